@@ -1,0 +1,65 @@
+#include "main/cli/cli.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace zarvel::cli {
+
+void outBytes(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void out(const QString &text)
+{
+    outBytes(text.toUtf8());
+}
+
+void err(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+} // namespace zarvel::cli
+
+namespace {
+
+struct Entry {
+    const char *name;
+    zarvel::cli::Command run;
+    const char *usage;
+};
+
+const Entry kCommands[] = {
+    {"mark", zarvel::cli::markCommand, "mark [--normalized] CODE"},
+    {"pxdump", zarvel::cli::pxdumpCommand, "pxdump TABLE [--filter EXPR]"},
+    {"last-cheque", zarvel::cli::lastChequeCommand, "last-cheque DBFOLDER"},
+    {"register", zarvel::cli::registerCommand, "register DIR <command> [--json]"},
+};
+
+int usage()
+{
+    QString text = QStringLiteral("usage: zarvel-cli <command> ...\ncommands:\n");
+    for (const Entry &e : kCommands)
+        text += QStringLiteral("  ") + QString::fromUtf8(e.usage) + QLatin1Char('\n');
+    zarvel::cli::err(text);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.isEmpty())
+        return usage();
+    const QString name = args.takeFirst();
+    for (const Entry &e : kCommands) {
+        if (name == QLatin1String(e.name))
+            return e.run(args);
+    }
+    return usage();
+}
