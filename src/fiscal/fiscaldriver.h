@@ -1,0 +1,195 @@
+#pragma once
+
+#include "core/error.h"
+#include "fiscal/amount.h"
+#include "fiscal/driversettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace zarvel::fiscal {
+
+// The driver's named constants. Parameter ids are kept clear of the fiscal tag numbers (1008,
+// 1055, 1162, 1212, 1214), which are passed as plain numbers.
+enum class Libfptr : int {
+    // settings (setSingleSetting)
+    LIBFPTR_SETTING_ACCESS_PASSWORD = 100,
+    LIBFPTR_SETTING_USER_PASSWORD,
+
+    // parameters (setParam / getParam…)
+    LIBFPTR_PARAM_DATA_TYPE = 65536,
+    LIBFPTR_PARAM_REPORT_TYPE,
+    LIBFPTR_PARAM_RECEIPT_TYPE,
+    LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY,
+    LIBFPTR_PARAM_COMMODITY_NAME,
+    LIBFPTR_PARAM_QUANTITY,
+    LIBFPTR_PARAM_PRICE,
+    LIBFPTR_PARAM_TAX_TYPE,
+    LIBFPTR_PARAM_TAX_SUM,
+    LIBFPTR_PARAM_DEPARTMENT,
+    LIBFPTR_PARAM_SUM,
+    LIBFPTR_PARAM_PAYMENT_TYPE,
+    LIBFPTR_PARAM_PAYMENT_SUM,
+    LIBFPTR_PARAM_MARKING_CODE,
+    LIBFPTR_PARAM_MARKING_CODE_TYPE,
+    LIBFPTR_PARAM_DOCUMENT_CLOSED,
+    LIBFPTR_PARAM_DOCUMENT_PRINTED,
+    LIBFPTR_PARAM_FN_DATA_TYPE,
+    LIBFPTR_PARAM_FISCAL_SIGN,
+    LIBFPTR_PARAM_DOCUMENT_NUMBER,
+    LIBFPTR_PARAM_DOCUMENTS_COUNT,
+    LIBFPTR_PARAM_TEXT,
+
+    // data kinds (queryData, fnQueryData)
+    LIBFPTR_DT_STATUS = 66000,
+    LIBFPTR_FNDT_LAST_DOCUMENT,
+
+    // report types (LIBFPTR_PARAM_REPORT_TYPE)
+    LIBFPTR_RT_X = 67000,
+    LIBFPTR_RT_CLOSE_SHIFT,
+    LIBFPTR_RT_LAST_DOCUMENT,
+    LIBFPTR_RT_DEPARTMENTS,
+    LIBFPTR_RT_OPERATORS,
+    // Documents not yet sent to the fiscal data operator: their count, the first one's number and date.
+    LIBFPTR_RT_UNSENT_DOCUMENTS,
+
+    // receipt types (LIBFPTR_PARAM_RECEIPT_TYPE)
+    LIBFPTR_RT_SELL = 68000,
+    LIBFPTR_RT_SELL_RETURN,
+    LIBFPTR_RT_BUY,
+    LIBFPTR_RT_BUY_RETURN,
+    LIBFPTR_RT_SELL_CORRECTION,
+    LIBFPTR_RT_SELL_RETURN_CORRECTION,
+    LIBFPTR_RT_BUY_CORRECTION,
+    LIBFPTR_RT_BUY_RETURN_CORRECTION,
+
+    // VAT rates (LIBFPTR_PARAM_TAX_TYPE)
+    LIBFPTR_TAX_VAT10 = 69000,
+    LIBFPTR_TAX_VAT0,
+    LIBFPTR_TAX_NO,
+    LIBFPTR_TAX_VAT18,
+
+    // tax systems (tag 1055)
+    LIBFPTR_TT_OSN = 70000,
+    LIBFPTR_TT_USN_INCOME,
+    LIBFPTR_TT_USN_INCOME_OUTCOME,
+    LIBFPTR_TT_ENVD,
+    LIBFPTR_TT_ESN,
+    LIBFPTR_TT_PATENT,
+
+    // payment types (LIBFPTR_PARAM_PAYMENT_TYPE)
+    LIBFPTR_PT_CASH = 71000,
+    LIBFPTR_PT_ELECTRONICALLY,
+    LIBFPTR_PT_PREPAID,
+    LIBFPTR_PT_CREDIT,
+    LIBFPTR_PT_OTHER,
+    LIBFPTR_PT_6,
+    LIBFPTR_PT_7,
+    LIBFPTR_PT_8,
+    LIBFPTR_PT_9,
+    LIBFPTR_PT_10,
+
+    // marking code types (LIBFPTR_PARAM_MARKING_CODE_TYPE)
+    LIBFPTR_MCT_OTHER = 72000,
+};
+
+// The constant's own name ("LIBFPTR_RT_SELL"); empty for a value that is no constant.
+QString constantName(Libfptr c);
+std::optional<Libfptr> constantFromName(const QString &name);
+
+// A parameter id: one of the constants above or a fiscal tag number (1008, 1162, ...).
+class ParamId {
+public:
+    constexpr ParamId(Libfptr constant) : m_raw(int(constant)) {}
+    constexpr ParamId(int tag) : m_raw(tag) {}
+    constexpr int raw() const { return m_raw; }
+    friend constexpr bool operator==(ParamId a, ParamId b) { return a.m_raw == b.m_raw; }
+
+private:
+    int m_raw;
+};
+
+// A value passed with setParam or setSingleSetting: a constant, text, an amount (4 decimals), a
+// whole number, yes/no or a byte array.
+class ParamValue {
+public:
+    using Variant = std::variant<Libfptr, QString, Amount, qint64, bool, QByteArray>;
+
+    ParamValue(Libfptr v) : m_value(v) {}
+    ParamValue(const QString &v) : m_value(v) {}
+    ParamValue(Amount v) : m_value(v) {}
+    ParamValue(int v) : m_value(qint64(v)) {}
+    ParamValue(qint64 v) : m_value(v) {}
+    ParamValue(bool v) : m_value(v) {}
+    ParamValue(const QByteArray &v) : m_value(v) {}
+    // A C string would otherwise silently turn into yes/no.
+    ParamValue(const char *) = delete;
+
+    const Variant &value() const { return m_value; }
+    template<typename T> const T *get() const { return std::get_if<T>(&m_value); }
+
+private:
+    Variant m_value;
+};
+
+// A failure of the driver component itself (it cannot be created, an operation failed inside it,
+// the object was freed). A command the register rejects is no failure: it returns its code.
+class DriverError : public zarvel::Error {
+public:
+    using Error::Error;
+};
+
+// The register's driver. Commands return 0 on success and a negative code when the register
+// rejects them; `errorDescription()` then tells why ("Ошибок нет" after a success). Any operation
+// may throw DriverError.
+class FiscalDriver {
+public:
+    virtual ~FiscalDriver() = default;
+
+    virtual QString version() = 0;
+    virtual QString errorDescription() = 0;
+
+    virtual void setSingleSetting(Libfptr setting, const ParamValue &value) = 0;
+    virtual void applySingleSettings() = 0;
+
+    virtual int open() = 0;
+    virtual int close() = 0;
+    // Releases the component's resources; the object must not be used afterwards.
+    virtual void free() = 0;
+
+    virtual int setParam(ParamId id, const ParamValue &value) = 0;
+    // Result parameters of the last command; 0, false, an empty text or array when it gave none.
+    virtual int getParamInt(ParamId id) = 0;
+    virtual bool getParamBool(ParamId id) = 0;
+    virtual QString getParamString(ParamId id) = 0;
+    virtual QByteArray getParamByteArray(ParamId id) = 0;
+
+    virtual int queryData() = 0;
+    virtual int operatorLogin() = 0;
+    virtual int openReceipt() = 0;
+    virtual int registration() = 0;
+    virtual int receiptTotal() = 0;
+    virtual int receiptTax() = 0;
+    virtual int payment() = 0;
+    virtual int closeReceipt() = 0;
+    virtual int cancelReceipt() = 0;
+    virtual int checkDocumentClosed() = 0;
+    virtual int continuePrint() = 0;
+    virtual int fnQueryData() = 0;
+    virtual int parseMarkingCode() = 0;
+    // Prints the report chosen by LIBFPTR_PARAM_REPORT_TYPE.
+    virtual int report() = 0;
+    virtual int beginNonfiscalDocument() = 0;
+    // Prints LIBFPTR_PARAM_TEXT as one line of the open non-fiscal document.
+    virtual int printText() = 0;
+    virtual int endNonfiscalDocument() = 0;
+};
+
+// Creates the driver object for the "[driver]" settings; throws DriverError when it cannot.
+using DriverFactory = std::function<std::unique_ptr<FiscalDriver>(const DriverSettings &)>;
+
+} // namespace zarvel::fiscal
