@@ -1,0 +1,86 @@
+#include "fiscal/emulatorfaults.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace zarvel::fiscal {
+
+const QSet<QString> &EmulatorFaults::operationNames()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("create"),         QStringLiteral("version"),
+        QStringLiteral("errorDescription"), QStringLiteral("setSingleSetting"),
+        QStringLiteral("applySingleSettings"), QStringLiteral("open"),
+        QStringLiteral("close"),          QStringLiteral("free"),
+        QStringLiteral("setParam"),       QStringLiteral("getParamInt"),
+        QStringLiteral("getParamBool"),   QStringLiteral("getParamString"),
+        QStringLiteral("getParamByteArray"), QStringLiteral("queryData"),
+        QStringLiteral("operatorLogin"),  QStringLiteral("openReceipt"),
+        QStringLiteral("registration"),   QStringLiteral("receiptTotal"),
+        QStringLiteral("receiptTax"),     QStringLiteral("payment"),
+        QStringLiteral("closeReceipt"),   QStringLiteral("cancelReceipt"),
+        QStringLiteral("checkDocumentClosed"), QStringLiteral("continuePrint"),
+        QStringLiteral("fnQueryData"),    QStringLiteral("parseMarkingCode"),
+        QStringLiteral("report"),         QStringLiteral("beginNonfiscalDocument"),
+        QStringLiteral("printText"),      QStringLiteral("endNonfiscalDocument"),
+    };
+    return names;
+}
+
+std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QString *error)
+{
+    auto failed = [error](int line, const QString &why) -> std::optional<EmulatorFaults> {
+        if (error)
+            *error = QStringLiteral("строка ") + QString::number(line) + QStringLiteral(": ") + why;
+        return std::nullopt;
+    };
+    if (bytes.size() > 64 * 1024)
+        return failed(1, QStringLiteral("файл слишком велик"));
+    EmulatorFaults f;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = int(i + 1);
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString &key = words.first();
+        if (key == QLatin1String("fail-at")) {
+            if (words.size() != 2)
+                return failed(number, QStringLiteral("после fail-at нужно одно имя операции"));
+            if (!operationNames().contains(words.at(1)))
+                return failed(number, QStringLiteral("неизвестная операция «") + words.at(1).left(40) + QStringLiteral("»"));
+            f.failAt.insert(words.at(1));
+            continue;
+        }
+        if (words.size() != 1)
+            return failed(number, QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
+        if (key == QLatin1String("offline"))
+            f.offline = true;
+        else if (key == QLatin1String("paper-out"))
+            f.paperOut = true;
+        else if (key == QLatin1String("fail-close"))
+            f.failClose = true;
+        else
+            return failed(number, QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
+    }
+    return f;
+}
+
+QByteArray EmulatorFaults::toText() const
+{
+    QByteArray text = "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME\n";
+    if (offline)
+        text += "offline\n";
+    if (paperOut)
+        text += "paper-out\n";
+    if (failClose)
+        text += "fail-close\n";
+    QStringList ops(failAt.cbegin(), failAt.cend());
+    std::sort(ops.begin(), ops.end());
+    for (const QString &op : ops)
+        text += "fail-at " + op.toUtf8() + '\n';
+    return text;
+}
+
+} // namespace zarvel::fiscal

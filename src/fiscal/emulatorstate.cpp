@@ -1,0 +1,524 @@
+#include "fiscal/emulatorstate.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace zarvel::fiscal {
+
+namespace {
+
+const QString kFormat = QStringLiteral("zarvel-register-state");
+constexpr int kVersion = 1;
+
+QString kindName(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::Receipt:
+        return QStringLiteral("receipt");
+    case DocumentKind::Report:
+        return QStringLiteral("report");
+    case DocumentKind::Nonfiscal:
+        return QStringLiteral("nonfiscal");
+    }
+    return {};
+}
+
+QJsonValue optionalText(const std::optional<QString> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalInt(const std::optional<int> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalConstant(const std::optional<Libfptr> &v)
+{
+    return v ? QJsonValue(constantName(*v)) : QJsonValue(QJsonValue::Null);
+}
+
+// Reading: every field is checked; the first fault stops the reading with its path.
+class Reader {
+public:
+    QString error;
+
+    bool fail(const QString &where, const QString &what)
+    {
+        if (error.isEmpty())
+            error = where + QStringLiteral(": ") + what;
+        return false;
+    }
+
+    bool object(const QJsonValue &v, const QString &where, QJsonObject *out)
+    {
+        if (!v.isObject())
+            return fail(where, QStringLiteral("ожидался объект"));
+        *out = v.toObject();
+        return true;
+    }
+
+    bool array(const QJsonObject &o, const QString &key, QJsonArray *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isArray())
+            return fail(key, QStringLiteral("ожидался массив"));
+        *out = v.toArray();
+        return true;
+    }
+
+    bool boolean(const QJsonObject &o, const QString &key, bool *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isBool())
+            return fail(key, QStringLiteral("ожидалось true или false"));
+        *out = v.toBool();
+        return true;
+    }
+
+    bool integer(const QJsonValue &v, const QString &key, int min, int max, int *out)
+    {
+        if (!v.isDouble())
+            return fail(key, QStringLiteral("ожидалось целое число"));
+        const double d = v.toDouble();
+        if (d != double(qint64(d)) || d < min || d > max)
+            return fail(key, QStringLiteral("число вне допустимых пределов"));
+        *out = int(d);
+        return true;
+    }
+
+    bool integer(const QJsonObject &o, const QString &key, int min, int max, int *out)
+    {
+        return integer(o.value(key), key, min, max, out);
+    }
+
+    bool optionalInteger(const QJsonObject &o, const QString &key, int min, int max, std::optional<int> *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isNull() || v.isUndefined()) {
+            out->reset();
+            return true;
+        }
+        int i = 0;
+        if (!integer(v, key, min, max, &i))
+            return false;
+        *out = i;
+        return true;
+    }
+
+    bool text(const QJsonObject &o, const QString &key, QString *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isString())
+            return fail(key, QStringLiteral("ожидалась строка"));
+        *out = v.toString();
+        return true;
+    }
+
+    bool optionalText(const QJsonObject &o, const QString &key, std::optional<QString> *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isNull() || v.isUndefined()) {
+            out->reset();
+            return true;
+        }
+        QString s;
+        if (!text(o, key, &s))
+            return false;
+        *out = s;
+        return true;
+    }
+
+    bool amount(const QJsonObject &o, const QString &key, Amount *out)
+    {
+        QString s;
+        if (!text(o, key, &s))
+            return false;
+        const std::optional<Amount> a = Amount::fromString(s);
+        if (!a)
+            return fail(key, QStringLiteral("неверная сумма «") + s.left(40) + QStringLiteral("»"));
+        *out = *a;
+        return true;
+    }
+
+    bool constant(const QJsonValue &v, const QString &key, Libfptr first, Libfptr last, Libfptr *out)
+    {
+        if (!v.isString())
+            return fail(key, QStringLiteral("ожидалось имя константы"));
+        const std::optional<Libfptr> c = constantFromName(v.toString());
+        if (!c || int(*c) < int(first) || int(*c) > int(last))
+            return fail(key, QStringLiteral("неизвестная константа «") + v.toString().left(60) + QStringLiteral("»"));
+        *out = *c;
+        return true;
+    }
+
+    bool constant(const QJsonObject &o, const QString &key, Libfptr first, Libfptr last, Libfptr *out)
+    {
+        return constant(o.value(key), key, first, last, out);
+    }
+
+    bool optionalConstant(const QJsonObject &o, const QString &key, Libfptr first, Libfptr last,
+                          std::optional<Libfptr> *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isNull() || v.isUndefined()) {
+            out->reset();
+            return true;
+        }
+        Libfptr c{};
+        if (!constant(v, key, first, last, &c))
+            return false;
+        *out = c;
+        return true;
+    }
+
+    bool time(const QJsonObject &o, const QString &key, QDateTime *out, bool allowEmpty = false)
+    {
+        QString s;
+        if (!text(o, key, &s))
+            return false;
+        if (s.isEmpty() && allowEmpty) {
+            *out = QDateTime();
+            return true;
+        }
+        const QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
+        if (!t.isValid())
+            return fail(key, QStringLiteral("неверная дата «") + s.left(40) + QStringLiteral("»"));
+        *out = t;
+        return true;
+    }
+
+    bool password(const QJsonObject &o, const QString &key, PasswordHash *out)
+    {
+        QJsonObject p;
+        if (!object(o.value(key), key, &p))
+            return false;
+        QString salt, hash;
+        if (!text(p, QStringLiteral("salt"), &salt) || !text(p, QStringLiteral("sha256"), &hash))
+            return fail(key, error);
+        out->salt = QByteArray::fromHex(salt.toLatin1());
+        out->hash = QByteArray::fromHex(hash.toLatin1());
+        if (out->salt.size() != 16 || out->hash.size() != 32)
+            return fail(key, QStringLiteral("неверная запись пароля"));
+        return true;
+    }
+
+    bool position(const QJsonValue &v, EmulatedPosition *p)
+    {
+        QJsonObject o;
+        if (!object(v, QStringLiteral("positions"), &o))
+            return false;
+        QString hex;
+        std::optional<QString> tag;
+        if (!text(o, QStringLiteral("name"), &p->name) || !amount(o, QStringLiteral("quantity"), &p->quantity)
+            || !amount(o, QStringLiteral("price"), &p->price) || !amount(o, QStringLiteral("sum"), &p->sum)
+            || !optionalConstant(o, QStringLiteral("tax_type"), Libfptr::LIBFPTR_TAX_VAT10,
+                                 Libfptr::LIBFPTR_TAX_VAT18, &p->taxType)
+            || !optionalInteger(o, QStringLiteral("payment_object"), 0, 999, &p->paymentObject)
+            || !optionalInteger(o, QStringLiteral("payment_method"), 0, 999, &p->paymentMethod)
+            || !optionalInteger(o, QStringLiteral("department"), 0, 999999, &p->department)
+            || !optionalText(o, QStringLiteral("tag1162"), &tag))
+            return false;
+        if (tag) {
+            const QByteArray bytes = QByteArray::fromHex(tag->toLatin1());
+            if (bytes.toHex() != tag->toLatin1().toLower() || bytes.size() > 32)
+                return fail(QStringLiteral("tag1162"), QStringLiteral("неверное значение"));
+            p->tag1162 = bytes;
+        }
+        return true;
+    }
+
+    bool document(const QJsonValue &v, EmulatedDocument *d)
+    {
+        QJsonObject o;
+        if (!object(v, QStringLiteral("journal"), &o))
+            return false;
+        QString kind;
+        std::optional<QString> sign;
+        if (!integer(o, QStringLiteral("number"), 0, 1000000000, &d->number) || !text(o, QStringLiteral("type"), &kind)
+            || !boolean(o, QStringLiteral("closed"), &d->closed) || !boolean(o, QStringLiteral("printed"), &d->printed)
+            || !optionalText(o, QStringLiteral("fiscal_sign"), &sign)
+            || !time(o, QStringLiteral("time"), &d->time, true)
+            || !integer(o, QStringLiteral("shift"), 0, 1000000000, &d->shift))
+            return false;
+        d->fiscalSign = sign.value_or(QString());
+        if (kind == QLatin1String("receipt")) {
+            d->kind = DocumentKind::Receipt;
+            QJsonArray positions, payments;
+            if (!constant(o, QStringLiteral("receipt_type"), Libfptr::LIBFPTR_RT_SELL,
+                          Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION, &d->receiptType)
+                || !array(o, QStringLiteral("positions"), &positions) || !amount(o, QStringLiteral("total"), &d->total)
+                || !array(o, QStringLiteral("payments"), &payments) || !amount(o, QStringLiteral("change"), &d->change)
+                || !optionalText(o, QStringLiteral("tag1008"), &d->tag1008)
+                || !optionalConstant(o, QStringLiteral("tag1055"), Libfptr::LIBFPTR_TT_OSN, Libfptr::LIBFPTR_TT_PATENT,
+                                     &d->tag1055)
+                || !boolean(o, QStringLiteral("electronically"), &d->electronically)
+                || !boolean(o, QStringLiteral("cancelled"), &d->cancelled))
+                return false;
+            for (const QJsonValue &pv : positions) {
+                EmulatedPosition p;
+                if (!position(pv, &p))
+                    return false;
+                d->positions.append(p);
+            }
+            for (const QJsonValue &pv : payments) {
+                QJsonObject po;
+                EmulatedPayment p;
+                if (!object(pv, QStringLiteral("payments"), &po)
+                    || !constant(po, QStringLiteral("type"), Libfptr::LIBFPTR_PT_CASH, Libfptr::LIBFPTR_PT_10, &p.type)
+                    || !amount(po, QStringLiteral("sum"), &p.sum))
+                    return false;
+                d->payments.append(p);
+            }
+            const QJsonValue tax = o.value(QStringLiteral("receipt_tax"));
+            if (!tax.isNull() && !tax.isUndefined()) {
+                QJsonObject to;
+                EmulatedTax t;
+                if (!object(tax, QStringLiteral("receipt_tax"), &to)
+                    || !constant(to, QStringLiteral("type"), Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
+                                 &t.type)
+                    || !amount(to, QStringLiteral("sum"), &t.sum))
+                    return false;
+                d->receiptTax = t;
+            }
+        } else if (kind == QLatin1String("report")) {
+            d->kind = DocumentKind::Report;
+            if (!constant(o, QStringLiteral("report_type"), Libfptr::LIBFPTR_RT_X, Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS,
+                          &d->reportType))
+                return false;
+        } else if (kind == QLatin1String("nonfiscal")) {
+            d->kind = DocumentKind::Nonfiscal;
+            QJsonArray lines;
+            if (!array(o, QStringLiteral("lines"), &lines))
+                return false;
+            for (const QJsonValue &l : lines) {
+                if (!l.isString())
+                    return fail(QStringLiteral("lines"), QStringLiteral("ожидалась строка"));
+                d->lines.append(l.toString());
+            }
+        } else {
+            return fail(QStringLiteral("type"), QStringLiteral("неизвестный вид документа «") + kind.left(40)
+                                                    + QStringLiteral("»"));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+Amount EmulatedDocument::paid() const
+{
+    Amount sum;
+    for (const EmulatedPayment &p : payments)
+        sum += p.sum;
+    return sum;
+}
+
+PasswordHash PasswordHash::make(int password)
+{
+    PasswordHash p;
+    p.salt.resize(16);
+    for (char &c : p.salt)
+        c = char(QRandomGenerator::system()->bounded(256));
+    p.hash = QCryptographicHash::hash(QByteArray(p.salt + QByteArray::number(password)), QCryptographicHash::Sha256);
+    return p;
+}
+
+bool PasswordHash::matches(int password) const
+{
+    return QCryptographicHash::hash(QByteArray(salt + QByteArray::number(password)), QCryptographicHash::Sha256) == hash;
+}
+
+EmulatorState EmulatorState::fresh(const QString &serial)
+{
+    EmulatorState s;
+    s.serial = serial;
+    // The register's factory passwords.
+    s.accessPassword = PasswordHash::make(0);
+    s.userPassword = PasswordHash::make(30);
+    return s;
+}
+
+const EmulatedDocument *EmulatorState::lastFiscalDocument() const
+{
+    for (auto it = journal.crbegin(); it != journal.crend(); ++it) {
+        if (!it->fiscalSign.isEmpty())
+            return &*it;
+    }
+    return nullptr;
+}
+
+int EmulatorState::documentsInShift() const
+{
+    if (!shiftOpen)
+        return 0;
+    int n = 0;
+    for (auto it = journal.crbegin(); it != journal.crend() && it->shift == shiftNumber; ++it)
+        ++n;
+    return n;
+}
+
+QJsonObject documentToJson(const EmulatedDocument &d)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("number"), d.number);
+    o.insert(QStringLiteral("type"), kindName(d.kind));
+    o.insert(QStringLiteral("closed"), d.closed);
+    o.insert(QStringLiteral("printed"), d.printed);
+    o.insert(QStringLiteral("fiscal_sign"), d.fiscalSign.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.fiscalSign));
+    o.insert(QStringLiteral("time"), d.time.isValid() ? d.time.toString(Qt::ISODateWithMs) : QString());
+    o.insert(QStringLiteral("shift"), d.shift);
+    switch (d.kind) {
+    case DocumentKind::Receipt: {
+        o.insert(QStringLiteral("receipt_type"), constantName(d.receiptType));
+        QJsonArray positions;
+        for (const EmulatedPosition &p : d.positions) {
+            QJsonObject po;
+            po.insert(QStringLiteral("name"), p.name);
+            po.insert(QStringLiteral("quantity"), p.quantity.toString());
+            po.insert(QStringLiteral("price"), p.price.toString());
+            po.insert(QStringLiteral("sum"), p.sum.toString());
+            po.insert(QStringLiteral("tax_type"), optionalConstant(p.taxType));
+            po.insert(QStringLiteral("payment_object"), optionalInt(p.paymentObject));
+            po.insert(QStringLiteral("payment_method"), optionalInt(p.paymentMethod));
+            po.insert(QStringLiteral("department"), optionalInt(p.department));
+            po.insert(QStringLiteral("tag1162"), p.tag1162 ? QJsonValue(QString::fromLatin1(p.tag1162->toHex()))
+                                                           : QJsonValue(QJsonValue::Null));
+            positions.append(po);
+        }
+        o.insert(QStringLiteral("positions"), positions);
+        o.insert(QStringLiteral("total"), d.total.toString());
+        QJsonArray payments;
+        for (const EmulatedPayment &p : d.payments)
+            payments.append(QJsonObject{{QStringLiteral("type"), constantName(p.type)},
+                                        {QStringLiteral("sum"), p.sum.toString()}});
+        o.insert(QStringLiteral("payments"), payments);
+        o.insert(QStringLiteral("change"), d.change.toString());
+        o.insert(QStringLiteral("receipt_tax"),
+                 d.receiptTax ? QJsonValue(QJsonObject{{QStringLiteral("type"), constantName(d.receiptTax->type)},
+                                                       {QStringLiteral("sum"), d.receiptTax->sum.toString()}})
+                              : QJsonValue(QJsonValue::Null));
+        o.insert(QStringLiteral("tag1008"), optionalText(d.tag1008));
+        o.insert(QStringLiteral("tag1055"), optionalConstant(d.tag1055));
+        o.insert(QStringLiteral("electronically"), d.electronically);
+        o.insert(QStringLiteral("cancelled"), d.cancelled);
+        break;
+    }
+    case DocumentKind::Report:
+        o.insert(QStringLiteral("report_type"), constantName(d.reportType));
+        break;
+    case DocumentKind::Nonfiscal:
+        o.insert(QStringLiteral("lines"), QJsonArray::fromStringList(d.lines));
+        break;
+    }
+    return o;
+}
+
+QByteArray EmulatorState::toJson() const
+{
+    auto password = [](const PasswordHash &p) {
+        return QJsonObject{{QStringLiteral("salt"), QString::fromLatin1(p.salt.toHex())},
+                           {QStringLiteral("sha256"), QString::fromLatin1(p.hash.toHex())}};
+    };
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), kFormat);
+    o.insert(QStringLiteral("version"), kVersion);
+    o.insert(QStringLiteral("serial"), serial);
+    o.insert(QStringLiteral("access_password"), password(accessPassword));
+    o.insert(QStringLiteral("user_password"), password(userPassword));
+    o.insert(QStringLiteral("shift_open"), shiftOpen);
+    o.insert(QStringLiteral("shift_number"), shiftNumber);
+    o.insert(QStringLiteral("shift_opened"), shiftOpened.isValid() ? shiftOpened.toString(Qt::ISODateWithMs) : QString());
+    o.insert(QStringLiteral("last_document_number"), lastDocumentNumber);
+    o.insert(QStringLiteral("unsent_count"), unsentCount);
+    o.insert(QStringLiteral("first_unsent_number"), firstUnsentNumber);
+    QJsonArray docs;
+    for (const EmulatedDocument &d : journal)
+        docs.append(documentToJson(d));
+    o.insert(QStringLiteral("journal"), docs);
+    o.insert(QStringLiteral("open_document"),
+             openDocument ? QJsonValue(documentToJson(*openDocument)) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("pending_tape"), QJsonArray::fromStringList(pendingTape));
+    QJsonArray pending;
+    for (int n : pendingNumbers)
+        pending.append(n);
+    o.insert(QStringLiteral("pending_numbers"), pending);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QString *error)
+{
+    auto failed = [error](const QString &why) -> std::optional<EmulatorState> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return failed(QStringLiteral("не JSON (") + parseError.errorString() + QStringLiteral(", позиция ")
+                      + QString::number(parseError.offset) + QLatin1Char(')'));
+    if (!doc.isObject())
+        return failed(QStringLiteral("ожидался объект JSON"));
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("format")).toString() != kFormat)
+        return failed(QStringLiteral("это не файл состояния ККМ"));
+    if (o.value(QStringLiteral("version")).toInt(-1) != kVersion)
+        return failed(QStringLiteral("неизвестная версия файла состояния"));
+
+    Reader r;
+    EmulatorState s;
+    QJsonArray journal, pendingTape, pendingNumbers;
+    const bool ok = r.text(o, QStringLiteral("serial"), &s.serial)
+        && r.password(o, QStringLiteral("access_password"), &s.accessPassword)
+        && r.password(o, QStringLiteral("user_password"), &s.userPassword)
+        && r.boolean(o, QStringLiteral("shift_open"), &s.shiftOpen)
+        && r.integer(o, QStringLiteral("shift_number"), 0, 1000000000, &s.shiftNumber)
+        && r.time(o, QStringLiteral("shift_opened"), &s.shiftOpened, true)
+        && r.integer(o, QStringLiteral("last_document_number"), 0, 1000000000, &s.lastDocumentNumber)
+        && r.integer(o, QStringLiteral("unsent_count"), 0, 1000000000, &s.unsentCount)
+        && r.integer(o, QStringLiteral("first_unsent_number"), 0, 1000000000, &s.firstUnsentNumber)
+        && r.array(o, QStringLiteral("journal"), &journal) && r.array(o, QStringLiteral("pending_tape"), &pendingTape)
+        && r.array(o, QStringLiteral("pending_numbers"), &pendingNumbers);
+    if (!ok)
+        return failed(r.error);
+    if (s.shiftOpen && !s.shiftOpened.isValid())
+        return failed(QStringLiteral("shift_opened: открытая смена без времени открытия"));
+    int previous = 0;
+    for (const QJsonValue &v : journal) {
+        EmulatedDocument d;
+        if (!r.document(v, &d))
+            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) + QStringLiteral("].")
+                          + r.error);
+        if (d.number <= previous || d.number > s.lastDocumentNumber)
+            return failed(QStringLiteral("journal[") + QString::number(s.journal.size())
+                          + QStringLiteral("]: нарушен порядок номеров документов"));
+        previous = d.number;
+        s.journal.append(d);
+    }
+    const QJsonValue open = o.value(QStringLiteral("open_document"));
+    if (!open.isNull()) {
+        EmulatedDocument d;
+        if (!r.document(open, &d))
+            return failed(QStringLiteral("open_document.") + r.error);
+        if (d.kind == DocumentKind::Report)
+            return failed(QStringLiteral("open_document: отчет не может быть открытым документом"));
+        s.openDocument = d;
+    }
+    for (const QJsonValue &v : pendingTape) {
+        if (!v.isString())
+            return failed(QStringLiteral("pending_tape: ожидалась строка"));
+        s.pendingTape.append(v.toString());
+    }
+    for (const QJsonValue &v : pendingNumbers) {
+        int n = 0;
+        if (!r.integer(v, QStringLiteral("pending_numbers"), 1, 1000000000, &n))
+            return failed(r.error);
+        s.pendingNumbers.append(n);
+    }
+    return s;
+}
+
+} // namespace zarvel::fiscal

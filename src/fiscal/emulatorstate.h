@@ -1,0 +1,111 @@
+#pragma once
+
+#include "fiscal/amount.h"
+#include "fiscal/fiscaldriver.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zarvel::fiscal {
+
+// One registered position of a receipt.
+struct EmulatedPosition {
+    QString name;
+    Amount quantity;
+    Amount price;
+    Amount sum; // quantity × price rounded to kopecks
+    std::optional<Libfptr> taxType;
+    std::optional<int> paymentObject; // tag 1212
+    std::optional<int> paymentMethod; // tag 1214
+    std::optional<int> department;
+    std::optional<QByteArray> tag1162;
+};
+
+struct EmulatedPayment {
+    Libfptr type = Libfptr::LIBFPTR_PT_CASH;
+    Amount sum;
+};
+
+struct EmulatedTax {
+    Libfptr type = Libfptr::LIBFPTR_TAX_NO;
+    Amount sum;
+};
+
+enum class DocumentKind { Receipt, Report, Nonfiscal };
+
+// A document of the register's journal (or the one being composed).
+struct EmulatedDocument {
+    int number = 0; // 0 while the document is still open
+    DocumentKind kind = DocumentKind::Receipt;
+    bool closed = false;
+    bool printed = false;
+    bool cancelled = false;
+    QString fiscalSign; // empty for documents that are not fiscal
+    QDateTime time;
+    int shift = 0; // the open shift's number, 0 outside a shift
+
+    // receipts
+    Libfptr receiptType = Libfptr::LIBFPTR_RT_SELL;
+    QList<EmulatedPosition> positions;
+    Amount total;
+    QList<EmulatedPayment> payments;
+    Amount change;
+    std::optional<EmulatedTax> receiptTax;
+    std::optional<QString> tag1008;
+    std::optional<Libfptr> tag1055;
+    bool electronically = false;
+
+    // reports
+    Libfptr reportType = Libfptr::LIBFPTR_RT_X;
+
+    // non-fiscal documents
+    QStringList lines;
+
+    Amount paid() const;
+};
+
+// A password kept as a salted hash, never in the clear.
+struct PasswordHash {
+    QByteArray salt;
+    QByteArray hash;
+    static PasswordHash make(int password);
+    bool matches(int password) const;
+};
+
+// Everything the emulated register remembers between connections.
+struct EmulatorState {
+    QString serial;
+    PasswordHash accessPassword;
+    PasswordHash userPassword;
+    bool shiftOpen = false;
+    int shiftNumber = 0; // the last shift opened
+    QDateTime shiftOpened;
+    int lastDocumentNumber = 0;
+    int unsentCount = 0; // fiscal documents not yet sent to the fiscal data operator
+    int firstUnsentNumber = 0;
+    QList<EmulatedDocument> journal;
+    std::optional<EmulatedDocument> openDocument; // a receipt or non-fiscal document being composed
+    // Printed text that waits for paper, in print order, and the numbers of its documents.
+    QStringList pendingTape;
+    QList<int> pendingNumbers;
+
+    static EmulatorState fresh(const QString &serial);
+
+    QByteArray toJson() const;
+    // Reads a state file; nothing and a reason for anything that is not a state this program wrote.
+    static std::optional<EmulatorState> fromJson(const QByteArray &bytes, QString *error);
+
+    // The last fiscal document (a closed receipt or a shift closing), if any.
+    const EmulatedDocument *lastFiscalDocument() const;
+    int documentsInShift() const;
+};
+
+// The journal form of a document: what `zarvel-cli register DIR journal --json` prints.
+QJsonObject documentToJson(const EmulatedDocument &doc);
+
+} // namespace zarvel::fiscal

@@ -1,0 +1,276 @@
+#include "fiscal/papertape.h"
+
+#include <QMap>
+
+namespace zarvel::fiscal::tape {
+
+namespace {
+
+constexpr int kWidth = 40;
+
+QString line(QChar c = QLatin1Char('-'))
+{
+    return QString(kWidth, c) + QLatin1Char('\n');
+}
+
+QString centred(const QString &text)
+{
+    const int pad = qMax(0, int(kWidth - text.size()) / 2);
+    return QString(pad, QLatin1Char(' ')) + text + QLatin1Char('\n');
+}
+
+// "ИТОГ" on the left, "=31.65" on the right.
+QString pair(const QString &left, const QString &right)
+{
+    const int gap = qMax(1, int(kWidth - left.size() - right.size()));
+    return left + QString(gap, QLatin1Char(' ')) + right + QLatin1Char('\n');
+}
+
+QString stamp(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("dd.MM.yy HH:mm"));
+}
+
+QString header(const EmulatorState &state, const QString &title)
+{
+    return line(QLatin1Char('=')) + centred(QStringLiteral("ЗАРВЕЛ: ЭМУЛЯТОР ККМ")) + centred(title)
+        + pair(QStringLiteral("ЗН ККТ"), state.serial);
+}
+
+QString footer(const EmulatedDocument &doc)
+{
+    QString text = pair(QStringLiteral("ДОК. №"), QString::number(doc.number));
+    if (!doc.fiscalSign.isEmpty())
+        text += pair(QStringLiteral("ФП"), doc.fiscalSign);
+    return text + QLatin1Char('\n');
+}
+
+// Sums of the receipts of one shift, for the X and Z reports.
+struct ShiftTotals {
+    QMap<int, int> countByType;     // receipt type → receipts
+    QMap<int, Amount> sumByType;    // receipt type → total
+    QMap<int, Amount> sumByPayment; // payment type → sum (less change)
+    QMap<int, Amount> sumByDepartment;
+    int documents = 0;
+    int cancelled = 0;
+};
+
+ShiftTotals totals(const EmulatorState &state, int shift)
+{
+    ShiftTotals t;
+    if (shift == 0)
+        return t;
+    for (const EmulatedDocument &d : state.journal) {
+        if (d.shift != shift)
+            continue;
+        ++t.documents;
+        if (d.kind != DocumentKind::Receipt)
+            continue;
+        if (d.cancelled) {
+            ++t.cancelled;
+            continue;
+        }
+        t.countByType[int(d.receiptType)] += 1;
+        t.sumByType[int(d.receiptType)] += d.total;
+        for (const EmulatedPayment &p : d.payments)
+            t.sumByPayment[int(p.type)] += p.sum;
+        if (d.change.units() != 0)
+            t.sumByPayment[int(Libfptr::LIBFPTR_PT_CASH)] += Amount() - d.change;
+        for (const EmulatedPosition &p : d.positions)
+            t.sumByDepartment[p.department.value_or(1)] += p.sum;
+    }
+    return t;
+}
+
+QString shiftBody(const EmulatorState &state, int shift)
+{
+    const ShiftTotals t = totals(state, shift);
+    QString text = pair(QStringLiteral("СМЕНА"), QString::number(shift));
+    static const Libfptr types[] = {Libfptr::LIBFPTR_RT_SELL, Libfptr::LIBFPTR_RT_SELL_RETURN, Libfptr::LIBFPTR_RT_BUY,
+                                    Libfptr::LIBFPTR_RT_BUY_RETURN};
+    for (Libfptr type : types) {
+        text += pair(receiptTypeCaption(type) + QStringLiteral(": ЧЕКОВ ") + QString::number(t.countByType.value(int(type))),
+                     QLatin1Char('=') + t.sumByType.value(int(type)).toMoneyString());
+    }
+    for (auto it = t.sumByPayment.cbegin(); it != t.sumByPayment.cend(); ++it)
+        text += pair(paymentCaption(Libfptr(it.key())), QLatin1Char('=') + it.value().toMoneyString());
+    text += pair(QStringLiteral("АННУЛИРОВАНО ЧЕКОВ"), QString::number(t.cancelled));
+    text += pair(QStringLiteral("ДОКУМЕНТОВ ЗА СМЕНУ"), QString::number(t.documents));
+    return text;
+}
+
+} // namespace
+
+QString receiptTypeCaption(Libfptr type)
+{
+    switch (type) {
+    case Libfptr::LIBFPTR_RT_SELL:
+        return QStringLiteral("ПРИХОД");
+    case Libfptr::LIBFPTR_RT_SELL_RETURN:
+        return QStringLiteral("ВОЗВРАТ ПРИХОДА");
+    case Libfptr::LIBFPTR_RT_BUY:
+        return QStringLiteral("РАСХОД");
+    case Libfptr::LIBFPTR_RT_BUY_RETURN:
+        return QStringLiteral("ВОЗВРАТ РАСХОДА");
+    default:
+        return constantName(type);
+    }
+}
+
+QString taxCaption(Libfptr tax)
+{
+    switch (tax) {
+    case Libfptr::LIBFPTR_TAX_VAT10:
+        return QStringLiteral("НДС 10%");
+    case Libfptr::LIBFPTR_TAX_VAT0:
+        return QStringLiteral("НДС 0%");
+    case Libfptr::LIBFPTR_TAX_NO:
+        return QStringLiteral("БЕЗ НДС");
+    case Libfptr::LIBFPTR_TAX_VAT18:
+        return QStringLiteral("НДС 20%");
+    default:
+        return constantName(tax);
+    }
+}
+
+QString paymentCaption(Libfptr type)
+{
+    switch (type) {
+    case Libfptr::LIBFPTR_PT_CASH:
+        return QStringLiteral("НАЛИЧНЫМИ");
+    case Libfptr::LIBFPTR_PT_ELECTRONICALLY:
+        return QStringLiteral("БЕЗНАЛИЧНЫМИ");
+    case Libfptr::LIBFPTR_PT_PREPAID:
+        return QStringLiteral("АВАНС");
+    case Libfptr::LIBFPTR_PT_CREDIT:
+        return QStringLiteral("КРЕДИТ");
+    case Libfptr::LIBFPTR_PT_OTHER:
+        return QStringLiteral("ИНАЯ ФОРМА ОПЛАТЫ");
+    default:
+        return QStringLiteral("ТИП ОПЛАТЫ ") + QString::number(int(type) - int(Libfptr::LIBFPTR_PT_6) + 6);
+    }
+}
+
+QString taxSystemCaption(Libfptr tt)
+{
+    switch (tt) {
+    case Libfptr::LIBFPTR_TT_OSN:
+        return QStringLiteral("ОСН");
+    case Libfptr::LIBFPTR_TT_USN_INCOME:
+        return QStringLiteral("УСН ДОХОД");
+    case Libfptr::LIBFPTR_TT_USN_INCOME_OUTCOME:
+        return QStringLiteral("УСН ДОХОД-РАСХОД");
+    case Libfptr::LIBFPTR_TT_ENVD:
+        return QStringLiteral("ЕНВД");
+    case Libfptr::LIBFPTR_TT_ESN:
+        return QStringLiteral("ЕСХН");
+    case Libfptr::LIBFPTR_TT_PATENT:
+        return QStringLiteral("ПСН");
+    default:
+        return constantName(tt);
+    }
+}
+
+QString shiftOpening(const EmulatorState &state, const QDateTime &time)
+{
+    return header(state, QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ")) + pair(QStringLiteral("СМЕНА"), QString::number(state.shiftNumber))
+        + pair(stamp(time), QString()) + QLatin1Char('\n');
+}
+
+QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
+{
+    QString text = header(state, QStringLiteral("КАССОВЫЙ ЧЕК")) + centred(receiptTypeCaption(doc.receiptType))
+        + pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line();
+    for (const EmulatedPosition &p : doc.positions) {
+        text += p.name + QLatin1Char('\n');
+        text += pair(QStringLiteral("  ") + p.quantity.toString() + QStringLiteral(" × ") + p.price.toMoneyString(),
+                     QLatin1Char('=') + p.sum.toMoneyString());
+        if (p.taxType)
+            text += QStringLiteral("  ") + taxCaption(*p.taxType) + QLatin1Char('\n');
+        if (p.tag1162)
+            text += QStringLiteral("  [М] ") + QString::fromLatin1(p.tag1162->toHex(' ')) + QLatin1Char('\n');
+    }
+    text += line();
+    text += pair(QStringLiteral("ИТОГ"), QLatin1Char('=') + doc.total.toMoneyString());
+    for (const EmulatedPayment &p : doc.payments)
+        text += pair(paymentCaption(p.type), QLatin1Char('=') + p.sum.toMoneyString());
+    if (doc.change.units() != 0)
+        text += pair(QStringLiteral("СДАЧА"), QLatin1Char('=') + doc.change.toMoneyString());
+    if (doc.receiptTax)
+        text += pair(taxCaption(doc.receiptTax->type), QLatin1Char('=') + doc.receiptTax->sum.toMoneyString());
+    if (doc.tag1055)
+        text += pair(QStringLiteral("СНО"), taxSystemCaption(*doc.tag1055));
+    if (doc.electronically || doc.tag1008)
+        text += pair(QStringLiteral("ЭЛ. АДР. ПОКУПАТЕЛЯ"), doc.tag1008.value_or(QString()));
+    return text + footer(doc);
+}
+
+QString cancelledReceipt(const EmulatorState &state, const EmulatedDocument &doc)
+{
+    return header(state, QStringLiteral("ЧЕК АННУЛИРОВАН")) + centred(receiptTypeCaption(doc.receiptType))
+        + pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + footer(doc);
+}
+
+QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc)
+{
+    QString text = header(state, QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")) + line();
+    for (const QString &l : doc.lines)
+        text += l + QLatin1Char('\n');
+    return text + line() + pair(stamp(doc.time), QString()) + footer(doc);
+}
+
+QString report(const EmulatorState &state, const EmulatedDocument &doc)
+{
+    switch (doc.reportType) {
+    case Libfptr::LIBFPTR_RT_X:
+        return header(state, QStringLiteral("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"))
+            + shiftBody(state, state.shiftOpen ? state.shiftNumber : 0)
+            + pair(QStringLiteral("СМЕНА"), state.shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА"))
+            + pair(stamp(doc.time), QString()) + footer(doc);
+    case Libfptr::LIBFPTR_RT_CLOSE_SHIFT:
+        return header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + shiftBody(state, state.shiftNumber)
+            + pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount))
+            + pair(stamp(doc.time), QString()) + footer(doc);
+    case Libfptr::LIBFPTR_RT_DEPARTMENTS: {
+        QString text = header(state, QStringLiteral("ОТЧЕТ ПО СЕКЦИЯМ"));
+        const ShiftTotals t = totals(state, state.shiftOpen ? state.shiftNumber : 0);
+        for (auto it = t.sumByDepartment.cbegin(); it != t.sumByDepartment.cend(); ++it)
+            text += pair(QStringLiteral("СЕКЦИЯ ") + QString::number(it.key()), QLatin1Char('=') + it.value().toMoneyString());
+        if (t.sumByDepartment.isEmpty())
+            text += QStringLiteral("НЕТ ПРОДАЖ ЗА СМЕНУ\n");
+        return text + pair(stamp(doc.time), QString()) + footer(doc);
+    }
+    case Libfptr::LIBFPTR_RT_OPERATORS: {
+        const ShiftTotals t = totals(state, state.shiftOpen ? state.shiftNumber : 0);
+        QString text = header(state, QStringLiteral("ОТЧЕТ ПО КАССИРАМ")) + QStringLiteral("КАССИР: АДМИНИСТРАТОР\n");
+        for (auto it = t.sumByType.cbegin(); it != t.sumByType.cend(); ++it)
+            text += pair(receiptTypeCaption(Libfptr(it.key())), QLatin1Char('=') + it.value().toMoneyString());
+        if (t.sumByType.isEmpty())
+            text += QStringLiteral("НЕТ ПРОДАЖ ЗА СМЕНУ\n");
+        return text + pair(stamp(doc.time), QString()) + footer(doc);
+    }
+    case Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS: {
+        QString text = header(state, QStringLiteral("НЕОТПРАВЛЕННЫЕ ДОКУМЕНТЫ"))
+            + pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount));
+        if (state.unsentCount > 0) {
+            text += pair(QStringLiteral("ПЕРВЫЙ НЕПЕРЕДАННЫЙ ФД"), QString::number(state.firstUnsentNumber));
+            for (const EmulatedDocument &d : state.journal) {
+                if (d.number == state.firstUnsentNumber)
+                    text += pair(QStringLiteral("ОТ"), stamp(d.time));
+            }
+        }
+        return text + pair(stamp(doc.time), QString()) + footer(doc);
+    }
+    case Libfptr::LIBFPTR_RT_LAST_DOCUMENT: {
+        QString text = centred(QStringLiteral("*** КОПИЯ ***"));
+        if (const EmulatedDocument *last = state.lastFiscalDocument()) {
+            text += last->kind == DocumentKind::Receipt ? receipt(state, *last) : header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + footer(*last);
+        }
+        return text + centred(QStringLiteral("*** КОПИЯ ***")) + QLatin1Char('\n');
+    }
+    default:
+        return header(state, constantName(doc.reportType)) + footer(doc);
+    }
+}
+
+} // namespace zarvel::fiscal::tape

@@ -1,0 +1,1012 @@
+#include "fiscal/registeremulator.h"
+
+#include "core/clock.h"
+#include "fiscal/papertape.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QScopeGuard>
+
+namespace zarvel::fiscal {
+
+const QString RegisterEmulator::kStateFile = QStringLiteral("state.json");
+const QString RegisterEmulator::kTapeFile = QStringLiteral("tape.txt");
+const QString RegisterEmulator::kFaultsFile = QStringLiteral("faults.txt");
+const QString RegisterEmulator::kLockFile = QStringLiteral("register.lock");
+
+namespace {
+
+const QString kNoErrors = QStringLiteral("Ошибок нет");
+// The largest amount the register takes: a billion roubles.
+constexpr qint64 kMaxAmountUnits = Q_INT64_C(1000000000) * Amount::kScale;
+constexpr int kMaxPositions = 1000;
+constexpr int kMaxPayments = 100;
+constexpr int kMaxLines = 10000;
+constexpr qsizetype kMaxTextBytes = 128;
+constexpr qsizetype kMaxTag1162Bytes = 32;
+constexpr qint64 kShiftSeconds = 24 * 60 * 60;
+constexpr qint64 kMaxStateBytes = Q_INT64_C(512) * 1024 * 1024;
+
+QString paramName(ParamId id)
+{
+    const QString name = constantName(Libfptr(id.raw()));
+    return name.isEmpty() ? QStringLiteral("тег ") + QString::number(id.raw()) : name;
+}
+
+bool isKnownParam(ParamId id)
+{
+    const int raw = id.raw();
+    if (raw >= 1 && raw <= 9999)
+        return true; // a fiscal tag
+    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_TEXT);
+}
+
+bool inRange(Libfptr c, Libfptr first, Libfptr last)
+{
+    return int(c) >= int(first) && int(c) <= int(last);
+}
+
+QString folderFile(const QString &dir, const QString &name)
+{
+    return QDir(dir).filePath(name);
+}
+
+QString newSerial()
+{
+    // Fourteen digits like a register's factory number, "00" for the emulator's model.
+    QString serial = QStringLiteral("00");
+    for (int i = 0; i < 12; ++i)
+        serial += QChar(u'0' + QRandomGenerator::system()->bounded(10));
+    return serial;
+}
+
+} // namespace
+
+// One driver command: checks that the object may be used, clears the result parameters first and
+// the input parameters last, as the driver does after every command.
+class RegisterEmulator::Command {
+public:
+    Command(RegisterEmulator &e, const char *operation, bool consumesInput = true)
+        : m_e(e), m_consumes(consumesInput)
+    {
+        m_e.startCommand(operation);
+    }
+    ~Command()
+    {
+        if (m_consumes)
+            m_e.m_in.clear();
+    }
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+private:
+    RegisterEmulator &m_e;
+    bool m_consumes;
+};
+
+RegisterEmulator::RegisterEmulator(QString stateDir, const Clock &clock) : m_dir(std::move(stateDir)), m_clock(clock)
+{
+    m_error = kNoErrors;
+    if (m_dir.isEmpty() || !QDir().mkpath(m_dir))
+        throw DriverError(QStringLiteral("Не удалось создать папку эмулятора ККМ «") + m_dir + QStringLiteral("»"));
+    int unused = 0;
+    reloadFaults(&unused);
+    if (m_faults.failAt.contains(QStringLiteral("create")))
+        throw DriverError(QStringLiteral("Компонент драйвера ККМ не установлен (неисправность «fail-at create»)"));
+}
+
+RegisterEmulator::~RegisterEmulator()
+{
+    releaseLock();
+}
+
+void RegisterEmulator::releaseLock()
+{
+    if (m_lock)
+        m_lock->unlock();
+    m_lock.reset();
+    m_connected = false;
+}
+
+void RegisterEmulator::enter(const char *operation)
+{
+    if (m_freed)
+        throw DriverError(QStringLiteral("Объект драйвера ККМ уже освобожден (вызов ") + QLatin1String(operation)
+                          + QLatin1Char(')'));
+    if (m_faults.failAt.contains(QLatin1String(operation)))
+        throw DriverError(QStringLiteral("Сбой компонента драйвера ККМ при вызове ") + QLatin1String(operation));
+}
+
+void RegisterEmulator::startCommand(const char *operation)
+{
+    enter(operation);
+    m_out.clear();
+}
+
+int RegisterEmulator::succeed()
+{
+    m_error = kNoErrors;
+    return 0;
+}
+
+int RegisterEmulator::refuse(Code code, const QString &description)
+{
+    m_error = description;
+    return -int(code);
+}
+
+int RegisterEmulator::refuseParam(ParamId id, const QString &why)
+{
+    return refuse(BadParameter, QStringLiteral("Неверное значение параметра ") + paramName(id) + QStringLiteral(": ") + why);
+}
+
+int RegisterEmulator::needConnection()
+{
+    if (!m_connected)
+        return refuse(NotConnected, QStringLiteral("Соединение с ККМ не установлено"));
+    return 0;
+}
+
+bool RegisterEmulator::reloadFaults(int *result)
+{
+    QString error;
+    const std::optional<EmulatorFaults> faults = readFaults(m_dir, &error);
+    if (!faults) {
+        m_faultsError = error;
+        *result = refuse(FaultsFileBroken, QStringLiteral("Ошибка в файле неисправностей ") + kFaultsFile
+                                               + QStringLiteral(": ") + error);
+        return false;
+    }
+    m_faults = *faults;
+    m_faultsError.clear();
+    return true;
+}
+
+// ---- parameters --------------------------------------------------------------------------------
+
+const ParamValue *RegisterEmulator::input(ParamId id) const
+{
+    const auto it = m_in.find(id.raw());
+    return it == m_in.end() ? nullptr : &it->second;
+}
+
+int RegisterEmulator::textParam(ParamId id, bool required, std::optional<QString> *out)
+{
+    out->reset();
+    const ParamValue *v = input(id);
+    if (!v)
+        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+    const QString *s = v->get<QString>();
+    if (!s)
+        return refuseParam(id, QStringLiteral("ожидался текст"));
+    *out = *s;
+    return 0;
+}
+
+int RegisterEmulator::amountParam(ParamId id, bool required, std::optional<Amount> *out)
+{
+    out->reset();
+    const ParamValue *v = input(id);
+    if (!v)
+        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+    Amount a;
+    if (const Amount *p = v->get<Amount>()) {
+        a = *p;
+    } else if (const qint64 *i = v->get<qint64>()) {
+        if (*i > kMaxAmountUnits / Amount::kScale || *i < -kMaxAmountUnits / Amount::kScale)
+            return refuseParam(id, QStringLiteral("слишком большое число"));
+        a = Amount::fromWhole(*i);
+    } else {
+        return refuseParam(id, QStringLiteral("ожидалось число"));
+    }
+    if (a.units() > kMaxAmountUnits || a.units() < -kMaxAmountUnits)
+        return refuseParam(id, QStringLiteral("слишком большое число"));
+    *out = a;
+    return 0;
+}
+
+int RegisterEmulator::intParam(ParamId id, int min, int max, std::optional<int> *out)
+{
+    out->reset();
+    const ParamValue *v = input(id);
+    if (!v)
+        return 0;
+    const qint64 *i = v->get<qint64>();
+    if (!i)
+        return refuseParam(id, QStringLiteral("ожидалось целое число"));
+    if (*i < min || *i > max)
+        return refuseParam(id, QStringLiteral("число вне пределов ") + QString::number(min) + QStringLiteral("..")
+                                   + QString::number(max));
+    *out = int(*i);
+    return 0;
+}
+
+int RegisterEmulator::constantParam(ParamId id, Libfptr first, Libfptr last, bool required,
+                                    std::optional<Libfptr> *out)
+{
+    out->reset();
+    const ParamValue *v = input(id);
+    if (!v)
+        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+    const Libfptr *c = v->get<Libfptr>();
+    if (!c || !inRange(*c, first, last))
+        return refuseParam(id, QStringLiteral("недопустимое значение"));
+    *out = *c;
+    return 0;
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+std::optional<EmulatorState> RegisterEmulator::readState(const QString &dir, QString *error)
+{
+    QFile file(folderFile(dir, kStateFile));
+    if (!file.exists()) {
+        if (error)
+            *error = QStringLiteral("нет файла состояния");
+        return std::nullopt;
+    }
+    if (file.size() > kMaxStateBytes) {
+        if (error)
+            *error = QStringLiteral("файл состояния слишком велик");
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return EmulatorState::fromJson(file.readAll(), error);
+}
+
+std::optional<EmulatorFaults> RegisterEmulator::readFaults(const QString &dir, QString *error)
+{
+    QFile file(folderFile(dir, kFaultsFile));
+    if (!file.exists())
+        return EmulatorFaults();
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return EmulatorFaults::parse(file.read(64 * 1024 + 1), error);
+}
+
+bool RegisterEmulator::writeFaults(const QString &dir, const EmulatorFaults &faults, QString *error)
+{
+    QDir().mkpath(dir);
+    QSaveFile file(folderFile(dir, kFaultsFile));
+    if (!file.open(QIODevice::WriteOnly) || file.write(faults.toText()) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool RegisterEmulator::save(const EmulatorState &state, QString *error) const
+{
+    QSaveFile file(folderFile(m_dir, kStateFile));
+    if (!file.open(QIODevice::WriteOnly) || file.write(state.toJson()) < 0 || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool RegisterEmulator::flushTape(EmulatorState &state)
+{
+    if (state.pendingTape.isEmpty() || m_faults.paperOut)
+        return false;
+    QFile tape(folderFile(m_dir, kTapeFile));
+    if (!tape.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = state.pendingTape.join(QString()).toUtf8();
+    if (tape.write(bytes) != bytes.size() || !tape.flush())
+        return false;
+    for (EmulatedDocument &d : state.journal) {
+        if (state.pendingNumbers.contains(d.number))
+            d.printed = true;
+    }
+    state.pendingTape.clear();
+    state.pendingNumbers.clear();
+    return true;
+}
+
+int RegisterEmulator::commit(EmulatorState next, const QString &tapeBlock, int number)
+{
+    if (!tapeBlock.isEmpty()) {
+        next.pendingTape.append(tapeBlock);
+        next.pendingNumbers.append(number);
+    }
+    QString error;
+    if (!save(next, &error))
+        return refuse(StateWriteFailed, QStringLiteral("Не удалось записать состояние ККМ: ") + error);
+    m_state = std::move(next);
+    // What was saved holds the print job; printing it now marks it printed.
+    EmulatorState printed = m_state;
+    if (flushTape(printed) && save(printed, &error))
+        m_state = std::move(printed);
+    return succeed();
+}
+
+QString RegisterEmulator::fiscalSign(const EmulatedDocument &doc) const
+{
+    const QByteArray seed = m_state.serial.toUtf8() + '|' + QByteArray::number(doc.number) + '|'
+        + doc.time.toString(Qt::ISODateWithMs).toUtf8() + '|' + QByteArray::number(doc.total.units());
+    const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(hash.at(i));
+    return QString::number(value % Q_UINT64_C(10000000000)).rightJustified(10, QLatin1Char('0'));
+}
+
+// ---- driver object -----------------------------------------------------------------------------
+
+QString RegisterEmulator::version()
+{
+    enter("version");
+    return QStringLiteral("zarvel-emulator ") + QStringLiteral(ZARVEL_VERSION);
+}
+
+QString RegisterEmulator::errorDescription()
+{
+    enter("errorDescription");
+    return m_error;
+}
+
+void RegisterEmulator::setSingleSetting(Libfptr setting, const ParamValue &value)
+{
+    enter("setSingleSetting");
+    m_pendingSettings.insert_or_assign(int(setting), value);
+}
+
+void RegisterEmulator::applySingleSettings()
+{
+    enter("applySingleSettings");
+    for (auto &[key, value] : m_pendingSettings)
+        m_settings.insert_or_assign(key, value);
+    m_pendingSettings.clear();
+}
+
+int RegisterEmulator::open()
+{
+    if (m_freed)
+        enter("open");
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
+    Command command(*this, "open");
+    if (m_connected)
+        return succeed();
+    if (m_faults.offline)
+        return refuse(NoConnection, QStringLiteral("Нет связи"));
+
+    auto lock = std::make_unique<QLockFile>(folderFile(m_dir, kLockFile));
+    // A lock left by a program that crashed is taken over: its process is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host, app;
+        lock->getLockInfo(&pid, &host, &app);
+        if (lock->error() == QLockFile::LockFailedError)
+            return refuse(Busy, QStringLiteral("ККМ занята другой программой (")
+                                    + (app.isEmpty() ? QStringLiteral("процесс ") : app + QStringLiteral(", процесс "))
+                                    + QString::number(pid) + QStringLiteral("): соединение уже открыто"));
+        return refuse(Busy, QStringLiteral("Нет доступа к папке ККМ «") + m_dir + QStringLiteral("»"));
+    }
+
+    EmulatorState state;
+    if (QFile::exists(folderFile(m_dir, kStateFile))) {
+        QString error;
+        std::optional<EmulatorState> read = readState(m_dir, &error);
+        if (!read) {
+            lock->unlock();
+            return refuse(StateCorrupt, QStringLiteral("Файл состояния ККМ ") + kStateFile
+                                            + QStringLiteral(" поврежден: ") + error);
+        }
+        state = std::move(*read);
+    } else {
+        state = EmulatorState::fresh(newSerial());
+        QString error;
+        if (!save(state, &error)) {
+            lock->unlock();
+            return refuse(StateWriteFailed, QStringLiteral("Не удалось записать состояние ККМ: ") + error);
+        }
+    }
+
+    auto password = [this](Libfptr setting, int factory, int *out) {
+        const auto it = m_settings.find(int(setting));
+        if (it == m_settings.end()) {
+            *out = factory;
+            return true;
+        }
+        if (const qint64 *i = it->second.get<qint64>()) {
+            if (*i < 0 || *i > 999999999)
+                return false;
+            *out = int(*i);
+            return true;
+        }
+        if (const QString *s = it->second.get<QString>()) {
+            bool ok = false;
+            *out = s->toInt(&ok);
+            return ok && *out >= 0;
+        }
+        return false;
+    };
+    int access = 0, user = 0;
+    if (!password(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 0, &access)
+        || !password(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, 30, &user) || !state.accessPassword.matches(access)
+        || !state.userPassword.matches(user)) {
+        lock->unlock();
+        return refuse(WrongPassword, QStringLiteral("Неверный пароль"));
+    }
+
+    m_lock = std::move(lock);
+    m_state = std::move(state);
+    m_connected = true;
+    return succeed();
+}
+
+int RegisterEmulator::close()
+{
+    Command command(*this, "close");
+    releaseLock();
+    return succeed();
+}
+
+void RegisterEmulator::free()
+{
+    if (m_freed)
+        return;
+    enter("free");
+    releaseLock();
+    m_freed = true;
+}
+
+int RegisterEmulator::setParam(ParamId id, const ParamValue &value)
+{
+    enter("setParam");
+    if (!isKnownParam(id))
+        return refuse(BadParameter, QStringLiteral("Неизвестный параметр ") + paramName(id));
+    m_in.insert_or_assign(id.raw(), value);
+    return succeed();
+}
+
+int RegisterEmulator::getParamInt(ParamId id)
+{
+    enter("getParamInt");
+    const auto it = m_out.find(id.raw());
+    if (it == m_out.end())
+        return 0;
+    if (const qint64 *i = it->second.get<qint64>())
+        return int(*i);
+    if (const bool *b = it->second.get<bool>())
+        return *b ? 1 : 0;
+    return 0;
+}
+
+bool RegisterEmulator::getParamBool(ParamId id)
+{
+    enter("getParamBool");
+    const auto it = m_out.find(id.raw());
+    if (it == m_out.end())
+        return false;
+    if (const bool *b = it->second.get<bool>())
+        return *b;
+    if (const qint64 *i = it->second.get<qint64>())
+        return *i != 0;
+    return false;
+}
+
+QString RegisterEmulator::getParamString(ParamId id)
+{
+    enter("getParamString");
+    const auto it = m_out.find(id.raw());
+    if (it == m_out.end())
+        return {};
+    if (const QString *s = it->second.get<QString>())
+        return *s;
+    if (const qint64 *i = it->second.get<qint64>())
+        return QString::number(*i);
+    return {};
+}
+
+QByteArray RegisterEmulator::getParamByteArray(ParamId id)
+{
+    enter("getParamByteArray");
+    const auto it = m_out.find(id.raw());
+    if (it == m_out.end())
+        return {};
+    if (const QByteArray *b = it->second.get<QByteArray>())
+        return *b;
+    return {};
+}
+
+// ---- register commands -------------------------------------------------------------------------
+
+int RegisterEmulator::queryData()
+{
+    Command command(*this, "queryData");
+    if (int r = needConnection())
+        return r;
+    std::optional<Libfptr> type;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS, Libfptr::LIBFPTR_DT_STATUS,
+                              true, &type))
+        return r;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(m_state.lastDocumentNumber));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT), ParamValue(m_state.documentsInShift()));
+    return succeed();
+}
+
+int RegisterEmulator::operatorLogin()
+{
+    Command command(*this, "operatorLogin");
+    if (int r = needConnection())
+        return r;
+    return succeed();
+}
+
+int RegisterEmulator::setPasswords(int accessPassword, int userPassword)
+{
+    Command command(*this, "setPasswords");
+    if (int r = needConnection())
+        return r;
+    if (accessPassword < 0 || userPassword < 0)
+        return refuse(BadParameter, QStringLiteral("Пароль должен быть неотрицательным числом"));
+    EmulatorState next = m_state;
+    next.accessPassword = PasswordHash::make(accessPassword);
+    next.userPassword = PasswordHash::make(userPassword);
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::openReceipt()
+{
+    Command command(*this, "openReceipt");
+    if (int r = needConnection())
+        return r;
+    if (m_state.openDocument) {
+        return m_state.openDocument->kind == DocumentKind::Receipt
+            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+    }
+    std::optional<Libfptr> type, taxSystem;
+    std::optional<QString> email;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL,
+                              Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION, true, &type))
+        return r;
+    if (inRange(*type, Libfptr::LIBFPTR_RT_SELL_CORRECTION, Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION))
+        return refuse(CorrectionReceipt, QStringLiteral("Чек коррекции этой командой не открывается"));
+    if (int r = constantParam(1055, Libfptr::LIBFPTR_TT_OSN, Libfptr::LIBFPTR_TT_PATENT, false, &taxSystem))
+        return r;
+    if (int r = textParam(1008, false, &email))
+        return r;
+    if (email && email->toUtf8().size() > kMaxTextBytes)
+        return refuse(TooLong, QStringLiteral("Слишком длинное значение тега 1008"));
+    bool electronically = false;
+    if (const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY)) {
+        const bool *b = v->get<bool>();
+        if (!b)
+            return refuseParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, QStringLiteral("ожидалось да или нет"));
+        electronically = *b;
+    }
+
+    const QDateTime now = m_clock.now();
+    EmulatorState next = m_state;
+    QString tapeBlock;
+    if (next.shiftOpen && next.shiftOpened.secsTo(now) > kShiftSeconds)
+        return refuse(ShiftExpired, QStringLiteral("Смена превысила 24 часа"));
+    if (!next.shiftOpen) {
+        // The register opens the shift by itself at the first fiscal document.
+        next.shiftOpen = true;
+        next.shiftNumber += 1;
+        next.shiftOpened = now;
+        tapeBlock = tape::shiftOpening(next, now);
+    }
+    EmulatedDocument doc;
+    doc.kind = DocumentKind::Receipt;
+    doc.receiptType = *type;
+    doc.time = now;
+    doc.shift = next.shiftNumber;
+    doc.tag1055 = taxSystem;
+    doc.tag1008 = email;
+    doc.electronically = electronically;
+    next.openDocument = doc;
+    return commit(std::move(next), tapeBlock);
+}
+
+int RegisterEmulator::registration()
+{
+    Command command(*this, "registration");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    std::optional<QString> name;
+    std::optional<Amount> quantity, price;
+    std::optional<Libfptr> tax;
+    std::optional<int> object, method, department;
+    if (int r = textParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, true, &name))
+        return r;
+    if (name->trimmed().isEmpty())
+        return refuseParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, QStringLiteral("пустое наименование"));
+    if (name->toUtf8().size() > kMaxTextBytes)
+        return refuse(TooLong, QStringLiteral("Наименование длиннее 128 байт"));
+    if (int r = amountParam(Libfptr::LIBFPTR_PARAM_QUANTITY, true, &quantity))
+        return r;
+    if (quantity->units() <= 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY, QStringLiteral("количество должно быть больше нуля"));
+    if (int r = amountParam(Libfptr::LIBFPTR_PARAM_PRICE, true, &price))
+        return r;
+    if (price->units() < 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_PRICE, QStringLiteral("отрицательная цена"));
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
+                              false, &tax))
+        return r;
+    if (int r = intParam(1212, 0, 999, &object))
+        return r;
+    if (int r = intParam(1214, 0, 999, &method))
+        return r;
+    if (int r = intParam(Libfptr::LIBFPTR_PARAM_DEPARTMENT, 0, 999999, &department))
+        return r;
+    std::optional<QByteArray> tag1162;
+    if (const ParamValue *v = input(1162)) {
+        const QByteArray *b = v->get<QByteArray>();
+        if (!b)
+            return refuseParam(1162, QStringLiteral("ожидался массив байтов"));
+        if (b->size() > kMaxTag1162Bytes)
+            return refuse(TooLong, QStringLiteral("Тег 1162 длиннее 32 байт"));
+        tag1162 = *b;
+    }
+    const std::optional<Amount> sum = Amount::positionSum(*quantity, *price);
+    if (!sum || sum->units() > kMaxAmountUnits)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_PRICE, QStringLiteral("сумма позиции слишком велика"));
+    if (m_state.openDocument->positions.size() >= kMaxPositions)
+        return refuse(TooLong, QStringLiteral("Слишком много позиций в чеке"));
+
+    EmulatorState next = m_state;
+    EmulatedDocument &doc = *next.openDocument;
+    EmulatedPosition p;
+    p.name = *name;
+    p.quantity = *quantity;
+    p.price = *price;
+    p.sum = *sum;
+    p.taxType = tax;
+    p.paymentObject = object;
+    p.paymentMethod = method;
+    p.department = department;
+    p.tag1162 = tag1162;
+    doc.positions.append(p);
+    Amount total;
+    for (const EmulatedPosition &q : doc.positions)
+        total += q.sum;
+    doc.total = total;
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::receiptTotal()
+{
+    Command command(*this, "receiptTotal");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    std::optional<Amount> sum;
+    if (int r = amountParam(Libfptr::LIBFPTR_PARAM_SUM, true, &sum))
+        return r;
+    if (sum->units() < 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_SUM, QStringLiteral("отрицательная сумма"));
+    Amount positions;
+    for (const EmulatedPosition &p : m_state.openDocument->positions)
+        positions += p.sum;
+    if (*sum > positions)
+        return refuse(TotalTooHigh, QStringLiteral("Итог чека больше суммы позиций (") + positions.toMoneyString()
+                                        + QLatin1Char(')'));
+    // A lower total is a discount on the whole receipt.
+    EmulatorState next = m_state;
+    next.openDocument->total = *sum;
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::payment()
+{
+    Command command(*this, "payment");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    std::optional<Libfptr> type;
+    std::optional<Amount> sum;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, Libfptr::LIBFPTR_PT_CASH, Libfptr::LIBFPTR_PT_10,
+                              true, &type))
+        return r;
+    if (int r = amountParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, true, &sum))
+        return r;
+    if (sum->units() < 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, QStringLiteral("отрицательная сумма"));
+    if (m_state.openDocument->payments.size() >= kMaxPayments)
+        return refuse(TooLong, QStringLiteral("Слишком много оплат в чеке"));
+    EmulatorState next = m_state;
+    next.openDocument->payments.append({*type, *sum});
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::receiptTax()
+{
+    Command command(*this, "receiptTax");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    std::optional<Libfptr> type;
+    std::optional<Amount> sum;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
+                              true, &type))
+        return r;
+    if (int r = amountParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, true, &sum))
+        return r;
+    if (sum->units() < 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, QStringLiteral("отрицательная сумма"));
+    EmulatorState next = m_state;
+    next.openDocument->receiptTax = EmulatedTax{*type, *sum};
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::closeReceipt()
+{
+    Command command(*this, "closeReceipt");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    const EmulatedDocument &open = *m_state.openDocument;
+    if (open.positions.isEmpty())
+        return refuse(NoPositions, QStringLiteral("В чеке нет позиций"));
+    if (m_faults.failClose)
+        return refuse(CloseFailed, QStringLiteral("Ошибка закрытия чека: фискальный накопитель не ответил"));
+    const Amount paid = open.paid();
+    if (paid < open.total)
+        return refuse(NotFullyPaid, QStringLiteral("Чек оплачен не полностью"));
+    Amount nonCash;
+    for (const EmulatedPayment &p : open.payments) {
+        if (p.type != Libfptr::LIBFPTR_PT_CASH)
+            nonCash += p.sum;
+    }
+    if (nonCash > open.total)
+        return refuse(NonCashOverTotal, QStringLiteral("Сумма безналичных оплат превышает итог чека"));
+
+    EmulatorState next = m_state;
+    EmulatedDocument doc = *next.openDocument;
+    next.openDocument.reset();
+    doc.change = paid - doc.total;
+    doc.closed = true;
+    doc.time = m_clock.now();
+    doc.number = ++next.lastDocumentNumber;
+    doc.fiscalSign = fiscalSign(doc);
+    if (next.unsentCount++ == 0)
+        next.firstUnsentNumber = doc.number;
+    next.journal.append(doc);
+    const QString printed = tape::receipt(next, doc);
+    return commit(std::move(next), printed, doc.number);
+}
+
+int RegisterEmulator::cancelReceipt()
+{
+    Command command(*this, "cancelReceipt");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+        return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    EmulatorState next = m_state;
+    EmulatedDocument doc = *next.openDocument;
+    next.openDocument.reset();
+    doc.cancelled = true;
+    doc.closed = false;
+    doc.time = m_clock.now();
+    doc.number = ++next.lastDocumentNumber;
+    next.journal.append(doc);
+    const QString printed = tape::cancelledReceipt(next, doc);
+    return commit(std::move(next), printed, doc.number);
+}
+
+int RegisterEmulator::checkDocumentClosed()
+{
+    Command command(*this, "checkDocumentClosed");
+    if (int r = needConnection())
+        return r;
+    const bool closed = !m_state.openDocument.has_value();
+    const bool printed = m_state.journal.isEmpty() || m_state.journal.constLast().printed;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED), ParamValue(closed));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED), ParamValue(closed && printed));
+    return succeed();
+}
+
+int RegisterEmulator::continuePrint()
+{
+    Command command(*this, "continuePrint");
+    if (int r = needConnection())
+        return r;
+    // The cashier may have loaded paper since the connection was opened.
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
+    if (m_state.pendingTape.isEmpty())
+        return succeed();
+    if (m_faults.paperOut)
+        return refuse(NoPaper, QStringLiteral("Нет бумаги"));
+    EmulatorState next = m_state;
+    if (!flushTape(next))
+        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: лента ") + kTapeFile + QStringLiteral(" недоступна"));
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::fnQueryData()
+{
+    Command command(*this, "fnQueryData");
+    if (int r = needConnection())
+        return r;
+    std::optional<Libfptr> type;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT,
+                              Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT, true, &type))
+        return r;
+    const EmulatedDocument *last = m_state.lastFiscalDocument();
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN), ParamValue(last ? last->fiscalSign : QString()));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(last ? last->number : 0));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT), ParamValue(m_state.unsentCount));
+    return succeed();
+}
+
+int RegisterEmulator::parseMarkingCode()
+{
+    // Only the marking parameters are used up: the position being composed keeps the others.
+    Command command(*this, "parseMarkingCode", false);
+    const auto consume = qScopeGuard([this] {
+        m_in.erase(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE));
+        m_in.erase(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE));
+    });
+    if (int r = needConnection())
+        return r;
+    const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_MARKING_CODE);
+    if (!v)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QStringLiteral("не задан"));
+    QByteArray code;
+    if (const QByteArray *b = v->get<QByteArray>())
+        code = *b;
+    else if (const QString *s = v->get<QString>())
+        code = s->toUtf8();
+    else
+        return refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QStringLiteral("ожидался массив байтов"));
+
+    // A GS1 code: an optional leading group separator, "01" and the 14-digit GTIN, "21" and the
+    // serial up to the next group separator. Tag 1162 is the type code 0x444D, the GTIN as six
+    // bytes (big-endian), then the serial.
+    const char gs = '\x1d';
+    if (code.startsWith(gs))
+        code.remove(0, 1);
+    auto bad = [this] { return refuse(BadMarkingCode, QStringLiteral("Неверный формат кода маркировки")); };
+    if (code.size() < 18 || !code.startsWith("01") || code.mid(16, 2) != "21")
+        return bad();
+    quint64 gtin = 0;
+    for (int i = 2; i < 16; ++i) {
+        const char c = code.at(i);
+        if (c < '0' || c > '9')
+            return bad();
+        gtin = gtin * 10 + quint64(c - '0');
+    }
+    QByteArray serial = code.mid(18);
+    const qsizetype end = serial.indexOf(gs);
+    if (end >= 0)
+        serial.truncate(end);
+    if (serial.isEmpty())
+        return bad();
+    QByteArray tag("\x44\x4d", 2);
+    for (int shift = 40; shift >= 0; shift -= 8)
+        tag.append(char((gtin >> shift) & 0xff));
+    tag.append(serial);
+    if (tag.size() > kMaxTag1162Bytes)
+        return refuse(TooLong, QStringLiteral("Тег 1162 длиннее 32 байт"));
+    m_out.insert_or_assign(1162, ParamValue(tag));
+    return succeed();
+}
+
+int RegisterEmulator::report()
+{
+    Command command(*this, "report");
+    if (int r = needConnection())
+        return r;
+    std::optional<Libfptr> type;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE, Libfptr::LIBFPTR_RT_X,
+                              Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, true, &type))
+        return r;
+    if (m_state.openDocument) {
+        return m_state.openDocument->kind == DocumentKind::Receipt
+            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+    }
+    EmulatorState next = m_state;
+    EmulatedDocument doc;
+    doc.kind = DocumentKind::Report;
+    doc.reportType = *type;
+    doc.closed = true;
+    doc.time = m_clock.now();
+    doc.shift = next.shiftOpen ? next.shiftNumber : 0;
+    if (*type == Libfptr::LIBFPTR_RT_CLOSE_SHIFT) {
+        if (!next.shiftOpen)
+            return refuse(ShiftClosed, QStringLiteral("Смена закрыта - операция невозможна"));
+        doc.number = ++next.lastDocumentNumber;
+        doc.fiscalSign = fiscalSign(doc);
+        if (next.unsentCount++ == 0)
+            next.firstUnsentNumber = doc.number;
+        const QString printed = tape::report(next, doc);
+        next.shiftOpen = false;
+        next.journal.append(doc);
+        return commit(std::move(next), printed, doc.number);
+    }
+    if (*type == Libfptr::LIBFPTR_RT_LAST_DOCUMENT && !next.lastFiscalDocument())
+        return refuse(NoDocument, QStringLiteral("Нет документа для повтора"));
+    doc.number = ++next.lastDocumentNumber;
+    const QString printed = tape::report(next, doc);
+    next.journal.append(doc);
+    return commit(std::move(next), printed, doc.number);
+}
+
+int RegisterEmulator::beginNonfiscalDocument()
+{
+    Command command(*this, "beginNonfiscalDocument");
+    if (int r = needConnection())
+        return r;
+    if (m_state.openDocument) {
+        return m_state.openDocument->kind == DocumentKind::Receipt
+            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+    }
+    EmulatorState next = m_state;
+    EmulatedDocument doc;
+    doc.kind = DocumentKind::Nonfiscal;
+    doc.time = m_clock.now();
+    doc.shift = next.shiftOpen ? next.shiftNumber : 0;
+    next.openDocument = doc;
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::printText()
+{
+    Command command(*this, "printText");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Nonfiscal)
+        return refuse(DocumentNotOpen, QStringLiteral("Документ не открыт – операция невозможна"));
+    std::optional<QString> text;
+    if (int r = textParam(Libfptr::LIBFPTR_PARAM_TEXT, false, &text))
+        return r;
+    if (text && text->toUtf8().size() > kMaxTextBytes)
+        return refuse(TooLong, QStringLiteral("Строка длиннее 128 байт"));
+    if (m_state.openDocument->lines.size() >= kMaxLines)
+        return refuse(TooLong, QStringLiteral("Слишком много строк в документе"));
+    EmulatorState next = m_state;
+    next.openDocument->lines.append(text.value_or(QString()));
+    return commit(std::move(next));
+}
+
+int RegisterEmulator::endNonfiscalDocument()
+{
+    Command command(*this, "endNonfiscalDocument");
+    if (int r = needConnection())
+        return r;
+    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Nonfiscal)
+        return refuse(DocumentNotOpen, QStringLiteral("Документ не открыт – операция невозможна"));
+    EmulatorState next = m_state;
+    EmulatedDocument doc = *next.openDocument;
+    next.openDocument.reset();
+    doc.closed = true;
+    doc.time = m_clock.now();
+    doc.number = ++next.lastDocumentNumber;
+    next.journal.append(doc);
+    const QString printed = tape::nonfiscal(next, doc);
+    return commit(std::move(next), printed, doc.number);
+}
+
+} // namespace zarvel::fiscal

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+namespace zarvel {
+class Dialogs;
+}
+
+namespace zarvel::fiscal {
+
+class DriverSession;
+
+// The seven report and service buttons of the "Операции" page.
+class ReportCommands {
+public:
+    ReportCommands(DriverSession &session, Dialogs &dialogs);
+
+    // What a guard shows when the driver failed.
+    static const QString kDeviceMessage;
+    // "Продолжить печать чека" without a driver object.
+    static const QString kNoConnectionMessage;
+
+    void btn5Click();    // "Свести кассу (X-отчет)": the session stays open
+    void btn4Click();    // "Закрыть  смену (Z-отчет)": the session stays open
+    void Button3Click(); // "Последний документ"
+    void Button4Click(); // "Отчет по секциям "
+    void btn7Click();    // "Отчет по кассирам"
+    void Button5Click(); // "Не отправлено"
+    void btn6Click();    // "Продолжить печать чека"
+
+    // The guarded report requests; false when the guard caught a driver failure.
+    bool x_report();
+    bool z_report();
+    bool PrintLastDoc();
+
+private:
+    // Sends one report request to the current driver object; no guard.
+    void requestReport(int reportType);
+    // The same, guarded: a driver failure shows kDeviceMessage.
+    bool guardedReport(int reportType);
+    // Session start, report, session end, all guarded.
+    void guardedSessionReport(int reportType);
+
+    DriverSession &m_session;
+    Dialogs &m_dialogs;
+};
+
+} // namespace zarvel::fiscal
