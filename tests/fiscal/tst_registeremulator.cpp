@@ -1,0 +1,523 @@
+#include "core/clock.h"
+#include "fiscal/registeremulator.h"
+#include "registerhelpers.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zarvel;
+using namespace zarvel::fiscal;
+using namespace zarvel::fiscal::test;
+
+class TestRegisterEmulator : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_dir;
+    ManualClock m_clock{QDateTime(QDate(2021, 3, 15), QTime(9, 0))};
+
+    std::unique_ptr<RegisterEmulator> make() { return std::make_unique<RegisterEmulator>(m_dir, m_clock); }
+    QString file(const QString &name) const { return QDir(m_dir).filePath(name); }
+    QString tape() const { return QString::fromUtf8(readFile(file(RegisterEmulator::kTapeFile))); }
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_dir = m_tmp->path() + QStringLiteral("/register");
+        m_clock.set(QDateTime(QDate(2021, 3, 15), QTime(9, 0)));
+    }
+
+    void receiptJournalAndTape()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Ошибок нет"));
+
+        reg->setParam(1055, Libfptr::LIBFPTR_TT_OSN);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, true);
+        reg->setParam(1008, QStringLiteral("buyer@example.ru"));
+        QCOMPARE(reg->openReceipt(), 0);
+        QVERIFY(reg->state().shiftOpen); // the shift opened by itself
+        QCOMPARE(addPosition(*reg, QStringLiteral("Молоко"), "3", "10.55", Libfptr::LIBFPTR_TAX_VAT10), 0);
+        reg->setParam(1162, QByteArray("\x44\x4d\x01\x02", 4));
+        QCOMPARE(addPosition(*reg, QStringLiteral("клипса"), "1", "1"), 0);
+
+        // A total above the positions is refused; the computed total stays.
+        reg->setParam(Libfptr::LIBFPTR_PARAM_SUM, amount("34.815"));
+        QVERIFY(reg->receiptTotal() < 0);
+        QCOMPARE(reg->state().openDocument->total, amount("32.65"));
+
+        QCOMPARE(pay(*reg, "10", Libfptr::LIBFPTR_PT_ELECTRONICALLY), 0);
+        QCOMPARE(pay(*reg, "30"), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, amount("2.88"));
+        QCOMPARE(reg->receiptTax(), 0);
+        m_clock.advanceMs(60000);
+        QCOMPARE(reg->closeReceipt(), 0);
+
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
+        QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
+        QCOMPARE(reg->fnQueryData(), 0);
+        const QString sign = reg->getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
+        QCOMPARE(sign.size(), 10);
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 1);
+
+        const QJsonArray docs = journal(m_dir);
+        QCOMPARE(docs.size(), 1);
+        const QJsonObject d = docs.at(0).toObject();
+        QCOMPARE(d.value("type").toString(), QStringLiteral("receipt"));
+        QCOMPARE(d.value("number").toInt(), 1);
+        QCOMPARE(d.value("fiscal_sign").toString(), sign);
+        QCOMPARE(d.value("receipt_type").toString(), QStringLiteral("LIBFPTR_RT_SELL"));
+        QCOMPARE(d.value("total").toString(), QStringLiteral("32.65"));
+        QCOMPARE(d.value("change").toString(), QStringLiteral("7.35"));
+        QCOMPARE(d.value("tag1008").toString(), QStringLiteral("buyer@example.ru"));
+        QCOMPARE(d.value("tag1055").toString(), QStringLiteral("LIBFPTR_TT_OSN"));
+        QCOMPARE(d.value("electronically").toBool(), true);
+        QCOMPARE(d.value("cancelled").toBool(), false);
+        QCOMPARE(d.value("receipt_tax").toObject().value("sum").toString(), QStringLiteral("2.88"));
+        const QJsonArray positions = d.value("positions").toArray();
+        QCOMPARE(positions.size(), 2);
+        const QJsonObject milk = positions.at(0).toObject();
+        QCOMPARE(milk.value("quantity").toString(), QStringLiteral("3"));
+        QCOMPARE(milk.value("price").toString(), QStringLiteral("10.55"));
+        QCOMPARE(milk.value("tax_type").toString(), QStringLiteral("LIBFPTR_TAX_VAT10"));
+        QCOMPARE(milk.value("payment_object").toInt(), 1);
+        QCOMPARE(milk.value("payment_method").toInt(), 4);
+        QCOMPARE(milk.value("department").toInt(), 1);
+        QVERIFY(milk.value("tag1162").isNull());
+        QCOMPARE(positions.at(1).toObject().value("tag1162").toString(), QStringLiteral("444d0102"));
+        const QJsonArray payments = d.value("payments").toArray();
+        QCOMPARE(payments.size(), 2);
+        QCOMPARE(payments.at(0).toObject().value("type").toString(), QStringLiteral("LIBFPTR_PT_ELECTRONICALLY"));
+
+        const QString printed = tape();
+        for (const QString &expected : {QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ"), QStringLiteral("КАССОВЫЙ ЧЕК"),
+                                        QStringLiteral("Молоко"), QStringLiteral("3 × 10.55"), QStringLiteral("=31.65"),
+                                        QStringLiteral("НДС 10%"), QStringLiteral("СДАЧА"), QStringLiteral("=7.35"),
+                                        QStringLiteral("buyer@example.ru"), sign}) {
+            QVERIFY2(printed.contains(expected), qPrintable(expected));
+        }
+    }
+
+    void positionRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QByteArray>("tag1162");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray none;
+        QTest::newRow("ordinary") << "клипса" << "1" << "1" << none << true;
+        QTest::newRow("zero price") << "подарок" << "1" << "0" << none << true;
+        QTest::newRow("64 Cyrillic letters = 128 bytes") << QString(64, QChar(u'я')) << "1" << "1" << none << true;
+        QTest::newRow("65 Cyrillic letters") << QString(65, QChar(u'я')) << "1" << "1" << none << false;
+        QTest::newRow("empty name") << "" << "1" << "1" << none << false;
+        QTest::newRow("blank name") << "   " << "1" << "1" << none << false;
+        QTest::newRow("zero quantity") << "клипса" << "0" << "1" << none << false;
+        QTest::newRow("negative quantity") << "клипса" << "-1" << "1" << none << false;
+        QTest::newRow("negative price") << "клипса" << "1" << "-0.01" << none << false;
+        QTest::newRow("huge price") << "клипса" << "1" << "100000000000" << none << false;
+        QTest::newRow("tag 1162 of 32 bytes") << "клипса" << "1" << "1" << QByteArray(32, 'x') << true;
+        QTest::newRow("tag 1162 of 33 bytes") << "клипса" << "1" << "1" << QByteArray(33, 'x') << false;
+    }
+    void positionRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QByteArray, tag1162);
+        QFETCH(bool, accepted);
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        if (!tag1162.isEmpty())
+            reg->setParam(1162, tag1162);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, name);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, *Amount::fromString(quantity));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_PRICE, *Amount::fromString(price));
+        const int r = reg->registration();
+        QCOMPARE(r == 0, accepted);
+        QCOMPARE(reg->state().openDocument->positions.size(), accepted ? 1 : 0);
+        if (!accepted)
+            QVERIFY(reg->errorDescription() != QStringLiteral("Ошибок нет"));
+    }
+
+    void receiptRules()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(addPosition(*reg, QStringLiteral("x"), "1", "1") < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Чек закрыт – операция невозможна"));
+        QVERIFY(report(*reg, Libfptr::LIBFPTR_RT_CLOSE_SHIFT) < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Смена закрыта - операция невозможна"));
+
+        // Correction receipts are not opened by this command.
+        QVERIFY(openSell(*reg, Libfptr::LIBFPTR_RT_SELL_CORRECTION) < 0);
+        QVERIFY(!reg->state().openDocument);
+
+        QCOMPARE(openSell(*reg), 0);
+        QVERIFY(openSell(*reg) < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Чек открыт – операция невозможна"));
+        QVERIFY(report(*reg, Libfptr::LIBFPTR_RT_X) < 0);
+        QVERIFY(reg->closeReceipt() < 0); // no positions
+        QCOMPARE(addPosition(*reg, QStringLiteral("x"), "2", "5"), 0);
+        QCOMPARE(pay(*reg, "9.99"), 0);
+        QVERIFY(reg->closeReceipt() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Чек оплачен не полностью"));
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
+        // Non-cash payments cannot exceed the total.
+        QCOMPARE(pay(*reg, "10.01", Libfptr::LIBFPTR_PT_ELECTRONICALLY), 0);
+        QVERIFY(reg->closeReceipt() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Сумма безналичных оплат превышает итог чека"));
+        QCOMPARE(reg->cancelReceipt(), 0);
+        QVERIFY(reg->cancelReceipt() < 0);
+
+        // A lower total is a discount: the receipt closes on it.
+        QCOMPARE(openSell(*reg), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("y"), "1", "10.49"), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_SUM, amount("10"));
+        QCOMPARE(reg->receiptTotal(), 0);
+        QCOMPARE(pay(*reg, "10"), 0);
+        QCOMPARE(reg->closeReceipt(), 0);
+
+        const QJsonArray docs = journal(m_dir);
+        QCOMPARE(docs.size(), 2);
+        const QJsonObject cancelled = docs.at(0).toObject();
+        QCOMPARE(cancelled.value("cancelled").toBool(), true);
+        QCOMPARE(cancelled.value("closed").toBool(), false);
+        QVERIFY(cancelled.value("fiscal_sign").isNull());
+        QCOMPARE(docs.at(1).toObject().value("total").toString(), QStringLiteral("10"));
+        QVERIFY(tape().contains(QStringLiteral("ЧЕК АННУЛИРОВАН")));
+    }
+
+    void shiftOfMoreThan24Hours()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(sell(*reg), 0);
+        m_clock.advanceMs(24LL * 3600 * 1000);
+        QCOMPARE(sell(*reg), 0); // exactly 24 hours: still allowed
+        m_clock.advanceMs(1000);
+        QVERIFY(openSell(*reg) < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Смена превысила 24 часа"));
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_X), 0);
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_CLOSE_SHIFT), 0);
+        QVERIFY(!reg->state().shiftOpen);
+        QCOMPARE(sell(*reg), 0);
+        QCOMPARE(reg->state().shiftNumber, 2);
+        QCOMPARE(reg->state().documentsInShift(), 1);
+
+        const QJsonArray docs = journal(m_dir);
+        const QJsonObject z = docs.at(3).toObject();
+        QCOMPARE(z.value("report_type").toString(), QStringLiteral("LIBFPTR_RT_CLOSE_SHIFT"));
+        QCOMPARE(z.value("fiscal_sign").toString().size(), 10);
+        QVERIFY(docs.at(2).toObject().value("fiscal_sign").isNull()); // the X report is not fiscal
+    }
+
+    void stateSurvivesRestart()
+    {
+        QString serial;
+        {
+            auto reg = make();
+            QCOMPARE(reg->open(), 0);
+            QCOMPARE(sell(*reg), 0);
+            QCOMPARE(openSell(*reg), 0);
+            QCOMPARE(addPosition(*reg, QStringLiteral("недопечатанный"), "1", "7"), 0);
+            serial = reg->state().serial;
+            // The program stops here, in the middle of the receipt.
+        }
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->state().serial, serial);
+        QVERIFY(reg->state().shiftOpen);
+        QCOMPARE(reg->state().lastDocumentNumber, 1);
+        QVERIFY(openSell(*reg) < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Чек открыт – операция невозможна"));
+        QCOMPARE(pay(*reg, "7"), 0);
+        QCOMPARE(reg->closeReceipt(), 0);
+        QCOMPARE(journal(m_dir).at(1).toObject().value("positions").toArray().at(0).toObject().value("name").toString(),
+                 QStringLiteral("недопечатанный"));
+        QCOMPARE(reg->state().unsentCount, 2);
+    }
+
+    void oneConnectionAtATime()
+    {
+        auto first = make();
+        auto second = make();
+        QCOMPARE(first->open(), 0);
+        QVERIFY(second->open() < 0);
+        QVERIFY2(second->errorDescription().contains(QStringLiteral("занята другой программой")),
+                 qPrintable(second->errorDescription()));
+        QVERIFY(second->queryData() < 0); // not connected
+        QCOMPARE(first->close(), 0);
+        QCOMPARE(second->open(), 0);
+        first.reset();
+        second.reset(); // the destructor lets go of the register as well
+        QCOMPARE(make()->open(), 0);
+    }
+
+    void passwords()
+    {
+        auto reg = make();
+        reg->setSingleSetting(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 1);
+        reg->applySingleSettings();
+        QVERIFY(reg->open() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Неверный пароль"));
+        reg->setSingleSetting(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 0);
+        reg->setSingleSetting(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, 30);
+        QVERIFY(reg->open() < 0); // not applied yet
+        reg->applySingleSettings();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->setPasswords(4, 2468), 0);
+        QCOMPARE(reg->close(), 0);
+        QVERIFY(reg->open() < 0);
+        reg->setSingleSetting(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 4);
+        reg->setSingleSetting(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, 2468);
+        reg->applySingleSettings();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(!readFile(file(RegisterEmulator::kStateFile)).contains("2468"));
+    }
+
+    void faultOffline()
+    {
+        setFaults(m_dir, "# switched off\noffline\n");
+        auto reg = make();
+        QVERIFY(reg->open() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Нет связи"));
+        setFaults(m_dir, "");
+        QCOMPARE(reg->open(), 0); // re-read at every open()
+    }
+
+    void faultPaperOut()
+    {
+        setFaults(m_dir, "paper-out\n");
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(sell(*reg), 0);
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
+        QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
+        QVERIFY(!tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
+        QVERIFY(reg->continuePrint() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Нет бумаги"));
+        QCOMPARE(journal(m_dir).at(0).toObject().value("printed").toBool(), false);
+
+        setFaults(m_dir, "");
+        QCOMPARE(reg->continuePrint(), 0);
+        QVERIFY(tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
+        QCOMPARE(journal(m_dir).at(0).toObject().value("printed").toBool(), true);
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
+    }
+
+    void faultFailClose()
+    {
+        setFaults(m_dir, "fail-close\n");
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(sell(*reg) < 0);
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
+        QCOMPARE(reg->cancelReceipt(), 0);
+        QCOMPARE(journal(m_dir).at(0).toObject().value("cancelled").toBool(), true);
+    }
+
+    void faultComponentFailure()
+    {
+        setFaults(m_dir, "fail-at report\n");
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY_THROWS_EXCEPTION(DriverError, report(*reg, Libfptr::LIBFPTR_RT_X));
+        QCOMPARE(sell(*reg), 0);
+
+        setFaults(m_dir, "fail-at create\n");
+        QVERIFY_THROWS_EXCEPTION(DriverError, make());
+
+        reg->free();
+        QVERIFY_THROWS_EXCEPTION(DriverError, reg->errorDescription());
+    }
+
+    void brokenFaultsFile_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("unknown fault") << QByteArray("paper-jam\n");
+        QTest::newRow("unknown operation") << QByteArray("fail-at explode\n");
+        QTest::newRow("fail-at without name") << QByteArray("fail-at\n");
+        QTest::newRow("extra words") << QByteArray("offline now\n");
+    }
+    void brokenFaultsFile()
+    {
+        QFETCH(QByteArray, text);
+        setFaults(m_dir, text);
+        auto reg = make();
+        QVERIFY(reg->open() < 0);
+        QVERIFY2(reg->errorDescription().startsWith(QStringLiteral("Ошибка в файле неисправностей")),
+                 qPrintable(reg->errorDescription()));
+        QCOMPARE(readFile(file(RegisterEmulator::kFaultsFile)), text);
+    }
+
+    void corruptStateFile_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::newRow("empty file") << QByteArray("EMPTY");
+        QTest::newRow("not JSON") << QByteArray("garbage");
+        QTest::newRow("cut short") << QByteArray("CUT");
+        QTest::newRow("text for a number") << QByteArray("\"last_document_number\": 2|\"last_document_number\": \"2\"");
+        QTest::newRow("unknown constant") << QByteArray("LIBFPTR_RT_SELL\"|LIBFPTR_RT_SALE\"");
+        QTest::newRow("bad amount") << QByteArray("\"total\": \"10\"|\"total\": \"10,00\"");
+        QTest::newRow("numbers out of order") << QByteArray("\"number\": 2|\"number\": 1");
+    }
+    void corruptStateFile()
+    {
+        QFETCH(QByteArray, change);
+        {
+            auto reg = make();
+            QCOMPARE(reg->open(), 0);
+            QCOMPARE(sell(*reg), 0);
+            QCOMPARE(sell(*reg), 0);
+        }
+        const QString path = file(RegisterEmulator::kStateFile);
+        QByteArray bytes = readFile(path);
+        if (change == "EMPTY")
+            bytes.clear();
+        else if (change == "garbage")
+            bytes = "\x01\x02 not a state";
+        else if (change == "CUT")
+            bytes.truncate(bytes.size() / 2);
+        else {
+            const QList<QByteArray> parts = change.split('|');
+            QVERIFY(bytes.contains(parts.at(0)));
+            bytes.replace(bytes.lastIndexOf(parts.at(0)), parts.at(0).size(), parts.at(1));
+        }
+        writeFile(path, bytes);
+
+        auto reg = make();
+        QVERIFY(reg->open() < 0);
+        QVERIFY2(reg->errorDescription().contains(QStringLiteral("поврежден")), qPrintable(reg->errorDescription()));
+        QCOMPARE(readFile(path), bytes); // nothing is overwritten
+        QVERIFY(!reg->isConnected());
+        QVERIFY(make()->open() < 0); // and the lock was let go
+    }
+
+    void markingCode()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, QStringLiteral("сигареты"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, amount("1"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_PRICE, amount("150"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QByteArray("0104601234567890" "21" "ABC123\x1d" "93xyz"));
+        QCOMPARE(reg->parseMarkingCode(), 0);
+        const QByteArray tag = reg->getParamByteArray(1162);
+        QCOMPARE(tag.toHex(), QByteArray("444d") + QByteArray("042f4ef3b2d2") + QByteArray("ABC123").toHex());
+        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
+        reg->setParam(1162, tag);
+        QCOMPARE(reg->registration(), 0); // the name, quantity and price set before parsing still hold
+        QCOMPARE(reg->state().openDocument->positions.at(0).tag1162, tag);
+    }
+
+    void markingCodeRefused_data()
+    {
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("not GS1") << QByteArray("hello world, this is no code");
+        QTest::newRow("letter in GTIN") << QByteArray("01046012345678X021ABC");
+        QTest::newRow("no serial") << QByteArray("010460123456789021");
+        QTest::newRow("tag over 32 bytes") << QByteArray("0104601234567890" "21") + QByteArray(25, 'S');
+        QTest::newRow("empty") << QByteArray();
+    }
+    void markingCodeRefused()
+    {
+        QFETCH(QByteArray, code);
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, code);
+        QVERIFY(reg->parseMarkingCode() < 0);
+        QVERIFY(reg->getParamByteArray(1162).isEmpty());
+    }
+
+    void nonfiscalDocument()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_TEXT, QStringLiteral("вне документа"));
+        QVERIFY(reg->printText() < 0);
+        QCOMPARE(reg->beginNonfiscalDocument(), 0);
+        QVERIFY(openSell(*reg) < 0);
+        for (const QString &line : {QStringLiteral("СПИСАНИЕ"), QString(), QStringLiteral("Кол-во 2")}) {
+            reg->setParam(Libfptr::LIBFPTR_PARAM_TEXT, line);
+            QCOMPARE(reg->printText(), 0);
+        }
+        reg->setParam(Libfptr::LIBFPTR_PARAM_TEXT, QString(129, QLatin1Char('a')));
+        QVERIFY(reg->printText() < 0);
+        QCOMPARE(reg->endNonfiscalDocument(), 0);
+        QVERIFY(!reg->state().shiftOpen); // no fiscal document, no shift
+
+        const QJsonObject d = journal(m_dir).at(0).toObject();
+        QCOMPARE(d.value("type").toString(), QStringLiteral("nonfiscal"));
+        QCOMPARE(d.value("lines").toArray().size(), 3);
+        QCOMPARE(d.value("lines").toArray().at(0).toString(), QStringLiteral("СПИСАНИЕ"));
+        QVERIFY(tape().contains(QStringLiteral("СПИСАНИЕ\n\nКол-во 2\n")));
+    }
+
+    void reportsFromJournal()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(report(*reg, Libfptr::LIBFPTR_RT_LAST_DOCUMENT) < 0); // nothing to repeat yet
+        QCOMPARE(sell(*reg, "10", "10"), 0);
+        QCOMPARE(sell(*reg, "5.5", "10"), 0);
+        for (Libfptr type : {Libfptr::LIBFPTR_RT_X, Libfptr::LIBFPTR_RT_DEPARTMENTS, Libfptr::LIBFPTR_RT_OPERATORS,
+                             Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, Libfptr::LIBFPTR_RT_LAST_DOCUMENT})
+            QCOMPARE(report(*reg, type), 0);
+        // A parameter id is no report type.
+        reg->setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE, Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT);
+        QVERIFY(reg->report() < 0);
+
+        const QString printed = tape();
+        QVERIFY(printed.contains(QStringLiteral("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)")));
+        QVERIFY(printed.contains(QStringLiteral("ПРИХОД: ЧЕКОВ 2")));
+        QVERIFY(printed.contains(QStringLiteral("=15.50")));
+        QVERIFY(printed.contains(QStringLiteral("СЕКЦИЯ 1")));
+        QVERIFY(printed.contains(QStringLiteral("НЕПЕРЕДАННЫХ ФД")));
+        QVERIFY(printed.contains(QStringLiteral("*** КОПИЯ ***")));
+        QCOMPARE(printed.count(reg->state().journal.at(1).fiscalSign), 2); // the receipt and its copy
+
+        const QJsonArray docs = journal(m_dir);
+        QCOMPARE(docs.size(), 7);
+        QCOMPARE(docs.at(5).toObject().value("report_type").toString(), QStringLiteral("LIBFPTR_RT_UNSENT_DOCUMENTS"));
+
+        reg->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        QCOMPARE(reg->queryData(), 0);
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 7);
+    }
+
+    void stateWriteFailureChangesNothing()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        // The state file's place is taken by a folder: it cannot be replaced.
+        const QString path = file(RegisterEmulator::kStateFile);
+        const QByteArray before = readFile(path);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(addPosition(*reg, QStringLiteral("x"), "1", "1") < 0);
+        QVERIFY(reg->errorDescription().startsWith(QStringLiteral("Не удалось записать состояние ККМ")));
+        QCOMPARE(reg->state().openDocument->positions.size(), 0);
+        QVERIFY(QDir(path).removeRecursively());
+        writeFile(path, before);
+        QCOMPARE(addPosition(*reg, QStringLiteral("x"), "1", "1"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterEmulator)
+#include "tst_registeremulator.moc"
