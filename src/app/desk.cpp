@@ -1,0 +1,333 @@
+#include "app/desk.h"
+
+#include "app/settingsstore.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/error.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace zarvel::app {
+
+namespace {
+
+const QString kExchangeLabel = QStringLiteral("Папка обмена");
+const QString kExchangeHint = QStringLiteral("Папка с файлом. Имя файла - obmen_123.csv, где 123 = номер продажи ");
+const QString kRmkLabel = QStringLiteral("Папка БД РМК");
+const QString kRmkHint = QStringLiteral("Папка с файлами базы данных РМК АТОЛ (см. в настройках РМК)");
+
+} // namespace
+
+Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath, QString programFolder,
+           QChar systemSeparator, QObject *parent)
+    : QObject(parent),
+      Timer_loaddata(scheduler, QStringLiteral("Timer_loaddata"), 5000),
+      Timer_movefile(scheduler, QStringLiteral("Timer_movefile"), 3000),
+      Timer_printcheck(scheduler, QStringLiteral("Timer_printcheck"), 3000),
+      Timer_delay(scheduler, QStringLiteral("Timer_delay"), 3000),
+      Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000),
+      m_dialogs(dialogs),
+      m_clock(clock),
+      m_scheduler(scheduler),
+      m_settingsPath(std::move(settingsPath)),
+      m_programFolder(std::move(programFolder)),
+      m_protocols(clock),
+      m_receipt(dialogs, m_protocols, systemSeparator),
+      m_label19(kExchangeLabel),
+      m_dirInHint(kExchangeHint),
+      m_edit1(QStringLiteral("Заголовок не фиск.документа")),
+      m_cashReportTitle(QStringLiteral("Отчет РМК по кассе, магазин Тевра")),
+      m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_"))
+{
+    // ProgramFolder ends with a path separator.
+    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/'))
+        && !m_programFolder.endsWith(QLatin1Char('\\')))
+        m_programFolder += QLatin1Char('/');
+    driverSettings.emulatorDir = defaultEmulatorDir();
+
+    Timer_loaddata.setHandler([this] { guarded([this] { Timer_loaddataTimer(); }); });
+    Timer_movefile.setHandler([this] { guarded([this] { Timer_movefileTimer(); }); });
+    Timer_printcheck.setHandler([this] { guarded([this] { Timer_printcheckTimer(); }); });
+    Timer_delay.setHandler([this] { guarded([this] { Timer_delayTimer(); }); });
+    Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
+
+    connect(&m_receipt, &receipt::ReceiptForm::changed, this, [this] {
+        if (m_guardDepth == 0)
+            emit changed();
+    });
+}
+
+Desk::~Desk() = default;
+
+QString Desk::defaultEmulatorDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(base.isEmpty() ? QDir::homePath() : base).filePath(QStringLiteral("register"));
+}
+
+void Desk::guarded(const std::function<void()> &handler)
+{
+    struct Depth {
+        int &depth;
+        explicit Depth(int &d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    {
+        Depth depth(m_guardDepth);
+        try {
+            handler();
+        } catch (const Error &e) {
+            m_dialogs.showError(e.message());
+        }
+    }
+    if (m_guardDepth == 0)
+        emit changed();
+}
+
+// ---- Start-up
+
+void Desk::MyInit(const QStringList &arguments)
+{
+    const QDate today = m_clock.now().date();
+    m_date2 = today;
+    m_date3 = today;
+
+    guarded([this] { settings::load(*this); });
+
+    if (m_rmkAtol)
+        guarded([this] { btn_addlastnumposClick(); });
+
+    if (!arguments.isEmpty() && arguments.at(0) == QLatin1String("start")) {
+        guarded([this] {
+            setChbx_auto(true);
+            btn_loaddataClick();
+        });
+    }
+
+    if (arguments.size() >= 3 && !arguments.at(2).isEmpty()) {
+        if (arguments.at(1) == QLatin1String("1")) {
+            Timer_to_try.setEnabled(true);
+            m_startMode = StartMode::Tray;
+        } else if (arguments.at(1) == QLatin1String("2")) {
+            m_startMode = StartMode::Minimized;
+        }
+    }
+
+    WriteOffReceipt = false;
+    emit changed();
+}
+
+void Desk::Timer_to_tryTimer()
+{
+    Timer_to_try.setEnabled(false);
+    emit Btn_to_tryRequested();
+}
+
+// ---- Settings block
+
+void Desk::setRg1(int index)
+{
+    if (index >= -1 && index < rg1Items().size())
+        m_rg1 = index;
+}
+
+void Desk::applyTimerIntervals()
+{
+    Timer_loaddata.setInterval(m_seTimer);
+    Timer_printcheck.setInterval(m_seTimerDelay);
+    Timer_delay.setInterval(m_seTimerDelay1);
+    Timer_movefile.setInterval(m_seTimerDelay1);
+}
+
+void Desk::setChbx_rmk_atol(bool on)
+{
+    if (on == m_rmkAtol)
+        return;
+    m_rmkAtol = on;
+    chbx_rmk_atolClick();
+}
+
+void Desk::chbx_rmk_atolClick()
+{
+    if (m_rmkAtol) {
+        m_label19 = kRmkLabel;
+        m_dirInHint = kRmkHint;
+        RmkDbFolder = m_dirIn;
+        m_tab5 = true;
+        m_tovarRmkMenu = true;
+    } else {
+        m_label19 = kExchangeLabel;
+        m_dirInHint = kExchangeHint;
+        m_tab4 = false;
+        m_tab5 = false;
+        m_tovarRmkMenu = false;
+    }
+}
+
+void Desk::setChbx_protokol(bool on)
+{
+    if (on == m_protocols.chbx_protokol())
+        return;
+    m_protocols.setChbx_protokol(on);
+    chbx_protokolChange();
+}
+
+void Desk::chbx_protokolChange()
+{
+    const bool on = m_protocols.chbx_protokol();
+    m_tab2 = on;
+    m_tab3 = on;
+    m_tab4 = on;
+    m_eLogVisible = on;
+}
+
+// ---- Bottom panel
+
+void Desk::setChbx_show_opt(bool on)
+{
+    if (on == m_showOpt)
+        return;
+    m_showOpt = on;
+    chbx_show_optChange();
+}
+
+void Desk::chbx_show_optChange()
+{
+    m_groupBox2Visible = m_showOpt;
+    if (!m_showOpt)
+        m_tab4 = false;
+}
+
+void Desk::setChbx_pauto(bool on)
+{
+    if (on == m_pauto)
+        return;
+    m_pauto = on;
+    chbx_pautoChange();
+}
+
+void Desk::setChbx_movefile(bool on)
+{
+    if (on == m_movefile)
+        return;
+    m_movefile = on;
+    chbx_pautoChange();
+}
+
+void Desk::chbx_pautoChange()
+{
+    // The semi-automatic layout: the parameter group moves to the top, disabled, and the settings
+    // block goes. Leaving it brings the settings block back only while "Настройки" is ticked, so
+    // the box and the block always agree.
+    m_groupBox9Enabled = !m_pauto;
+    m_groupBox2Visible = !m_pauto && m_showOpt;
+}
+
+void Desk::setChbx_auto(bool on)
+{
+    if (on == m_auto)
+        return;
+    m_auto = on;
+    chbx_autoChange();
+    chbx_autoClick();
+}
+
+void Desk::chbx_autoChange()
+{
+    Timer_loaddata.setEnabled(m_auto);
+}
+
+void Desk::chbx_autoClick()
+{
+    if (m_auto && !m_rmkAtol)
+        setChbx_movefile(true);
+}
+
+void Desk::setChbx_email(bool on)
+{
+    if (on == m_email)
+        return;
+    m_email = on;
+    chbx_emailClick();
+}
+
+void Desk::chbx_emailClick()
+{
+    m_mailVisible = m_email;
+}
+
+// ---- Settings commands
+
+void Desk::btn_saveoptionsClick()
+{
+    settings::saveOptions(*this);
+    m_dialogs.showMessage(QStringLiteral("Записано"));
+}
+
+void Desk::BitBtn6Click()
+{
+    settings::saveCashReport(*this);
+}
+
+void Desk::BitBtn1Click()
+{
+    const QString folder = m_dialogs.chooseFolder(m_dirIn);
+    if (!folder.isEmpty())
+        m_dirIn = QDir::toNativeSeparators(folder);
+}
+
+void Desk::BitBtn2Click()
+{
+    const QString folder = m_dialogs.chooseFolder(m_dirArchive);
+    if (!folder.isEmpty())
+        m_dirArchive = QDir::toNativeSeparators(folder);
+}
+
+void Desk::SpeedButton1Click()
+{
+    m_dialogs.openDocument(m_programFolder + QStringLiteral("manual.pdf"));
+}
+
+// ---- Protocols
+
+void Desk::BitBtn3Click()
+{
+    saveProtocol(m_protocols.mmo1());
+}
+
+void Desk::BitBtn5Click()
+{
+    saveProtocol(m_protocols.mmo2());
+}
+
+void Desk::saveProtocol(const QStringList &lines)
+{
+    const QString path = m_dialogs.saveFileName(
+        QStringLiteral("Сохранить протокол как"),
+        {QStringLiteral("Текстовые файлы|*.txt"), QStringLiteral("Все|*")}, QStringLiteral(".txt"), QString());
+    if (path.isEmpty())
+        return;
+    saveLines(path, lines);
+}
+
+void Desk::saveLines(const QString &path, const QStringList &lines)
+{
+    QSaveFile file(path);
+    const auto fail = [&] {
+        throw Error(QStringLiteral("Не удалось записать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    for (const QString &line : lines) {
+        const QByteArray bytes = line.toUtf8() + "\r\n";
+        if (file.write(bytes) != bytes.size())
+            fail();
+    }
+    if (!file.commit())
+        fail();
+}
+
+} // namespace zarvel::app

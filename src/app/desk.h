@@ -1,0 +1,288 @@
+#pragma once
+
+#include "core/protocols.h"
+#include "core/timer.h"
+#include "fiscal/driversettings.h"
+#include "receipt/receiptform.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace zarvel {
+class Clock;
+class Dialogs;
+} // namespace zarvel
+
+namespace zarvel::app {
+
+// The application model: everything the main window `TForm1` shows and every handler it runs,
+// without a widget. The window is a view: it forwards each user action to a method here (through
+// guarded()) and renders from the getters after `changed()`.
+//
+// Check boxes: setChbx_..() works like a click of the user, as the settings load and the command
+// line also do: when the state changes, the box's change and click handlers run. Lists, the radio
+// group, spin edits and texts are plain setters that run nothing.
+//
+// The commands of later subsystems (register reports, printing, exchange files, cashier database)
+// are here as named methods, empty until their subsystem fills them in (see deskcommands.cpp).
+class Desk : public QObject {
+    Q_OBJECT
+public:
+    // How the window shows itself after MyInit (command line, second argument).
+    enum class StartMode { Normal, Tray, Minimized };
+
+    // `settingsPath` is the settings file ("Zarvel_simple_a.ini" in the working folder in the
+    // program); `programFolder` the folder of the program file (manual.pdf, atol.ico).
+    Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
+         QString programFolder, QChar systemSeparator = receipt::ReceiptForm::localeDecimalSeparator(),
+         QObject *parent = nullptr);
+    ~Desk() override;
+
+    static QString defaultSettingsFileName() { return QStringLiteral("Zarvel_simple_a.ini"); }
+
+    Dialogs &dialogs() const { return m_dialogs; }
+    const Clock &clock() const { return m_clock; }
+    Scheduler &scheduler() const { return m_scheduler; }
+    const QString &settingsPath() const { return m_settingsPath; }
+
+    // Runs a handler; a zarvel::Error escaping it is shown in the error box (what the cashier would
+    // otherwise get as the toolkit's default error box). Emits changed() afterwards, once for the
+    // outermost call (a timer may tick inside a modal box of another handler).
+    void guarded(const std::function<void()> &handler);
+
+    // ---- Protocols (Part 1.3): every subsystem writes through these.
+    Protocols &protocols() { return m_protocols; }
+    const Protocols &protocols() const { return m_protocols; }
+    void writelog(const QString &message) { m_protocols.writelog(message); }
+    void sessionLog(const QString &line) { m_protocols.session(line); }
+
+    // ---- The receipt (Parts 3.1 to 3.3)
+    receipt::ReceiptForm &receipt() { return m_receipt; }
+    const receipt::ReceiptForm &receipt() const { return m_receipt; }
+
+    // ---- Start-up (Part 1.1)
+    // MyInit: dates of the cashier report, the settings, the RMK start action, the command line
+    // (`arguments` without the program name). Each step runs under its own guard, so a failure in
+    // one is shown and the next still runs. Clears WriteOffReceipt at the end.
+    void MyInit(const QStringList &arguments);
+    StartMode startMode() const { return m_startMode; }
+
+    // ---- Settings block (GroupBox2)
+    int rg1() const { return m_rg1; } // text encoding: 0 "UTF-8", 1 "CP1251"
+    void setRg1(int index);
+    static QStringList rg1Items() { return {QStringLiteral("UTF-8"), QStringLiteral("CP1251")}; }
+    int se_timer() const { return m_seTimer; }
+    int se_timer_delay() const { return m_seTimerDelay; }
+    int se_timer_delay1() const { return m_seTimerDelay1; }
+    void setSe_timer(int ms) { m_seTimer = ms; }
+    void setSe_timer_delay(int ms) { m_seTimerDelay = ms; }
+    void setSe_timer_delay1(int ms) { m_seTimerDelay1 = ms; }
+    // Copies the three spin edits into the four timers of the automatic cycle.
+    void applyTimerIntervals();
+    const QString &e_dir_in() const { return m_dirIn; }
+    const QString &e_dir_archive() const { return m_dirArchive; }
+    void setE_dir_in(const QString &text) { m_dirIn = text; }
+    void setE_dir_archive(const QString &text) { m_dirArchive = text; }
+    const QString &Label19() const { return m_label19; }
+    const QString &e_dir_inHint() const { return m_dirInHint; }
+    const QString &e_fio_cash() const { return m_fioCash; }
+    const QString &e_inn_cash() const { return m_innCash; }
+    void setE_fio_cash(const QString &text) { m_fioCash = text; }
+    void setE_inn_cash(const QString &text) { m_innCash = text; }
+    bool chbx_rmk_atol() const { return m_rmkAtol; }
+    void setChbx_rmk_atol(bool on);
+    bool chbx_protokol() const { return m_protocols.chbx_protokol(); }
+    void setChbx_protokol(bool on);
+    // The settings block is shown (chbx_show_opt, the semi-automatic layout).
+    bool GroupBox2Visible() const { return m_groupBox2Visible; }
+    // The parameter group is enabled (disabled by the semi-automatic layout).
+    bool GroupBox9Enabled() const { return m_groupBox9Enabled; }
+
+    // ---- Bottom panel (GroupBox1)
+    bool chbx_show_opt() const { return m_showOpt; }
+    bool chbx_pauto() const { return m_pauto; }
+    bool chbx_movefile() const { return m_movefile; }
+    bool chbx_auto() const { return m_auto; }
+    bool chbx_email() const { return m_email; }
+    bool chbx_otladka() const { return m_otladka; }
+    void setChbx_show_opt(bool on);
+    void setChbx_pauto(bool on);
+    void setChbx_movefile(bool on);
+    void setChbx_auto(bool on);
+    void setChbx_email(bool on);
+    void setChbx_otladka(bool on) { m_otladka = on; }
+    const QString &e_mail() const { return m_mail; }
+    void setE_mail(const QString &text) { m_mail = text; }
+    bool e_mailVisible() const { return m_mailVisible; }
+    void setE_mailVisible(bool on) { m_mailVisible = on; }
+    const QString &e_numcheck() const { return m_numcheck; }
+    void setE_numcheck(const QString &text) { m_numcheck = text; }
+
+    // ---- Page "Протоколы"
+    bool chbx_test() const { return m_test; }
+    void setChbx_test(bool on) { m_test = on; }
+    const QString &Edit1() const { return m_edit1; }
+    void setEdit1(const QString &text) { m_edit1 = text; }
+
+    // ---- Page "Отчеты кассира РМК АТОЛ"
+    QDate DateEdit2() const { return m_date2; }
+    QDate DateEdit3() const { return m_date3; }
+    void setDateEdit2(QDate d) { m_date2 = d; }
+    void setDateEdit3(QDate d) { m_date3 = d; }
+    const QString &e_cash_report_title() const { return m_cashReportTitle; }
+    const QString &e_cash_report_file() const { return m_cashReportFile; }
+    void setE_cash_report_title(const QString &text) { m_cashReportTitle = text; }
+    void setE_cash_report_file(const QString &text) { m_cashReportFile = text; }
+
+    // ---- Page and field visibility
+    bool TabSheet2Visible() const { return m_tab2; } // "Протоколы"
+    bool TabSheet3Visible() const { return m_tab3; } // "Отпечатано"
+    bool TabSheet4Visible() const { return m_tab4; } // "БД РМК АТОЛ (отладка)"
+    bool TabSheet5Visible() const { return m_tab5; } // "Отчеты кассира РМК АТОЛ"
+    bool e_logVisible() const { return m_eLogVisible; }
+    // `e_tovar` offers "Вставить из РМК АТОЛ" (RMK mode).
+    bool e_tovarRmkMenu() const { return m_tovarRmkMenu; }
+
+    // ---- Module-level state
+    const QString &ProgramFolder() const { return m_programFolder; }
+    QString ExchangeFileName;
+    bool WriteOffReceipt = false;
+    bool RmkReceiptLoaded = false;
+    QString RmkDbFolder;
+    QStringList lst_files;  // exchange files already printed (page "Отпечатано")
+    QStringList lst_posnum; // receipt numbers already printed (debug page)
+
+    // The "[driver]" section of the settings file.
+    fiscal::DriverSettings driverSettings;
+    // The default emulator folder: "register" in the user's application data folder.
+    static QString defaultEmulatorDir();
+
+    // ---- Timers (created disabled)
+    Timer Timer_loaddata;   // 5000 ms, poll
+    Timer Timer_movefile;   // 3000 ms, move to the archive
+    Timer Timer_printcheck; // 3000 ms, print
+    Timer Timer_delay;      // 3000 ms, pause
+    Timer Timer_to_try;     // 1000 ms, hide to the tray after start
+
+    // ---- Handlers of the application shell
+    void chbx_show_optChange();
+    void chbx_protokolChange();
+    void chbx_rmk_atolClick();
+    void chbx_autoChange();
+    void chbx_autoClick();
+    void chbx_pautoChange();
+    void chbx_emailClick();
+    // "Записать настройки": every setting but the report's two, then "Записано".
+    void btn_saveoptionsClick();
+    // The report page's "Записать в настройки": its two texts only, no message.
+    void BitBtn6Click();
+    // Folder buttons of e_dir_in / e_dir_archive.
+    void BitBtn1Click();
+    void BitBtn2Click();
+    // "Мануал": opens ProgramFolder + "manual.pdf"; the outcome is not examined.
+    void SpeedButton1Click();
+    // "Сохранить в файл" under the session / operations protocol.
+    void BitBtn3Click();
+    void BitBtn5Click();
+    // Saves lines as UTF-8 without byte-order mark, CR LF after every line (atomically).
+    static void saveLines(const QString &path, const QStringList &lines);
+    void Timer_to_tryTimer();
+
+    // ---- Commands of later subsystems (empty until they come; see deskcommands.cpp)
+    // Register link: reports and service commands, the session end on close.
+    void btn5Click();    // "Свести кассу (X-отчет)"
+    void btn4Click();    // "Закрыть  смену (Z-отчет)"
+    void btn6Click();    // "Продолжить печать чека"
+    void Button3Click(); // "Последний документ"
+    void btn7Click();    // "Отчет по кассирам"
+    void Button4Click(); // "Отчет по секциям "
+    void Button5Click(); // "Не отправлено"
+    void FormClose();    // closes the driver connection; failures are swallowed
+    // Printing.
+    void btn_print_checkClick();       // "Пробить чек ККМ"
+    void btn_make_nonfiscdocClick();   // "Создать таблицу нефискального документа"
+    void Button6Click();               // "Печать (ручная) не фискального документа"
+    // Exchange files and the automatic cycle.
+    void btn_loaddataClick();          // "Закачать  в чек"
+    void btn_delClick();               // move step
+    void Timer_loaddataTimer();
+    void Timer_movefileTimer();
+    void Timer_printcheckTimer();
+    void Timer_delayTimer();
+    // Cashier database.
+    void btn_loaddata1Click();         // "В чек по номеру"
+    void btn_addlastnumposClick();     // "Добавить последний"
+    void btn_addlastnumpos1Click();    // "Добавить"
+    void btn_get_last_posnumClick();   // "Определить последний номер чека"
+    void btn_filtreClick();            // "Фильтровать по номеру чека"
+    void btn_filtre2Click();           // "Фильтровать по коду товара"
+    void btn_test2Click();             // "Test2"
+    void MenuItem4Click();             // "Удалить строку" of lst_posnum
+    void MenuItem5Click();             // "Вставить из РМК АТОЛ" of e_tovar
+    void btn_calc_cashClick();         // "Рассчитать"
+    void BitBtn7Click();               // "В файл - отчет"
+    void MenuItem7Click();             // "Распечатать чек в ККМ"
+
+signals:
+    // Anything the window shows may have changed: re-render.
+    void changed();
+    // Btn_to_try: show the tray icon and hide the window.
+    void Btn_to_tryRequested();
+
+private:
+    void saveProtocol(const QStringList &lines);
+
+    Dialogs &m_dialogs;
+    const Clock &m_clock;
+    Scheduler &m_scheduler;
+    QString m_settingsPath;
+    QString m_programFolder;
+    Protocols m_protocols;
+    receipt::ReceiptForm m_receipt;
+    int m_guardDepth = 0;
+    StartMode m_startMode = StartMode::Normal;
+
+    int m_rg1 = 0;
+    int m_seTimer = 3000;
+    int m_seTimerDelay = 3000;
+    int m_seTimerDelay1 = 3000;
+    QString m_dirIn;
+    QString m_dirArchive;
+    QString m_label19;
+    QString m_dirInHint;
+    QString m_fioCash;
+    QString m_innCash;
+    bool m_rmkAtol = false;
+    bool m_groupBox2Visible = true;
+    bool m_groupBox9Enabled = true;
+
+    bool m_showOpt = true;
+    bool m_pauto = false;
+    bool m_movefile = false;
+    bool m_auto = false;
+    bool m_email = false;
+    bool m_otladka = false;
+    QString m_mail;
+    bool m_mailVisible = false;
+    QString m_numcheck;
+
+    bool m_test = false;
+    QString m_edit1;
+
+    QDate m_date2;
+    QDate m_date3;
+    QString m_cashReportTitle;
+    QString m_cashReportFile;
+
+    bool m_tab2 = false;
+    bool m_tab3 = false;
+    bool m_tab4 = false;
+    bool m_tab5 = false;
+    bool m_eLogVisible = false;
+    bool m_tovarRmkMenu = false;
+};
+
+} // namespace zarvel::app

@@ -1,0 +1,282 @@
+#include "app/settingsstore.h"
+
+#include "app/desk.h"
+#include "app/inifile.h"
+#include "core/dialogs.h"
+#include "core/error.h"
+
+#include <QDir>
+
+namespace zarvel::app::settings {
+
+using receipt::ListId;
+
+namespace {
+
+QString badNumberText(const QString &key, const QString &value)
+{
+    return QStringLiteral("В файле настроек значение %1=%2 не является целым числом. Оставлено значение по умолчанию.")
+        .arg(key, value);
+}
+
+// Reads values by the load rules, reporting the values that are not whole numbers.
+class Reader {
+public:
+    Reader(const IniFile &ini, Dialogs &dialogs) : m_ini(ini), m_dialogs(dialogs) {}
+
+    std::optional<QString> raw(const QString &section, const QString &key) const { return m_ini.value(section, key); }
+
+    // L-check: ticked only by "1" after trimming.
+    bool check(const QString &key) const { return raw(kSession, key).value_or(QString()).trimmed() == QLatin1String("1"); }
+
+    // L-text: the trimmed value, nothing when blank or missing (the control stays unchanged).
+    std::optional<QString> text(const QString &section, const QString &key) const
+    {
+        const QString v = raw(section, key).value_or(QString()).trimmed();
+        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+    }
+
+    // L-index and L-number: "0" for a missing key; nothing for a blank value or a value that is
+    // not a whole number (reported).
+    std::optional<int> number(const QString &section, const QString &key) const
+    {
+        const QString v = raw(section, key).value_or(QStringLiteral("0")).trimmed();
+        if (v.isEmpty())
+            return std::nullopt;
+        return toInt(key, v);
+    }
+
+    // L-timer: 3000 for a missing or blank value; `design` for a value that is not a whole
+    // number of milliseconds above zero (reported).
+    int timer(const QString &key, int design) const
+    {
+        const QString v = raw(kSystem, key).value_or(QString()).trimmed();
+        if (v.isEmpty())
+            return 3000;
+        const std::optional<int> n = toInt(key, v, 1);
+        return n.value_or(design);
+    }
+
+private:
+    std::optional<int> toInt(const QString &key, const QString &v, int minimum = std::numeric_limits<int>::min()) const
+    {
+        bool ok = false;
+        const int n = v.toInt(&ok, 10);
+        if (ok && n >= minimum)
+            return n;
+        m_dialogs.showMessage(badNumberText(key, v.left(100)));
+        return std::nullopt;
+    }
+
+    const IniFile &m_ini;
+    Dialogs &m_dialogs;
+};
+
+// Reads the file for a load; an unreadable file is reported and read as empty.
+IniFile readForLoad(Desk &desk)
+{
+    IniFile ini;
+    try {
+        const IniFile::ReadResult r = ini.read(desk.settingsPath());
+        if (r.decodedAsLegacy)
+            desk.dialogs().showMessage(
+                QStringLiteral("Файл настроек %1 записан не в UTF-8; прочитан как Windows-1251. "
+                               "При записи настроек он будет сохранен в UTF-8.")
+                    .arg(QDir::toNativeSeparators(desk.settingsPath())));
+    } catch (const Error &e) {
+        desk.dialogs().showMessage(e.message());
+        ini.setText(QString());
+    }
+    return ini;
+}
+
+// The texts a command writes must not be able to add lines to the file.
+void requireStorable(const QList<std::pair<QString, QString>> &texts)
+{
+    for (const auto &[key, value] : texts) {
+        if (!IniFile::isStorable(value))
+            throw Error(QStringLiteral("Настройки не записаны: в поле %1 есть перевод строки. "
+                                       "Уберите его и запишите снова.")
+                            .arg(key));
+    }
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir, QStringList *problems)
+{
+    fiscal::DriverSettings d;
+    const auto text = [&](const QString &key) { return ini.value(kDriver, key).value_or(QString()).trimmed(); };
+
+    const QString backend = text(QStringLiteral("backend"));
+    if (!backend.isEmpty() && backend != QLatin1String("emulator"))
+        problems->append(QStringLiteral("В файле настроек [driver] backend=%1: такой ККМ нет, используется emulator.")
+                             .arg(backend.left(100)));
+
+    const QString dir = text(QStringLiteral("emulator_dir"));
+    d.emulatorDir = dir.isEmpty() ? defaultEmulatorDir : dir;
+
+    // The passwords themselves are never quoted in a message.
+    const auto password = [&](const QString &key, int fallback) {
+        const QString v = text(key);
+        if (v.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int n = v.toInt(&ok, 10);
+        if (ok && n >= 0)
+            return n;
+        problems->append(QStringLiteral("В файле настроек [driver] значение %1 не является целым числом. "
+                                        "Оставлено значение по умолчанию.")
+                             .arg(key));
+        return fallback;
+    };
+    d.accessPassword = password(QStringLiteral("access_password"), d.accessPassword);
+    d.userPassword = password(QStringLiteral("user_password"), d.userPassword);
+    return d;
+}
+
+void load(Desk &desk)
+{
+    const IniFile ini = readForLoad(desk);
+    const Reader r(ini, desk.dialogs());
+    receipt::ReceiptForm &form = desk.receipt();
+
+    // [system]
+    const std::optional<QString> delimitter = r.raw(kSystem, QStringLiteral("delimitter"));
+    if (!delimitter)
+        form.setE_delimitter(QStringLiteral(","));
+    else
+        form.setE_delimitter(delimitter->trimmed().isEmpty() ? QString() : *delimitter);
+    desk.setSe_timer(r.timer(QStringLiteral("se_timer"), desk.se_timer()));
+    desk.setSe_timer_delay(r.timer(QStringLiteral("se_timer_delay"), desk.se_timer_delay()));
+    desk.setSe_timer_delay1(r.timer(QStringLiteral("se_timer_delay1"), desk.se_timer_delay1()));
+    desk.applyTimerIntervals();
+    if (auto v = r.text(kSystem, QStringLiteral("e_dir_in")))
+        desk.setE_dir_in(*v);
+    if (auto v = r.text(kSystem, QStringLiteral("e_dir_archive")))
+        desk.setE_dir_archive(*v);
+
+    // [session_default], in the order of loading
+    form.loadChbx(QStringLiteral("chbx_mark"), r.check(QStringLiteral("chbx_mark")));
+    desk.setChbx_test(r.check(QStringLiteral("chbx_test")));
+    desk.setChbx_rmk_atol(r.check(QStringLiteral("chbx_rmk_atol")));
+    desk.chbx_rmk_atolClick(); // label, hint, RmkDbFolder and the report page follow the loaded state
+    form.loadChbx(QStringLiteral("chbx_nds"), r.check(QStringLiteral("chbx_nds")));
+    desk.setChbx_auto(r.check(QStringLiteral("chbx_auto")));
+    desk.setChbx_protokol(r.check(QStringLiteral("chbx_protokol")));
+    desk.setChbx_otladka(r.check(QStringLiteral("chbx_otladka")));
+    desk.setChbx_show_opt(r.check(QStringLiteral("chbx_show_opt")));
+    desk.setChbx_pauto(r.check(QStringLiteral("chbx_pauto")));
+    desk.setChbx_movefile(r.check(QStringLiteral("chbx_movefile")));
+    desk.setChbx_email(r.check(QStringLiteral("chbx_email")));
+    desk.setE_mail(r.raw(kSession, QStringLiteral("e_mail_text")).value_or(QString()).trimmed());
+    if (desk.chbx_email())
+        desk.setE_mailVisible(true);
+    const bool sno = r.check(QStringLiteral("chbx_sno"));
+    form.loadChbx(QStringLiteral("chbx_sno"), sno);
+    if (!sno)
+        form.setListIndex(ListId::cb_sno, 0);
+    form.chbx_snoChange();
+    if (auto v = r.number(kSession, QStringLiteral("cb_predmet")))
+        form.setListIndex(ListId::cb_predmet, *v);
+    if (auto v = r.text(kSession, QStringLiteral("e_fio_cash")))
+        desk.setE_fio_cash(*v);
+    if (auto v = r.text(kSession, QStringLiteral("e_inn_cash")))
+        desk.setE_inn_cash(*v);
+    if (auto v = r.text(kSession, QStringLiteral("e_cash_report_title")))
+        desk.setE_cash_report_title(*v);
+    if (auto v = r.text(kSession, QStringLiteral("e_cash_report_file")))
+        desk.setE_cash_report_file(*v);
+    if (auto v = r.number(kSession, QStringLiteral("rg1")))
+        desk.setRg1(*v);
+    if (auto v = r.number(kSession, QStringLiteral("se_otdel")))
+        form.setSe_otdel(*v);
+    if (auto v = r.number(kSession, QStringLiteral("cb_nds")))
+        form.setListIndex(ListId::cb_nds, *v);
+    if (auto v = r.number(kSession, QStringLiteral("cb_sno")))
+        form.setListIndex(ListId::cb_sno, *v);
+    if (auto v = r.number(kSession, QStringLiteral("cb_type_raschet")))
+        form.setListIndex(ListId::cb_type_raschet, *v);
+    if (auto v = r.number(kSession, QStringLiteral("cb_type_check")))
+        form.setListIndex(ListId::cb_type_check, *v);
+    form.loadChbx(QStringLiteral("chbx_mark"), r.check(QStringLiteral("chbx_mark")));
+    form.chbx_markChange();
+
+    // [driver]
+    QStringList problems;
+    desk.driverSettings = readDriver(ini, Desk::defaultEmulatorDir(), &problems);
+    for (const QString &p : problems)
+        desk.dialogs().showMessage(p);
+}
+
+void saveOptions(Desk &desk)
+{
+    const receipt::ReceiptForm &form = desk.receipt();
+    const QString delimitter = form.E_delimitter().trimmed();
+    const QString dirIn = desk.e_dir_in().trimmed();
+    const QString dirArchive = desk.e_dir_archive().trimmed();
+    const QString fio = desk.e_fio_cash().trimmed();
+    const QString inn = desk.e_inn_cash().trimmed();
+    requireStorable({{QStringLiteral("E_delimitter"), delimitter},
+                     {QStringLiteral("e_dir_in"), dirIn},
+                     {QStringLiteral("e_dir_archive"), dirArchive},
+                     {QStringLiteral("e_mail"), desk.e_mail()},
+                     {QStringLiteral("e_fio_cash"), fio},
+                     {QStringLiteral("e_inn_cash"), inn}});
+
+    IniFile ini;
+    ini.read(desk.settingsPath());
+
+    ini.setValue(kSystem, QStringLiteral("delimitter"), delimitter);
+    ini.setValue(kSystem, QStringLiteral("se_timer"), QString::number(desk.se_timer()));
+    ini.setValue(kSystem, QStringLiteral("se_timer_delay"), QString::number(desk.se_timer_delay()));
+    ini.setValue(kSystem, QStringLiteral("se_timer_delay1"), QString::number(desk.se_timer_delay1()));
+    desk.applyTimerIntervals();
+    ini.setValue(kSystem, QStringLiteral("e_dir_in"), dirIn);
+    ini.setValue(kSystem, QStringLiteral("e_dir_archive"), dirArchive);
+
+    const std::pair<const char *, bool> checks[] = {
+        {"chbx_test", desk.chbx_test()},         {"chbx_mark", form.chbx_mark()},
+        {"chbx_rmk_atol", desk.chbx_rmk_atol()}, {"chbx_nds", form.chbx_nds()},
+        {"chbx_auto", desk.chbx_auto()},         {"chbx_protokol", desk.chbx_protokol()},
+        {"chbx_otladka", desk.chbx_otladka()},   {"chbx_sno", form.chbx_sno()},
+        {"chbx_movefile", desk.chbx_movefile()}, {"chbx_show_opt", desk.chbx_show_opt()},
+        {"chbx_pauto", desk.chbx_pauto()},       {"chbx_email", desk.chbx_email()},
+    };
+    for (const auto &[key, on] : checks)
+        ini.setValue(kSession, QString::fromLatin1(key), flag(on));
+
+    ini.setValue(kSession, QStringLiteral("e_mail_text"), desk.e_mail());
+    desk.setE_mailVisible(desk.chbx_email());
+
+    ini.setValue(kSession, QStringLiteral("cb_predmet"), QString::number(form.cb_predmet().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("rg1"), QString::number(desk.rg1()));
+    ini.setValue(kSession, QStringLiteral("se_otdel"), QString::number(form.se_otdel()));
+    ini.setValue(kSession, QStringLiteral("cb_nds"), QString::number(form.cb_nds().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("cb_sno"), QString::number(form.cb_sno().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("cb_type_raschet"), QString::number(form.cb_type_raschet().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("cb_type_check"), QString::number(form.cb_type_check().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("e_fio_cash"), fio);
+    ini.setValue(kSession, QStringLiteral("e_inn_cash"), inn);
+
+    ini.write(desk.settingsPath());
+}
+
+void saveCashReport(Desk &desk)
+{
+    const QString title = desk.e_cash_report_title().trimmed();
+    const QString file = desk.e_cash_report_file().trimmed();
+    requireStorable({{QStringLiteral("e_cash_report_title"), title}, {QStringLiteral("e_cash_report_file"), file}});
+    IniFile ini;
+    ini.read(desk.settingsPath());
+    ini.setValue(kSession, QStringLiteral("e_cash_report_title"), title);
+    ini.setValue(kSession, QStringLiteral("e_cash_report_file"), file);
+    ini.write(desk.settingsPath());
+}
+
+} // namespace zarvel::app::settings

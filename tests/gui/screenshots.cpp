@@ -1,0 +1,79 @@
+// Renders every page of the main window offscreen into PNG files (scripts/screenshots.sh).
+// The window shows a small receipt typed in by hand, the protocol lines it wrote, and every page
+// switched on.
+
+#include "app/desk.h"
+#include "core/clock.h"
+#include "core/virtualscheduler.h"
+#include "gui/mainwindow.h"
+#include "support/recordingdialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace zarvel;
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zarvel_screenshots OUTDIR\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    QTemporaryDir work;
+    const QString ini = work.filePath(QStringLiteral("Zarvel_simple_a.ini"));
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("[system]\r\ndelimitter=,\r\nse_timer=3000\r\nse_timer_delay=3000\r\nse_timer_delay1=3000\r\n"
+               "e_dir_in=C:\\obmen\r\ne_dir_archive=C:\\obmen\\archive\r\n"
+               "[session_default]\r\nchbx_nds=1\r\nchbx_protokol=1\r\nchbx_show_opt=1\r\nchbx_rmk_atol=1\r\n"
+               "cb_predmet=1\r\ncb_nds=4\r\ncb_type_raschet=4\r\ncb_type_check=0\r\nse_otdel=1\r\n"
+               "e_fio_cash=Иванова А. П.\r\ne_inn_cash=770123456789\r\n");
+    file.close();
+
+    ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(10, 30, 0, 250)));
+    VirtualScheduler scheduler(clock);
+    test::RecordingDialogs dialogs;
+    app::Desk desk(dialogs, clock, scheduler, ini, work.path(), QLatin1Char(','));
+    gui::MainWindow window(desk);
+    desk.MyInit({});
+
+    receipt::ReceiptForm &form = desk.receipt();
+    const struct {
+        const char *name, *quantity, *price;
+    } goods[] = {{"клипса", "1", "1"}, {"Кабель USB-C 1 м", "2", "349,90"}, {"Батарейка AA", "4", "27,5"}};
+    for (const auto &g : goods) {
+        form.setE_tovar(QString::fromUtf8(g.name));
+        form.setE_quantity(QString::fromUtf8(g.quantity));
+        form.setE_price(QString::fromUtf8(g.price));
+        form.btn_add_to_checkClick();
+        desk.writelog(QStringLiteral("Добавлена позиция ") + QString::fromUtf8(g.name));
+        clock.advanceMs(1520);
+    }
+    desk.sessionLog(QStringLiteral("Подключение к ККМ: эмулятор"));
+    desk.lst_files << QStringLiteral("C:\\obmen\\obmen_7.csv");
+    desk.lst_posnum << QStringLiteral("41") << QStringLiteral("42");
+    emit desk.changed();
+
+    window.show();
+    auto *pages = window.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    const char *names[] = {"operations", "protocols", "printed", "rmk-debug", "cashier-report"};
+    int written = 0;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString path = QDir(outDir).filePath(QStringLiteral("page-%1-%2.png").arg(i + 1).arg(QString::fromLatin1(names[i])));
+        if (window.grab().save(path))
+            ++written;
+        std::printf("%s\n", qPrintable(path));
+    }
+    return written == pages->count() ? 0 : 1;
+}
