@@ -1,0 +1,129 @@
+#include "cashdb/paradoxscan.h"
+
+#include "cashdb/paradoxfilestamp.h"
+#include "cashdb/paradoxheader.h"
+#include "core/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QStringDecoder>
+
+#include <climits>
+#include <vector>
+
+namespace zarvel::cashdb {
+
+namespace {
+
+struct CachedScan {
+    FileStamp stamp;
+    QByteArray header;
+    qint64 value = 0;
+};
+
+QMutex g_cacheMutex;
+QHash<QString, CachedScan> g_cache;
+
+QString columnName(const ParadoxHeader &h, const QByteArray &raw)
+{
+    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData() : "windows-1251");
+    if (!decoder.isValid())
+        return QString::fromUtf8(raw);
+    return decoder.decode(raw);
+}
+
+qint64 scan(QFile &file, const ParadoxHeader &h, const ParadoxColumn &column)
+{
+    const quint32 fileBlocks = h.blocksInFile(file.size());
+    std::vector<quint8> seen(65536 / 8, 0);
+    QByteArray buffer(h.blockLength, Qt::Uninitialized);
+    auto *block = reinterpret_cast<uchar *>(buffer.data());
+
+    qint64 best = 0;
+    qint64 remaining = h.recordCount; // the header's count, as a walk of the table would see
+    quint16 number = h.firstBlock;
+    while (number != 0 && remaining > 0) {
+        if (number > fileBlocks || (seen[number / 8] & (1u << (number % 8))))
+            break; // outside the file, or a chain that loops
+        seen[number / 8] |= quint8(1u << (number % 8));
+        if (!file.seek(h.blockOffset(number)))
+            break;
+        const qint64 got = file.read(buffer.data(), h.blockLength);
+        if (got < kBlockHeaderSize)
+            break;
+        const quint16 next = readLittleEndian16(block);
+        qint64 records = h.recordsInBlock(qint16(readLittleEndian16(block + 4)));
+        records = qMin<qint64>(records, (got - kBlockHeaderSize) / h.recordSize);
+        records = qMin(records, remaining);
+        const uchar *p = block + kBlockHeaderSize + column.offset;
+        for (qint64 i = 0; i < records; ++i, p += h.recordSize) {
+            const qint64 v = column.type == PxShort ? qint64(decodeShort(p)) : qint64(decodeLong(p));
+            // Stored zero bytes, a blank value, decode to the smallest number and never win.
+            if (v > best)
+                best = v;
+        }
+        remaining -= records;
+        number = next;
+    }
+    return best;
+}
+
+} // namespace
+
+ColumnMaximum greatestIntegerValue(const QString &tablePath, const QString &column)
+{
+    if (tablePath.isEmpty())
+        throw Error(QStringLiteral("Tablename is not set"));
+    if (!QFileInfo(tablePath).isFile())
+        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(tablePath));
+    QFile file(tablePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(tablePath, file.errorString()));
+    // The stamp is taken before reading: a change during the scan makes the next one read again.
+    const FileStamp stamp = fileStamp(file);
+    const ParadoxHeader h = readParadoxHeader(file);
+    if (h.encryption != 0)
+        throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(tablePath));
+
+    const ParadoxColumn *found = nullptr;
+    for (const ParadoxColumn &c : h.columns) {
+        if (isDeclaredType(c.type) && columnName(h, c.rawName).compare(column, Qt::CaseInsensitive) == 0) {
+            found = &c;
+            break;
+        }
+    }
+    if (!found || !(found->type == PxShort || found->type == PxLong || found->type == PxAutoInc))
+        throw Error(QStringLiteral("Field '%1' not found").arg(column));
+
+    const QString key = QFileInfo(tablePath).absoluteFilePath() + QLatin1Char('\n') + column.toLower();
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        const auto it = g_cache.constFind(key);
+        if (stamp.valid && it != g_cache.cend() && it->stamp == stamp && it->header == h.bytes)
+            return {it->value, true};
+    }
+    const qint64 value = scan(file, h, *found);
+    if (stamp.valid) {
+        QMutexLocker lock(&g_cacheMutex);
+        g_cache.insert(key, {stamp, h.bytes, value});
+    }
+    return {value, false};
+}
+
+qint64 greatestChequeNumber(const QString &dbFolder)
+{
+    if (dbFolder.isEmpty())
+        throw Error(QStringLiteral("Tablename is not set"));
+    return greatestIntegerValue(QDir(dbFolder).filePath(QStringLiteral("TranzT.DB")), QStringLiteral("ChequeNumber")).value;
+}
+
+void clearParadoxScanCache()
+{
+    QMutexLocker lock(&g_cacheMutex);
+    g_cache.clear();
+}
+
+} // namespace zarvel::cashdb
