@@ -3,6 +3,8 @@
 #include "fiscal/registeremulator.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -91,6 +93,79 @@ inline QJsonArray journal(const QString &dir)
             docs.append(documentToJson(d));
     }
     return docs;
+}
+
+// A driver that records every call ("open", "setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_X") and
+// answers from a script: `results` by operation name (0 otherwise), `failing` operations throw.
+class RecordingDriver : public FiscalDriver {
+public:
+    struct Script {
+        QHash<QString, int> results;
+        QSet<QString> failing;
+        QStringList calls;
+        int alive = 0;
+    };
+    explicit RecordingDriver(Script &script) : m_s(script) { ++m_s.alive; }
+    ~RecordingDriver() override { --m_s.alive; }
+
+    QString version() override { return call("version"), QStringLiteral("10.0-test"); }
+    QString errorDescription() override { return call("errorDescription"), QStringLiteral("описание"); }
+    void setSingleSetting(Libfptr, const ParamValue &) override { call("setSingleSetting"); }
+    void applySingleSettings() override { call("applySingleSettings"); }
+    int open() override { return call("open"); }
+    int close() override { return call("close"); }
+    void free() override { call("free"); }
+    int setParam(ParamId id, const ParamValue &value) override
+    {
+        QString text = constantName(Libfptr(id.raw()));
+        if (const Libfptr *c = value.get<Libfptr>())
+            text += QLatin1Char('=') + constantName(*c);
+        m_s.calls.append(QStringLiteral("setParam ") + text);
+        if (m_s.failing.contains(QStringLiteral("setParam")))
+            throw DriverError(QStringLiteral("setParam failed"));
+        return m_s.results.value(QStringLiteral("setParam"));
+    }
+    int getParamInt(ParamId) override { return call("getParamInt"); }
+    bool getParamBool(ParamId) override { return call("getParamBool") != 0; }
+    QString getParamString(ParamId) override { return call("getParamString"), QString(); }
+    QByteArray getParamByteArray(ParamId) override { return call("getParamByteArray"), QByteArray(); }
+    int queryData() override { return call("queryData"); }
+    int operatorLogin() override { return call("operatorLogin"); }
+    int openReceipt() override { return call("openReceipt"); }
+    int registration() override { return call("registration"); }
+    int receiptTotal() override { return call("receiptTotal"); }
+    int receiptTax() override { return call("receiptTax"); }
+    int payment() override { return call("payment"); }
+    int closeReceipt() override { return call("closeReceipt"); }
+    int cancelReceipt() override { return call("cancelReceipt"); }
+    int checkDocumentClosed() override { return call("checkDocumentClosed"); }
+    int continuePrint() override { return call("continuePrint"); }
+    int fnQueryData() override { return call("fnQueryData"); }
+    int parseMarkingCode() override { return call("parseMarkingCode"); }
+    int report() override { return call("report"); }
+    int beginNonfiscalDocument() override { return call("beginNonfiscalDocument"); }
+    int printText() override { return call("printText"); }
+    int endNonfiscalDocument() override { return call("endNonfiscalDocument"); }
+
+private:
+    int call(const char *name)
+    {
+        const QString op = QString::fromLatin1(name);
+        m_s.calls.append(op);
+        if (m_s.failing.contains(op))
+            throw DriverError(op + QStringLiteral(" failed"));
+        return m_s.results.value(op);
+    }
+    Script &m_s;
+};
+
+inline DriverFactory recordingFactory(RecordingDriver::Script &script)
+{
+    return [&script](const DriverSettings &) -> std::unique_ptr<FiscalDriver> {
+        if (script.failing.contains(QStringLiteral("create")))
+            throw DriverError(QStringLiteral("Компонент не установлен"));
+        return std::make_unique<RecordingDriver>(script);
+    };
 }
 
 } // namespace zarvel::fiscal::test

@@ -1,0 +1,218 @@
+#include "core/clock.h"
+#include "core/protocols.h"
+#include "fiscal/driverfactory.h"
+#include "fiscal/driversession.h"
+#include "fiscal/reportcommands.h"
+#include "registerhelpers.h"
+#include "support/recordingdialogs.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zarvel;
+using namespace zarvel::fiscal;
+using namespace zarvel::fiscal::test;
+
+class TestReportCommands : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        QTemporaryDir tmp;
+        ManualClock clock;
+        Protocols protocols{clock};
+        zarvel::test::RecordingDialogs dialogs;
+        DriverSettings settings;
+        DriverSession session;
+        ReportCommands commands{session, dialogs};
+
+        explicit Fixture(DriverFactory factory = {})
+            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols, dialogs,
+                       [] { return false; }, nullptr})
+        {
+            settings.emulatorDir = tmp.path();
+            protocols.setChbx_protokol(true);
+        }
+        QString dir() const { return tmp.path(); }
+        void press(const QString &button)
+        {
+            const QHash<QString, void (ReportCommands::*)()> handlers = {
+                {"btn5", &ReportCommands::btn5Click},       {"btn4", &ReportCommands::btn4Click},
+                {"Button3", &ReportCommands::Button3Click}, {"Button4", &ReportCommands::Button4Click},
+                {"btn7", &ReportCommands::btn7Click},       {"Button5", &ReportCommands::Button5Click},
+                {"btn6", &ReportCommands::btn6Click},
+            };
+            (commands.*handlers.value(button))();
+        }
+        // One sale, so that the shift is open and there is a last document.
+        void sale()
+        {
+            RegisterEmulator reg(dir(), clock);
+            QCOMPARE(reg.open(), 0);
+            QCOMPARE(sell(reg), 0);
+        }
+    };
+
+private slots:
+    void reports_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("reportType");
+        QTest::addColumn<bool>("sessionStaysOpen");
+        QTest::newRow("X") << "btn5" << "LIBFPTR_RT_X" << true;
+        QTest::newRow("Z") << "btn4" << "LIBFPTR_RT_CLOSE_SHIFT" << true;
+        QTest::newRow("last document") << "Button3" << "LIBFPTR_RT_LAST_DOCUMENT" << false;
+        QTest::newRow("departments") << "Button4" << "LIBFPTR_RT_DEPARTMENTS" << false;
+        QTest::newRow("cashiers") << "btn7" << "LIBFPTR_RT_OPERATORS" << false;
+        QTest::newRow("not sent") << "Button5" << "LIBFPTR_RT_UNSENT_DOCUMENTS" << false;
+    }
+    void reports()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, reportType);
+        QFETCH(bool, sessionStaysOpen);
+        Fixture f;
+        f.sale();
+        f.press(button);
+        const QJsonArray docs = journal(f.dir());
+        QCOMPARE(docs.size(), 2);
+        QCOMPARE(docs.at(1).toObject().value("report_type").toString(), reportType);
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QCOMPARE(bool(f.session.driver()), sessionStaysOpen);
+    }
+
+    void callsOfTheXReport()
+    {
+        RecordingDriver::Script script;
+        Fixture f(recordingFactory(script));
+        f.commands.btn5Click();
+        QCOMPARE(script.calls.mid(7), QStringList({"operatorLogin", "setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_X",
+                                                   "report"}));
+        script.calls.clear();
+        f.commands.btn4Click(); // no operatorLogin before the Z report
+        QCOMPARE(script.calls.first(), QStringLiteral("close")); // the X report's session, closed by the new start
+        QCOMPARE(script.calls.mid(8), QStringList({"setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_CLOSE_SHIFT", "report"}));
+    }
+
+    void xReportTwice()
+    {
+        Fixture f;
+        f.commands.btn5Click();
+        f.commands.btn5Click(); // the second object can only connect if the first let go
+        const QJsonArray docs = journal(f.dir());
+        QCOMPARE(docs.size(), 2);
+        QVERIFY(f.dialogs.shown.isEmpty());
+    }
+
+    void rejectedReportIsSilent()
+    {
+        Fixture f;
+        f.commands.btn4Click(); // the shift is closed
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QVERIFY(journal(f.dir()).isEmpty());
+    }
+
+    void registerSwitchedOff()
+    {
+        RecordingDriver::Script script;
+        script.results.insert(QStringLiteral("open"), -1);
+        Fixture f(recordingFactory(script));
+        f.commands.Button4Click();
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QVERIFY(f.protocols.mmo1().contains(QStringLiteral("Драйвер.Не подключились")));
+        // The report is still requested, and the session ended.
+        QVERIFY(script.calls.contains(QStringLiteral("setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_DEPARTMENTS")));
+        QCOMPARE(script.calls.constLast(), QStringLiteral("close"));
+
+        Fixture g;
+        setFaults(g.dir(), "offline\n");
+        g.commands.btn7Click();
+        QVERIFY(g.dialogs.shown.isEmpty());
+    }
+
+    void guardedFailures_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("X report") << "btn5" << "report";
+        QTest::newRow("Z report") << "btn4" << "setParam";
+        QTest::newRow("last document") << "Button3" << "report";
+        QTest::newRow("departments: report") << "Button4" << "report";
+        QTest::newRow("departments: session end") << "Button4" << "close";
+        QTest::newRow("cashiers") << "btn7" << "report";
+        QTest::newRow("not sent") << "Button5" << "report";
+    }
+    void guardedFailures()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, failing);
+        RecordingDriver::Script script;
+        script.failing.insert(failing);
+        Fixture f(recordingFactory(script));
+        f.press(button);
+        QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kDeviceMessage});
+        QVERIFY(f.session.driver()); // the session is not ended
+        if (failing != QLatin1String("close"))
+            QCOMPARE(script.calls.count(QStringLiteral("close")), 0);
+    }
+
+    void unguardedFailures_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("operator login before the X report") << "btn5" << "operatorLogin";
+        QTest::newRow("session end after the last document") << "Button3" << "close";
+        QTest::newRow("continue printing") << "btn6" << "continuePrint";
+    }
+    void unguardedFailures()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, failing);
+        RecordingDriver::Script script;
+        Fixture f(recordingFactory(script));
+        f.session.driverinitial();
+        script.failing.insert(failing);
+        QVERIFY_THROWS_EXCEPTION(DriverError, f.press(button));
+    }
+
+    void componentCannotBeCreated_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char *b : {"btn5", "btn4", "Button3", "Button4", "btn7", "Button5"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
+    void componentCannotBeCreated()
+    {
+        QFETCH(QString, button);
+        RecordingDriver::Script script;
+        script.failing.insert(QStringLiteral("create"));
+        Fixture f(recordingFactory(script));
+        f.press(button); // no exception
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("Не удалось загрузить драйвер ККМ: Компонент не установлен")});
+    }
+
+    void continuePrinting()
+    {
+        Fixture f;
+        f.commands.btn6Click();
+        QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kNoConnectionMessage});
+        f.dialogs.clear();
+
+        setFaults(f.dir(), "paper-out\n");
+        f.commands.btn5Click(); // the X report closes but does not print
+        QCOMPARE(journal(f.dir()).at(0).toObject().value("printed").toBool(), false);
+        f.commands.btn6Click(); // uses the object the X report left open
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). "
+                                            "Устраните неполадку и повторите.")});
+        f.dialogs.clear();
+        setFaults(f.dir(), "");
+        f.commands.btn6Click();
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QCOMPARE(journal(f.dir()).at(0).toObject().value("printed").toBool(), true);
+        QVERIFY(readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportCommands)
+#include "tst_reportcommands.moc"
