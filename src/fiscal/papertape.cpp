@@ -22,6 +22,8 @@ QString centred(const QString &text)
 // "ИТОГ" on the left, "=31.65" on the right.
 QString pair(const QString &left, const QString &right)
 {
+    if (right.isEmpty())
+        return left + QLatin1Char('\n');
     const int gap = qMax(1, int(kWidth - left.size() - right.size()));
     return left + QString(gap, QLatin1Char(' ')) + right + QLatin1Char('\n');
 }
