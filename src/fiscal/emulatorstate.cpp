@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <cmath>
+
 namespace zarvel::fiscal {
 
 namespace {
@@ -83,7 +85,7 @@ public:
         if (!v.isDouble())
             return fail(key, QStringLiteral("ожидалось целое число"));
         const double d = v.toDouble();
-        if (d != double(qint64(d)) || d < min || d > max)
+        if (!(d >= min && d <= max) || d != std::floor(d))
             return fail(key, QStringLiteral("число вне допустимых пределов"));
         *out = int(d);
         return true;

@@ -2,6 +2,7 @@
 #include "fiscal/registeremulator.h"
 #include "registerhelpers.h"
 
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -261,6 +262,17 @@ private slots:
         first.reset();
         second.reset(); // the destructor lets go of the register as well
         QCOMPARE(make()->open(), 0);
+    }
+
+    void lockOfAProgramThatDied()
+    {
+        // What QLockFile leaves behind when its program crashed: the lock names a process that is gone.
+        const QByteArray lock = "999999999\nzarvel_simple\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+            + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+        writeFile(file(RegisterEmulator::kLockFile), lock);
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(make()->open() < 0); // and now it is held again
     }
 
     void passwords()
