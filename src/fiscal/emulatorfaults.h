@@ -10,7 +10,8 @@ namespace zarvel::fiscal {
 // Faults injected into the register emulator by the file "faults.txt" in its state folder, one per
 // line; blank lines and lines starting with '#' are ignored:
 //
-//   offline          the register is switched off: open() fails with "Нет связи"
+//   offline          the register is switched off: open(), checkDocumentClosed() and continuePrint()
+//                    fail with "Нет связи"
 //   paper-out        documents close but do not print; continuePrint fails with "Нет бумаги"
 //   fail-close       closeReceipt fails and the receipt stays open
 //   fail-at NAME     the driver component fails (throws) at the operation NAME, for example

@@ -817,6 +817,12 @@ int RegisterEmulator::checkDocumentClosed()
     Command command(*this, "checkDocumentClosed");
     if (int r = needConnection())
         return r;
+    // The closing checks notice a register switched off in the middle of a session.
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
+    if (m_faults.offline)
+        return refuse(NoConnection, QStringLiteral("Нет связи"));
     const bool closed = !m_state.openDocument.has_value();
     const bool printed = m_state.journal.isEmpty() || m_state.journal.constLast().printed;
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED), ParamValue(closed));
@@ -833,6 +839,8 @@ int RegisterEmulator::continuePrint()
     int result = 0;
     if (!reloadFaults(&result))
         return result;
+    if (m_faults.offline)
+        return refuse(NoConnection, QStringLiteral("Нет связи"));
     if (m_state.pendingTape.isEmpty())
         return succeed();
     if (m_faults.paperOut)

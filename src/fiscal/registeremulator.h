@@ -21,7 +21,9 @@ namespace zarvel::fiscal {
 //
 //   state.json     serial number, shift, counters, the journal of every document, an open receipt
 //   tape.txt       the paper tape: everything the register printed, as a cashier would read it
-//   faults.txt     faults on demand (see EmulatorFaults), re-read at every open()
+//   faults.txt     faults on demand (see EmulatorFaults), re-read at every open(), and by the
+//                  closing checks checkDocumentClosed() and continuePrint(), which fail with
+//                  "Нет связи" while the register is switched off
 //   register.lock  held while a program is connected: one connection at a time
 //
 // The state is written atomically after every command that changes it. A command the register

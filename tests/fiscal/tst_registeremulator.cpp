@@ -305,6 +305,16 @@ private slots:
         QCOMPARE(reg->errorDescription(), QStringLiteral("Нет связи"));
         setFaults(m_dir, "");
         QCOMPARE(reg->open(), 0); // re-read at every open()
+
+        // Switched off in the middle of a receipt: the closing checks fail until it is back.
+        QCOMPARE(sell(*reg), 0);
+        setFaults(m_dir, "offline\n");
+        QVERIFY(reg->checkDocumentClosed() < 0);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Нет связи"));
+        QVERIFY(reg->continuePrint() < 0);
+        setFaults(m_dir, "");
+        QCOMPARE(reg->checkDocumentClosed(), 0);
+        QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
     }
 
     void faultPaperOut()
