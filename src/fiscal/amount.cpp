@@ -75,7 +75,8 @@ std::optional<Amount> Amount::positionSum(Amount quantity, Amount price)
 {
     // The product has eight decimals; a kopeck is 10^6 of its units.
     qint64 product = 0;
-    if (qMulOverflow(quantity.m_units, price.m_units, &product) || product == std::numeric_limits<qint64>::min())
+    if (qMulOverflow(quantity.m_units, price.m_units, &product) ||
+        product == std::numeric_limits<qint64>::min())
         return std::nullopt;
     constexpr qint64 kopeck = kScale * 100;
     const bool negative = product < 0;

@@ -21,8 +21,8 @@ std::unique_ptr<FiscalDriver> createDriver(const DriverSettings &settings, const
         const QString dir = settings.emulatorDir.isEmpty() ? defaultEmulatorDir() : settings.emulatorDir;
         return std::make_unique<RegisterEmulator>(dir, clock);
     }
-    throw DriverError(QStringLiteral("Неизвестный драйвер ККМ «") + settings.backend
-                      + QStringLiteral("» в разделе [driver] настроек"));
+    throw DriverError(QStringLiteral("Неизвестный драйвер ККМ «") + settings.backend +
+                      QStringLiteral("» в разделе [driver] настроек"));
 }
 
 DriverFactory driverFactory(const Clock &clock)

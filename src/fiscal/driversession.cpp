@@ -12,7 +12,9 @@ const QString kNotLoaded = QStringLiteral("ККМ не загружена, во�
 
 } // namespace
 
-DriverSession::DriverSession(Dependencies deps) : m_deps(std::move(deps)) {}
+DriverSession::DriverSession(Dependencies deps) : m_deps(std::move(deps))
+{
+}
 
 DriverSession::~DriverSession() = default;
 
@@ -28,7 +30,8 @@ void DriverSession::dropOldDriver()
     try {
         m_driver->close();
     } catch (const DriverError &e) {
-        m_deps.protocols.writelog(QStringLiteral("Драйвер ККМ: прежнее соединение не закрылось: ") + e.message());
+        m_deps.protocols.writelog(QStringLiteral("Драйвер ККМ: прежнее соединение не закрылось: ") +
+                                  e.message());
     }
     m_driver.reset();
 }
@@ -89,7 +92,8 @@ bool DriverSession::driverinitial()
         log.writelog(kNotLoaded);
         log.writelog(QStringLiteral("Сбой драйвера ККМ: ") + failure.message());
         if (!m_driver)
-            m_deps.dialogs.showMessage(QStringLiteral("Не удалось загрузить драйвер ККМ: ") + failure.message());
+            m_deps.dialogs.showMessage(QStringLiteral("Не удалось загрузить драйвер ККМ: ") +
+                                       failure.message());
         return false;
     }
 }
@@ -99,7 +103,8 @@ void DriverSession::AnswerDriver(int code)
     if (code == 0)
         return;
     const QString description = m_driver ? m_driver->errorDescription() : QString();
-    m_deps.protocols.writelog(QStringLiteral("Ответ драйвера ККМ DTO10 ") + QStringLiteral(" - ") + description);
+    m_deps.protocols.writelog(QStringLiteral("Ответ драйвера ККМ DTO10 ") + QStringLiteral(" - ") +
+                              description);
 }
 
 void DriverSession::disconnect_kkm()

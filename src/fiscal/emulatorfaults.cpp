@@ -8,21 +8,36 @@ namespace zarvel::fiscal {
 const QSet<QString> &EmulatorFaults::operationNames()
 {
     static const QSet<QString> names = {
-        QStringLiteral("create"),         QStringLiteral("version"),
-        QStringLiteral("errorDescription"), QStringLiteral("setSingleSetting"),
-        QStringLiteral("applySingleSettings"), QStringLiteral("open"),
-        QStringLiteral("close"),          QStringLiteral("free"),
-        QStringLiteral("setParam"),       QStringLiteral("getParamInt"),
-        QStringLiteral("getParamBool"),   QStringLiteral("getParamString"),
-        QStringLiteral("getParamByteArray"), QStringLiteral("queryData"),
-        QStringLiteral("operatorLogin"),  QStringLiteral("openReceipt"),
-        QStringLiteral("registration"),   QStringLiteral("receiptTotal"),
-        QStringLiteral("receiptTax"),     QStringLiteral("payment"),
-        QStringLiteral("closeReceipt"),   QStringLiteral("cancelReceipt"),
-        QStringLiteral("checkDocumentClosed"), QStringLiteral("continuePrint"),
-        QStringLiteral("fnQueryData"),    QStringLiteral("parseMarkingCode"),
-        QStringLiteral("report"),         QStringLiteral("beginNonfiscalDocument"),
-        QStringLiteral("printText"),      QStringLiteral("endNonfiscalDocument"),
+        QStringLiteral("create"),
+        QStringLiteral("version"),
+        QStringLiteral("errorDescription"),
+        QStringLiteral("setSingleSetting"),
+        QStringLiteral("applySingleSettings"),
+        QStringLiteral("open"),
+        QStringLiteral("close"),
+        QStringLiteral("free"),
+        QStringLiteral("setParam"),
+        QStringLiteral("getParamInt"),
+        QStringLiteral("getParamBool"),
+        QStringLiteral("getParamString"),
+        QStringLiteral("getParamByteArray"),
+        QStringLiteral("queryData"),
+        QStringLiteral("operatorLogin"),
+        QStringLiteral("openReceipt"),
+        QStringLiteral("registration"),
+        QStringLiteral("receiptTotal"),
+        QStringLiteral("receiptTax"),
+        QStringLiteral("payment"),
+        QStringLiteral("closeReceipt"),
+        QStringLiteral("cancelReceipt"),
+        QStringLiteral("checkDocumentClosed"),
+        QStringLiteral("continuePrint"),
+        QStringLiteral("fnQueryData"),
+        QStringLiteral("parseMarkingCode"),
+        QStringLiteral("report"),
+        QStringLiteral("beginNonfiscalDocument"),
+        QStringLiteral("printText"),
+        QStringLiteral("endNonfiscalDocument"),
     };
     return names;
 }
@@ -49,12 +64,14 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             if (words.size() != 2)
                 return failed(number, QStringLiteral("после fail-at нужно одно имя операции"));
             if (!operationNames().contains(words.at(1)))
-                return failed(number, QStringLiteral("неизвестная операция «") + words.at(1).left(40) + QStringLiteral("»"));
+                return failed(number, QStringLiteral("неизвестная операция «") + words.at(1).left(40) +
+                                          QStringLiteral("»"));
             f.failAt.insert(words.at(1));
             continue;
         }
         if (words.size() != 1)
-            return failed(number, QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
+            return failed(number,
+                          QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
         if (key == QLatin1String("offline"))
             f.offline = true;
         else if (key == QLatin1String("paper-out"))
@@ -62,14 +79,16 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
         else if (key == QLatin1String("fail-close"))
             f.failClose = true;
         else
-            return failed(number, QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
+            return failed(number,
+                          QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
     }
     return f;
 }
 
 QByteArray EmulatorFaults::toText() const
 {
-    QByteArray text = "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME\n";
+    QByteArray text =
+        "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME\n";
     if (offline)
         text += "offline\n";
     if (paperOut)

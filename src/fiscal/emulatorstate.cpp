@@ -151,7 +151,8 @@ public:
             return fail(key, QStringLiteral("ожидалось имя константы"));
         const std::optional<Libfptr> c = constantFromName(v.toString());
         if (!c || int(*c) < int(first) || int(*c) > int(last))
-            return fail(key, QStringLiteral("неизвестная константа «") + v.toString().left(60) + QStringLiteral("»"));
+            return fail(key, QStringLiteral("неизвестная константа «") + v.toString().left(60) +
+                                 QStringLiteral("»"));
         *out = *c;
         return true;
     }
@@ -214,14 +215,15 @@ public:
             return false;
         QString hex;
         std::optional<QString> tag;
-        if (!text(o, QStringLiteral("name"), &p->name) || !amount(o, QStringLiteral("quantity"), &p->quantity)
-            || !amount(o, QStringLiteral("price"), &p->price) || !amount(o, QStringLiteral("sum"), &p->sum)
-            || !optionalConstant(o, QStringLiteral("tax_type"), Libfptr::LIBFPTR_TAX_VAT10,
-                                 Libfptr::LIBFPTR_TAX_VAT18, &p->taxType)
-            || !optionalInteger(o, QStringLiteral("payment_object"), 0, 999, &p->paymentObject)
-            || !optionalInteger(o, QStringLiteral("payment_method"), 0, 999, &p->paymentMethod)
-            || !optionalInteger(o, QStringLiteral("department"), 0, 999999, &p->department)
-            || !optionalText(o, QStringLiteral("tag1162"), &tag))
+        if (!text(o, QStringLiteral("name"), &p->name) ||
+            !amount(o, QStringLiteral("quantity"), &p->quantity) ||
+            !amount(o, QStringLiteral("price"), &p->price) || !amount(o, QStringLiteral("sum"), &p->sum) ||
+            !optionalConstant(o, QStringLiteral("tax_type"), Libfptr::LIBFPTR_TAX_VAT10,
+                              Libfptr::LIBFPTR_TAX_VAT18, &p->taxType) ||
+            !optionalInteger(o, QStringLiteral("payment_object"), 0, 999, &p->paymentObject) ||
+            !optionalInteger(o, QStringLiteral("payment_method"), 0, 999, &p->paymentMethod) ||
+            !optionalInteger(o, QStringLiteral("department"), 0, 999999, &p->department) ||
+            !optionalText(o, QStringLiteral("tag1162"), &tag))
             return false;
         if (tag) {
             const QByteArray bytes = QByteArray::fromHex(tag->toLatin1());
@@ -239,25 +241,28 @@ public:
             return false;
         QString kind;
         std::optional<QString> sign;
-        if (!integer(o, QStringLiteral("number"), 0, 1000000000, &d->number) || !text(o, QStringLiteral("type"), &kind)
-            || !boolean(o, QStringLiteral("closed"), &d->closed) || !boolean(o, QStringLiteral("printed"), &d->printed)
-            || !optionalText(o, QStringLiteral("fiscal_sign"), &sign)
-            || !time(o, QStringLiteral("time"), &d->time, true)
-            || !integer(o, QStringLiteral("shift"), 0, 1000000000, &d->shift))
+        if (!integer(o, QStringLiteral("number"), 0, 1000000000, &d->number) ||
+            !text(o, QStringLiteral("type"), &kind) || !boolean(o, QStringLiteral("closed"), &d->closed) ||
+            !boolean(o, QStringLiteral("printed"), &d->printed) ||
+            !optionalText(o, QStringLiteral("fiscal_sign"), &sign) ||
+            !time(o, QStringLiteral("time"), &d->time, true) ||
+            !integer(o, QStringLiteral("shift"), 0, 1000000000, &d->shift))
             return false;
         d->fiscalSign = sign.value_or(QString());
         if (kind == QLatin1String("receipt")) {
             d->kind = DocumentKind::Receipt;
             QJsonArray positions, payments;
             if (!constant(o, QStringLiteral("receipt_type"), Libfptr::LIBFPTR_RT_SELL,
-                          Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION, &d->receiptType)
-                || !array(o, QStringLiteral("positions"), &positions) || !amount(o, QStringLiteral("total"), &d->total)
-                || !array(o, QStringLiteral("payments"), &payments) || !amount(o, QStringLiteral("change"), &d->change)
-                || !optionalText(o, QStringLiteral("tag1008"), &d->tag1008)
-                || !optionalConstant(o, QStringLiteral("tag1055"), Libfptr::LIBFPTR_TT_OSN, Libfptr::LIBFPTR_TT_PATENT,
-                                     &d->tag1055)
-                || !boolean(o, QStringLiteral("electronically"), &d->electronically)
-                || !boolean(o, QStringLiteral("cancelled"), &d->cancelled))
+                          Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION, &d->receiptType) ||
+                !array(o, QStringLiteral("positions"), &positions) ||
+                !amount(o, QStringLiteral("total"), &d->total) ||
+                !array(o, QStringLiteral("payments"), &payments) ||
+                !amount(o, QStringLiteral("change"), &d->change) ||
+                !optionalText(o, QStringLiteral("tag1008"), &d->tag1008) ||
+                !optionalConstant(o, QStringLiteral("tag1055"), Libfptr::LIBFPTR_TT_OSN,
+                                  Libfptr::LIBFPTR_TT_PATENT, &d->tag1055) ||
+                !boolean(o, QStringLiteral("electronically"), &d->electronically) ||
+                !boolean(o, QStringLiteral("cancelled"), &d->cancelled))
                 return false;
             for (const QJsonValue &pv : positions) {
                 EmulatedPosition p;
@@ -268,9 +273,10 @@ public:
             for (const QJsonValue &pv : payments) {
                 QJsonObject po;
                 EmulatedPayment p;
-                if (!object(pv, QStringLiteral("payments"), &po)
-                    || !constant(po, QStringLiteral("type"), Libfptr::LIBFPTR_PT_CASH, Libfptr::LIBFPTR_PT_10, &p.type)
-                    || !amount(po, QStringLiteral("sum"), &p.sum))
+                if (!object(pv, QStringLiteral("payments"), &po) ||
+                    !constant(po, QStringLiteral("type"), Libfptr::LIBFPTR_PT_CASH, Libfptr::LIBFPTR_PT_10,
+                              &p.type) ||
+                    !amount(po, QStringLiteral("sum"), &p.sum))
                     return false;
                 d->payments.append(p);
             }
@@ -278,17 +284,17 @@ public:
             if (!tax.isNull() && !tax.isUndefined()) {
                 QJsonObject to;
                 EmulatedTax t;
-                if (!object(tax, QStringLiteral("receipt_tax"), &to)
-                    || !constant(to, QStringLiteral("type"), Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
-                                 &t.type)
-                    || !amount(to, QStringLiteral("sum"), &t.sum))
+                if (!object(tax, QStringLiteral("receipt_tax"), &to) ||
+                    !constant(to, QStringLiteral("type"), Libfptr::LIBFPTR_TAX_VAT10,
+                              Libfptr::LIBFPTR_TAX_VAT18, &t.type) ||
+                    !amount(to, QStringLiteral("sum"), &t.sum))
                     return false;
                 d->receiptTax = t;
             }
         } else if (kind == QLatin1String("report")) {
             d->kind = DocumentKind::Report;
-            if (!constant(o, QStringLiteral("report_type"), Libfptr::LIBFPTR_RT_X, Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS,
-                          &d->reportType))
+            if (!constant(o, QStringLiteral("report_type"), Libfptr::LIBFPTR_RT_X,
+                          Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, &d->reportType))
                 return false;
         } else if (kind == QLatin1String("nonfiscal")) {
             d->kind = DocumentKind::Nonfiscal;
@@ -301,8 +307,8 @@ public:
                 d->lines.append(l.toString());
             }
         } else {
-            return fail(QStringLiteral("type"), QStringLiteral("неизвестный вид документа «") + kind.left(40)
-                                                    + QStringLiteral("»"));
+            return fail(QStringLiteral("type"),
+                        QStringLiteral("неизвестный вид документа «") + kind.left(40) + QStringLiteral("»"));
         }
         return true;
     }
@@ -324,13 +330,15 @@ PasswordHash PasswordHash::make(int password)
     p.salt.resize(16);
     for (char &c : p.salt)
         c = char(QRandomGenerator::system()->bounded(256));
-    p.hash = QCryptographicHash::hash(QByteArray(p.salt + QByteArray::number(password)), QCryptographicHash::Sha256);
+    p.hash = QCryptographicHash::hash(QByteArray(p.salt + QByteArray::number(password)),
+                                      QCryptographicHash::Sha256);
     return p;
 }
 
 bool PasswordHash::matches(int password) const
 {
-    return QCryptographicHash::hash(QByteArray(salt + QByteArray::number(password)), QCryptographicHash::Sha256) == hash;
+    return QCryptographicHash::hash(QByteArray(salt + QByteArray::number(password)),
+                                    QCryptographicHash::Sha256) == hash;
 }
 
 EmulatorState EmulatorState::fresh(const QString &serial)
@@ -369,7 +377,8 @@ QJsonObject documentToJson(const EmulatedDocument &d)
     o.insert(QStringLiteral("type"), kindName(d.kind));
     o.insert(QStringLiteral("closed"), d.closed);
     o.insert(QStringLiteral("printed"), d.printed);
-    o.insert(QStringLiteral("fiscal_sign"), d.fiscalSign.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.fiscalSign));
+    o.insert(QStringLiteral("fiscal_sign"),
+             d.fiscalSign.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.fiscalSign));
     o.insert(QStringLiteral("time"), d.time.isValid() ? d.time.toString(Qt::ISODateWithMs) : QString());
     o.insert(QStringLiteral("shift"), d.shift);
     switch (d.kind) {
@@ -386,8 +395,9 @@ QJsonObject documentToJson(const EmulatedDocument &d)
             po.insert(QStringLiteral("payment_object"), optionalInt(p.paymentObject));
             po.insert(QStringLiteral("payment_method"), optionalInt(p.paymentMethod));
             po.insert(QStringLiteral("department"), optionalInt(p.department));
-            po.insert(QStringLiteral("tag1162"), p.tag1162 ? QJsonValue(QString::fromLatin1(p.tag1162->toHex()))
-                                                           : QJsonValue(QJsonValue::Null));
+            po.insert(QStringLiteral("tag1162"), p.tag1162
+                                                     ? QJsonValue(QString::fromLatin1(p.tag1162->toHex()))
+                                                     : QJsonValue(QJsonValue::Null));
             positions.append(po);
         }
         o.insert(QStringLiteral("positions"), positions);
@@ -399,9 +409,10 @@ QJsonObject documentToJson(const EmulatedDocument &d)
         o.insert(QStringLiteral("payments"), payments);
         o.insert(QStringLiteral("change"), d.change.toString());
         o.insert(QStringLiteral("receipt_tax"),
-                 d.receiptTax ? QJsonValue(QJsonObject{{QStringLiteral("type"), constantName(d.receiptTax->type)},
-                                                       {QStringLiteral("sum"), d.receiptTax->sum.toString()}})
-                              : QJsonValue(QJsonValue::Null));
+                 d.receiptTax
+                     ? QJsonValue(QJsonObject{{QStringLiteral("type"), constantName(d.receiptTax->type)},
+                                              {QStringLiteral("sum"), d.receiptTax->sum.toString()}})
+                     : QJsonValue(QJsonValue::Null));
         o.insert(QStringLiteral("tag1008"), optionalText(d.tag1008));
         o.insert(QStringLiteral("tag1055"), optionalConstant(d.tag1055));
         o.insert(QStringLiteral("electronically"), d.electronically);
@@ -432,7 +443,8 @@ QByteArray EmulatorState::toJson() const
     o.insert(QStringLiteral("user_password"), password(userPassword));
     o.insert(QStringLiteral("shift_open"), shiftOpen);
     o.insert(QStringLiteral("shift_number"), shiftNumber);
-    o.insert(QStringLiteral("shift_opened"), shiftOpened.isValid() ? shiftOpened.toString(Qt::ISODateWithMs) : QString());
+    o.insert(QStringLiteral("shift_opened"),
+             shiftOpened.isValid() ? shiftOpened.toString(Qt::ISODateWithMs) : QString());
     o.insert(QStringLiteral("last_document_number"), lastDocumentNumber);
     o.insert(QStringLiteral("unsent_count"), unsentCount);
     o.insert(QStringLiteral("first_unsent_number"), firstUnsentNumber);
@@ -460,8 +472,8 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return failed(QStringLiteral("не JSON (") + parseError.errorString() + QStringLiteral(", позиция ")
-                      + QString::number(parseError.offset) + QLatin1Char(')'));
+        return failed(QStringLiteral("не JSON (") + parseError.errorString() + QStringLiteral(", позиция ") +
+                      QString::number(parseError.offset) + QLatin1Char(')'));
     if (!doc.isObject())
         return failed(QStringLiteral("ожидался объект JSON"));
     const QJsonObject o = doc.object();
@@ -473,17 +485,19 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     Reader r;
     EmulatorState s;
     QJsonArray journal, pendingTape, pendingNumbers;
-    const bool ok = r.text(o, QStringLiteral("serial"), &s.serial)
-        && r.password(o, QStringLiteral("access_password"), &s.accessPassword)
-        && r.password(o, QStringLiteral("user_password"), &s.userPassword)
-        && r.boolean(o, QStringLiteral("shift_open"), &s.shiftOpen)
-        && r.integer(o, QStringLiteral("shift_number"), 0, 1000000000, &s.shiftNumber)
-        && r.time(o, QStringLiteral("shift_opened"), &s.shiftOpened, true)
-        && r.integer(o, QStringLiteral("last_document_number"), 0, 1000000000, &s.lastDocumentNumber)
-        && r.integer(o, QStringLiteral("unsent_count"), 0, 1000000000, &s.unsentCount)
-        && r.integer(o, QStringLiteral("first_unsent_number"), 0, 1000000000, &s.firstUnsentNumber)
-        && r.array(o, QStringLiteral("journal"), &journal) && r.array(o, QStringLiteral("pending_tape"), &pendingTape)
-        && r.array(o, QStringLiteral("pending_numbers"), &pendingNumbers);
+    const bool ok =
+        r.text(o, QStringLiteral("serial"), &s.serial) &&
+        r.password(o, QStringLiteral("access_password"), &s.accessPassword) &&
+        r.password(o, QStringLiteral("user_password"), &s.userPassword) &&
+        r.boolean(o, QStringLiteral("shift_open"), &s.shiftOpen) &&
+        r.integer(o, QStringLiteral("shift_number"), 0, 1000000000, &s.shiftNumber) &&
+        r.time(o, QStringLiteral("shift_opened"), &s.shiftOpened, true) &&
+        r.integer(o, QStringLiteral("last_document_number"), 0, 1000000000, &s.lastDocumentNumber) &&
+        r.integer(o, QStringLiteral("unsent_count"), 0, 1000000000, &s.unsentCount) &&
+        r.integer(o, QStringLiteral("first_unsent_number"), 0, 1000000000, &s.firstUnsentNumber) &&
+        r.array(o, QStringLiteral("journal"), &journal) &&
+        r.array(o, QStringLiteral("pending_tape"), &pendingTape) &&
+        r.array(o, QStringLiteral("pending_numbers"), &pendingNumbers);
     if (!ok)
         return failed(r.error);
     if (s.shiftOpen && !s.shiftOpened.isValid())
@@ -492,11 +506,11 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     for (const QJsonValue &v : journal) {
         EmulatedDocument d;
         if (!r.document(v, &d))
-            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) + QStringLiteral("].")
-                          + r.error);
+            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) +
+                          QStringLiteral("].") + r.error);
         if (d.number <= previous || d.number > s.lastDocumentNumber)
-            return failed(QStringLiteral("journal[") + QString::number(s.journal.size())
-                          + QStringLiteral("]: нарушен порядок номеров документов"));
+            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) +
+                          QStringLiteral("]: нарушен порядок номеров документов"));
         previous = d.number;
         s.journal.append(d);
     }

@@ -6,7 +6,10 @@ namespace zarvel::fiscal {
 
 namespace {
 
-#define ZARVEL_CONSTANT(name) {Libfptr::name, QStringLiteral(#name)}
+#define ZARVEL_CONSTANT(name)                                                                                \
+    {                                                                                                        \
+        Libfptr::name, QStringLiteral(#name)                                                                 \
+    }
 
 struct Named {
     Libfptr value;

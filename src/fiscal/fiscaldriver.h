@@ -130,7 +130,7 @@ public:
     ParamValue(const char *) = delete;
 
     const Variant &value() const { return m_value; }
-    template<typename T> const T *get() const { return std::get_if<T>(&m_value); }
+    template <typename T> const T *get() const { return std::get_if<T>(&m_value); }
 
 private:
     Variant m_value;

@@ -35,8 +35,8 @@ QString stamp(const QDateTime &t)
 
 QString header(const EmulatorState &state, const QString &title)
 {
-    return line(QLatin1Char('=')) + centred(QStringLiteral("ЗАРВЕЛ: ЭМУЛЯТОР ККМ")) + centred(title)
-        + pair(QStringLiteral("ЗН ККТ"), state.serial);
+    return line(QLatin1Char('=')) + centred(QStringLiteral("ЗАРВЕЛ: ЭМУЛЯТОР ККМ")) + centred(title) +
+           pair(QStringLiteral("ЗН ККТ"), state.serial);
 }
 
 QString footer(const EmulatedDocument &doc)
@@ -88,10 +88,11 @@ QString shiftBody(const EmulatorState &state, int shift)
 {
     const ShiftTotals t = totals(state, shift);
     QString text = pair(QStringLiteral("СМЕНА"), QString::number(shift));
-    static const Libfptr types[] = {Libfptr::LIBFPTR_RT_SELL, Libfptr::LIBFPTR_RT_SELL_RETURN, Libfptr::LIBFPTR_RT_BUY,
-                                    Libfptr::LIBFPTR_RT_BUY_RETURN};
+    static const Libfptr types[] = {Libfptr::LIBFPTR_RT_SELL, Libfptr::LIBFPTR_RT_SELL_RETURN,
+                                    Libfptr::LIBFPTR_RT_BUY, Libfptr::LIBFPTR_RT_BUY_RETURN};
     for (Libfptr type : types) {
-        text += pair(receiptTypeCaption(type) + QStringLiteral(": ЧЕКОВ ") + QString::number(t.countByType.value(int(type))),
+        text += pair(receiptTypeCaption(type) + QStringLiteral(": ЧЕКОВ ") +
+                         QString::number(t.countByType.value(int(type))),
                      QLatin1Char('=') + t.sumByType.value(int(type)).toMoneyString());
     }
     for (auto it = t.sumByPayment.cbegin(); it != t.sumByPayment.cend(); ++it)
@@ -175,17 +176,20 @@ QString taxSystemCaption(Libfptr tt)
 
 QString shiftOpening(const EmulatorState &state, const QDateTime &time)
 {
-    return header(state, QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ")) + pair(QStringLiteral("СМЕНА"), QString::number(state.shiftNumber))
-        + pair(stamp(time), QString()) + QLatin1Char('\n');
+    return header(state, QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ")) +
+           pair(QStringLiteral("СМЕНА"), QString::number(state.shiftNumber)) + pair(stamp(time), QString()) +
+           QLatin1Char('\n');
 }
 
 QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
 {
-    QString text = header(state, QStringLiteral("КАССОВЫЙ ЧЕК")) + centred(receiptTypeCaption(doc.receiptType))
-        + pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line();
+    QString text = header(state, QStringLiteral("КАССОВЫЙ ЧЕК")) +
+                   centred(receiptTypeCaption(doc.receiptType)) +
+                   pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line();
     for (const EmulatedPosition &p : doc.positions) {
         text += p.name + QLatin1Char('\n');
-        text += pair(QStringLiteral("  ") + p.quantity.toString() + QStringLiteral(" × ") + p.price.toMoneyString(),
+        text += pair(QStringLiteral("  ") + p.quantity.toString() + QStringLiteral(" × ") +
+                         p.price.toMoneyString(),
                      QLatin1Char('=') + p.sum.toMoneyString());
         if (p.taxType)
             text += QStringLiteral("  ") + taxCaption(*p.taxType) + QLatin1Char('\n');
@@ -199,7 +203,8 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
     if (doc.change.units() != 0)
         text += pair(QStringLiteral("СДАЧА"), QLatin1Char('=') + doc.change.toMoneyString());
     if (doc.receiptTax)
-        text += pair(taxCaption(doc.receiptTax->type), QLatin1Char('=') + doc.receiptTax->sum.toMoneyString());
+        text +=
+            pair(taxCaption(doc.receiptTax->type), QLatin1Char('=') + doc.receiptTax->sum.toMoneyString());
     if (doc.tag1055)
         text += pair(QStringLiteral("СНО"), taxSystemCaption(*doc.tag1055));
     if (doc.electronically || doc.tag1008)
@@ -209,8 +214,8 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
 
 QString cancelledReceipt(const EmulatorState &state, const EmulatedDocument &doc)
 {
-    return header(state, QStringLiteral("ЧЕК АННУЛИРОВАН")) + centred(receiptTypeCaption(doc.receiptType))
-        + pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + footer(doc);
+    return header(state, QStringLiteral("ЧЕК АННУЛИРОВАН")) + centred(receiptTypeCaption(doc.receiptType)) +
+           pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + footer(doc);
 }
 
 QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc)
@@ -225,35 +230,39 @@ QString report(const EmulatorState &state, const EmulatedDocument &doc)
 {
     switch (doc.reportType) {
     case Libfptr::LIBFPTR_RT_X:
-        return header(state, QStringLiteral("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"))
-            + shiftBody(state, state.shiftOpen ? state.shiftNumber : 0)
-            + pair(QStringLiteral("СМЕНА"), state.shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА"))
-            + pair(stamp(doc.time), QString()) + footer(doc);
+        return header(state, QStringLiteral("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)")) +
+               shiftBody(state, state.shiftOpen ? state.shiftNumber : 0) +
+               pair(QStringLiteral("СМЕНА"),
+                    state.shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА")) +
+               pair(stamp(doc.time), QString()) + footer(doc);
     case Libfptr::LIBFPTR_RT_CLOSE_SHIFT:
-        return header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + shiftBody(state, state.shiftNumber)
-            + pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount))
-            + pair(stamp(doc.time), QString()) + footer(doc);
+        return header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + shiftBody(state, state.shiftNumber) +
+               pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount)) +
+               pair(stamp(doc.time), QString()) + footer(doc);
     case Libfptr::LIBFPTR_RT_DEPARTMENTS: {
         QString text = header(state, QStringLiteral("ОТЧЕТ ПО СЕКЦИЯМ"));
         const ShiftTotals t = totals(state, state.shiftOpen ? state.shiftNumber : 0);
         for (auto it = t.sumByDepartment.cbegin(); it != t.sumByDepartment.cend(); ++it)
-            text += pair(QStringLiteral("СЕКЦИЯ ") + QString::number(it.key()), QLatin1Char('=') + it.value().toMoneyString());
+            text += pair(QStringLiteral("СЕКЦИЯ ") + QString::number(it.key()),
+                         QLatin1Char('=') + it.value().toMoneyString());
         if (t.sumByDepartment.isEmpty())
             text += QStringLiteral("НЕТ ПРОДАЖ ЗА СМЕНУ\n");
         return text + pair(stamp(doc.time), QString()) + footer(doc);
     }
     case Libfptr::LIBFPTR_RT_OPERATORS: {
         const ShiftTotals t = totals(state, state.shiftOpen ? state.shiftNumber : 0);
-        QString text = header(state, QStringLiteral("ОТЧЕТ ПО КАССИРАМ")) + QStringLiteral("КАССИР: АДМИНИСТРАТОР\n");
+        QString text =
+            header(state, QStringLiteral("ОТЧЕТ ПО КАССИРАМ")) + QStringLiteral("КАССИР: АДМИНИСТРАТОР\n");
         for (auto it = t.sumByType.cbegin(); it != t.sumByType.cend(); ++it)
-            text += pair(receiptTypeCaption(Libfptr(it.key())), QLatin1Char('=') + it.value().toMoneyString());
+            text +=
+                pair(receiptTypeCaption(Libfptr(it.key())), QLatin1Char('=') + it.value().toMoneyString());
         if (t.sumByType.isEmpty())
             text += QStringLiteral("НЕТ ПРОДАЖ ЗА СМЕНУ\n");
         return text + pair(stamp(doc.time), QString()) + footer(doc);
     }
     case Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS: {
-        QString text = header(state, QStringLiteral("НЕОТПРАВЛЕННЫЕ ДОКУМЕНТЫ"))
-            + pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount));
+        QString text = header(state, QStringLiteral("НЕОТПРАВЛЕННЫЕ ДОКУМЕНТЫ")) +
+                       pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount));
         if (state.unsentCount > 0) {
             text += pair(QStringLiteral("ПЕРВЫЙ НЕПЕРЕДАННЫЙ ФД"), QString::number(state.firstUnsentNumber));
             for (const EmulatedDocument &d : state.journal) {
@@ -266,7 +275,9 @@ QString report(const EmulatorState &state, const EmulatedDocument &doc)
     case Libfptr::LIBFPTR_RT_LAST_DOCUMENT: {
         QString text = centred(QStringLiteral("*** КОПИЯ ***"));
         if (const EmulatedDocument *last = state.lastFiscalDocument()) {
-            text += last->kind == DocumentKind::Receipt ? receipt(state, *last) : header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + footer(*last);
+            text += last->kind == DocumentKind::Receipt
+                        ? receipt(state, *last)
+                        : header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + footer(*last);
         }
         return text + centred(QStringLiteral("*** КОПИЯ ***")) + QLatin1Char('\n');
     }

@@ -88,15 +88,18 @@ private:
     bool m_consumes;
 };
 
-RegisterEmulator::RegisterEmulator(QString stateDir, const Clock &clock) : m_dir(std::move(stateDir)), m_clock(clock)
+RegisterEmulator::RegisterEmulator(QString stateDir, const Clock &clock)
+    : m_dir(std::move(stateDir)), m_clock(clock)
 {
     m_error = kNoErrors;
     if (m_dir.isEmpty() || !QDir().mkpath(m_dir))
-        throw DriverError(QStringLiteral("Не удалось создать папку эмулятора ККМ «") + m_dir + QStringLiteral("»"));
+        throw DriverError(QStringLiteral("Не удалось создать папку эмулятора ККМ «") + m_dir +
+                          QStringLiteral("»"));
     int unused = 0;
     reloadFaults(&unused);
     if (m_faults.failAt.contains(QStringLiteral("create")))
-        throw DriverError(QStringLiteral("Компонент драйвера ККМ не установлен (неисправность «fail-at create»)"));
+        throw DriverError(
+            QStringLiteral("Компонент драйвера ККМ не установлен (неисправность «fail-at create»)"));
 }
 
 RegisterEmulator::~RegisterEmulator()
@@ -115,10 +118,11 @@ void RegisterEmulator::releaseLock()
 void RegisterEmulator::enter(const char *operation)
 {
     if (m_freed)
-        throw DriverError(QStringLiteral("Объект драйвера ККМ уже освобожден (вызов ") + QLatin1String(operation)
-                          + QLatin1Char(')'));
+        throw DriverError(QStringLiteral("Объект драйвера ККМ уже освобожден (вызов ") +
+                          QLatin1String(operation) + QLatin1Char(')'));
     if (m_faults.failAt.contains(QLatin1String(operation)))
-        throw DriverError(QStringLiteral("Сбой компонента драйвера ККМ при вызове ") + QLatin1String(operation));
+        throw DriverError(QStringLiteral("Сбой компонента драйвера ККМ при вызове ") +
+                          QLatin1String(operation));
 }
 
 void RegisterEmulator::startCommand(const char *operation)
@@ -141,7 +145,8 @@ int RegisterEmulator::refuse(Code code, const QString &description)
 
 int RegisterEmulator::refuseParam(ParamId id, const QString &why)
 {
-    return refuse(BadParameter, QStringLiteral("Неверное значение параметра ") + paramName(id) + QStringLiteral(": ") + why);
+    return refuse(BadParameter, QStringLiteral("Неверное значение параметра ") + paramName(id) +
+                                    QStringLiteral(": ") + why);
 }
 
 int RegisterEmulator::needConnection()
@@ -157,8 +162,8 @@ bool RegisterEmulator::reloadFaults(int *result)
     const std::optional<EmulatorFaults> faults = readFaults(m_dir, &error);
     if (!faults) {
         m_faultsError = error;
-        *result = refuse(FaultsFileBroken, QStringLiteral("Ошибка в файле неисправностей ") + kFaultsFile
-                                               + QStringLiteral(": ") + error);
+        *result = refuse(FaultsFileBroken, QStringLiteral("Ошибка в файле неисправностей ") + kFaultsFile +
+                                               QStringLiteral(": ") + error);
         return false;
     }
     m_faults = *faults;
@@ -219,8 +224,8 @@ int RegisterEmulator::intParam(ParamId id, int min, int max, std::optional<int> 
     if (!i)
         return refuseParam(id, QStringLiteral("ожидалось целое число"));
     if (*i < min || *i > max)
-        return refuseParam(id, QStringLiteral("число вне пределов ") + QString::number(min) + QStringLiteral("..")
-                                   + QString::number(max));
+        return refuseParam(id, QStringLiteral("число вне пределов ") + QString::number(min) +
+                                   QStringLiteral("..") + QString::number(max));
     *out = int(*i);
     return 0;
 }
@@ -335,8 +340,9 @@ int RegisterEmulator::commit(EmulatorState next, const QString &tapeBlock, int n
 
 QString RegisterEmulator::fiscalSign(const EmulatedDocument &doc) const
 {
-    const QByteArray seed = m_state.serial.toUtf8() + '|' + QByteArray::number(doc.number) + '|'
-        + doc.time.toString(Qt::ISODateWithMs).toUtf8() + '|' + QByteArray::number(doc.total.units());
+    const QByteArray seed = m_state.serial.toUtf8() + '|' + QByteArray::number(doc.number) + '|' +
+                            doc.time.toString(Qt::ISODateWithMs).toUtf8() + '|' +
+                            QByteArray::number(doc.total.units());
     const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
     quint64 value = 0;
     for (int i = 0; i < 8; ++i)
@@ -393,9 +399,10 @@ int RegisterEmulator::open()
         QString host, app;
         lock->getLockInfo(&pid, &host, &app);
         if (lock->error() == QLockFile::LockFailedError)
-            return refuse(Busy, QStringLiteral("ККМ занята другой программой (")
-                                    + (app.isEmpty() ? QStringLiteral("процесс ") : app + QStringLiteral(", процесс "))
-                                    + QString::number(pid) + QStringLiteral("): соединение уже открыто"));
+            return refuse(
+                Busy, QStringLiteral("ККМ занята другой программой (") +
+                          (app.isEmpty() ? QStringLiteral("процесс ") : app + QStringLiteral(", процесс ")) +
+                          QString::number(pid) + QStringLiteral("): соединение уже открыто"));
         return refuse(Busy, QStringLiteral("Нет доступа к папке ККМ «") + m_dir + QStringLiteral("»"));
     }
 
@@ -405,8 +412,8 @@ int RegisterEmulator::open()
         std::optional<EmulatorState> read = readState(m_dir, &error);
         if (!read) {
             lock->unlock();
-            return refuse(StateCorrupt, QStringLiteral("Файл состояния ККМ ") + kStateFile
-                                            + QStringLiteral(" поврежден: ") + error);
+            return refuse(StateCorrupt, QStringLiteral("Файл состояния ККМ ") + kStateFile +
+                                            QStringLiteral(" поврежден: ") + error);
         }
         state = std::move(*read);
     } else {
@@ -438,9 +445,9 @@ int RegisterEmulator::open()
         return false;
     };
     int access = 0, user = 0;
-    if (!password(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 0, &access)
-        || !password(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, 30, &user) || !state.accessPassword.matches(access)
-        || !state.userPassword.matches(user)) {
+    if (!password(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD, 0, &access) ||
+        !password(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, 30, &user) ||
+        !state.accessPassword.matches(access) || !state.userPassword.matches(user)) {
         lock->unlock();
         return refuse(WrongPassword, QStringLiteral("Неверный пароль"));
     }
@@ -534,11 +541,13 @@ int RegisterEmulator::queryData()
     if (int r = needConnection())
         return r;
     std::optional<Libfptr> type;
-    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS, Libfptr::LIBFPTR_DT_STATUS,
-                              true, &type))
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS,
+                              Libfptr::LIBFPTR_DT_STATUS, true, &type))
         return r;
-    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(m_state.lastDocumentNumber));
-    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT), ParamValue(m_state.documentsInShift()));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER),
+                           ParamValue(m_state.lastDocumentNumber));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT),
+                           ParamValue(m_state.documentsInShift()));
     return succeed();
 }
 
@@ -570,8 +579,8 @@ int RegisterEmulator::openReceipt()
         return r;
     if (m_state.openDocument) {
         return m_state.openDocument->kind == DocumentKind::Receipt
-            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
-            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+                   ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+                   : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
     std::optional<Libfptr> type, taxSystem;
     std::optional<QString> email;
@@ -590,7 +599,8 @@ int RegisterEmulator::openReceipt()
     if (const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY)) {
         const bool *b = v->get<bool>();
         if (!b)
-            return refuseParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, QStringLiteral("ожидалось да или нет"));
+            return refuseParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY,
+                               QStringLiteral("ожидалось да или нет"));
         electronically = *b;
     }
 
@@ -638,13 +648,14 @@ int RegisterEmulator::registration()
     if (int r = amountParam(Libfptr::LIBFPTR_PARAM_QUANTITY, true, &quantity))
         return r;
     if (quantity->units() <= 0)
-        return refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY, QStringLiteral("количество должно быть больше нуля"));
+        return refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY,
+                           QStringLiteral("количество должно быть больше нуля"));
     if (int r = amountParam(Libfptr::LIBFPTR_PARAM_PRICE, true, &price))
         return r;
     if (price->units() < 0)
         return refuseParam(Libfptr::LIBFPTR_PARAM_PRICE, QStringLiteral("отрицательная цена"));
-    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
-                              false, &tax))
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10,
+                              Libfptr::LIBFPTR_TAX_VAT18, false, &tax))
         return r;
     if (int r = intParam(1212, 0, 999, &object))
         return r;
@@ -703,8 +714,8 @@ int RegisterEmulator::receiptTotal()
     for (const EmulatedPosition &p : m_state.openDocument->positions)
         positions += p.sum;
     if (*sum > positions)
-        return refuse(TotalTooHigh, QStringLiteral("Итог чека больше суммы позиций (") + positions.toMoneyString()
-                                        + QLatin1Char(')'));
+        return refuse(TotalTooHigh, QStringLiteral("Итог чека больше суммы позиций (") +
+                                        positions.toMoneyString() + QLatin1Char(')'));
     // A lower total is a discount on the whole receipt.
     EmulatorState next = m_state;
     next.openDocument->total = *sum;
@@ -720,8 +731,8 @@ int RegisterEmulator::payment()
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
     std::optional<Libfptr> type;
     std::optional<Amount> sum;
-    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, Libfptr::LIBFPTR_PT_CASH, Libfptr::LIBFPTR_PT_10,
-                              true, &type))
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, Libfptr::LIBFPTR_PT_CASH,
+                              Libfptr::LIBFPTR_PT_10, true, &type))
         return r;
     if (int r = amountParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, true, &sum))
         return r;
@@ -743,8 +754,8 @@ int RegisterEmulator::receiptTax()
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
     std::optional<Libfptr> type;
     std::optional<Amount> sum;
-    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
-                              true, &type))
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10,
+                              Libfptr::LIBFPTR_TAX_VAT18, true, &type))
         return r;
     if (int r = amountParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, true, &sum))
         return r;
@@ -847,7 +858,8 @@ int RegisterEmulator::continuePrint()
         return refuse(NoPaper, QStringLiteral("Нет бумаги"));
     EmulatorState next = m_state;
     if (!flushTape(next))
-        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: лента ") + kTapeFile + QStringLiteral(" недоступна"));
+        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: лента ") + kTapeFile +
+                                   QStringLiteral(" недоступна"));
     return commit(std::move(next));
 }
 
@@ -861,7 +873,8 @@ int RegisterEmulator::fnQueryData()
                               Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT, true, &type))
         return r;
     const EmulatedDocument *last = m_state.lastFiscalDocument();
-    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN), ParamValue(last ? last->fiscalSign : QString()));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN),
+                           ParamValue(last ? last->fiscalSign : QString()));
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(last ? last->number : 0));
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT), ParamValue(m_state.unsentCount));
     return succeed();
@@ -931,8 +944,8 @@ int RegisterEmulator::report()
         return r;
     if (m_state.openDocument) {
         return m_state.openDocument->kind == DocumentKind::Receipt
-            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
-            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+                   ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+                   : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
     EmulatorState next = m_state;
     EmulatedDocument doc;
@@ -968,8 +981,8 @@ int RegisterEmulator::beginNonfiscalDocument()
         return r;
     if (m_state.openDocument) {
         return m_state.openDocument->kind == DocumentKind::Receipt
-            ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
-            : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
+                   ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
+                   : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
     EmulatorState next = m_state;
     EmulatedDocument doc;

@@ -10,7 +10,10 @@ const QString ReportCommands::kDeviceMessage =
 const QString ReportCommands::kNoConnectionMessage =
     QStringLiteral("Нет связи с ККМ: продолжать нечего, ни одна команда не подключала ККМ.");
 
-ReportCommands::ReportCommands(DriverSession &session, Dialogs &dialogs) : m_session(session), m_dialogs(dialogs) {}
+ReportCommands::ReportCommands(DriverSession &session, Dialogs &dialogs)
+    : m_session(session), m_dialogs(dialogs)
+{
+}
 
 void ReportCommands::requestReport(int reportType)
 {
@@ -104,8 +107,9 @@ void ReportCommands::btn6Click()
         return;
     }
     if (driver->continuePrint() < 0) {
-        m_dialogs.showMessage(QStringLiteral("Не удалось напечатать документ (Ошибка \"") + driver->errorDescription()
-                              + QStringLiteral("\"). Устраните неполадку и повторите."));
+        m_dialogs.showMessage(QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
+                              driver->errorDescription() +
+                              QStringLiteral("\"). Устраните неполадку и повторите."));
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QtTest>
 
 namespace zarvel::fiscal::test {

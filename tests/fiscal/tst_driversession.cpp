@@ -44,8 +44,8 @@ class TestDriverSession : public QObject {
         DriverSession session;
 
         explicit Fixture(DriverFactory factory = {})
-            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols, dialogs,
-                       [this] { return otladka; }, &timerPrintcheck})
+            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols,
+                       dialogs, [this] { return otladka; }, &timerPrintcheck})
         {
             settings.emulatorDir = tmp.path();
             protocols.setChbx_protokol(true);
@@ -59,11 +59,12 @@ private slots:
         Fixture f;
         f.otladka = true;
         QVERIFY(f.session.driverinitial());
-        QCOMPARE(f.protocols.mmo1(),
-                 QStringList({QStringLiteral("Драйвер.Создаем объект"), QStringLiteral("Драйвер.Создали объект"),
-                              QStringLiteral("Драйвер.Проверили версию-zarvel-emulator " ZARVEL_VERSION),
-                              QStringLiteral("Драйвер.открываем доступ к ККМ"),
-                              QStringLiteral("Драйвер.Открыли доступ к ККМ")}));
+        QCOMPARE(
+            f.protocols.mmo1(),
+            QStringList({QStringLiteral("Драйвер.Создаем объект"), QStringLiteral("Драйвер.Создали объект"),
+                         QStringLiteral("Драйвер.Проверили версию-zarvel-emulator " ZARVEL_VERSION),
+                         QStringLiteral("Драйвер.открываем доступ к ККМ"),
+                         QStringLiteral("Драйвер.Открыли доступ к ККМ")}));
         QVERIFY(f.protocols.mmo2().isEmpty());
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Получили статус Ошибок нет")});
         auto *reg = dynamic_cast<RegisterEmulator *>(f.session.driver());
@@ -89,7 +90,8 @@ private slots:
         QVERIFY(!f.session.driverinitial());
         QCOMPARE(f.protocols.mmo1().constLast(), QStringLiteral("Драйвер.Не подключились"));
         QCOMPARE(f.protocols.mmo1().size(), 5);
-        QCOMPARE(operations(f.protocols), QStringList{QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи")});
+        QCOMPARE(operations(f.protocols),
+                 QStringList{QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи")});
         QVERIFY(!f.timerPrintcheck.enabled()); // a pending automatic print is cancelled
         QVERIFY(f.session.driver());           // the object stays until the next start or the end
         QVERIFY(f.dialogs.shown.isEmpty());
@@ -105,8 +107,8 @@ private slots:
         const QStringList tail = f.protocols.mmo1().mid(5);
         QCOMPARE(tail, QStringList({QStringLiteral("Error - -9"), QStringLiteral("Error - -3")}));
         QCOMPARE(script.calls,
-                 QStringList({"setSingleSetting", "setSingleSetting", "applySingleSettings", "version", "open",
-                              "setParam LIBFPTR_PARAM_DATA_TYPE=LIBFPTR_DT_STATUS", "queryData"}));
+                 QStringList({"setSingleSetting", "setSingleSetting", "applySingleSettings", "version",
+                              "open", "setParam LIBFPTR_PARAM_DATA_TYPE=LIBFPTR_DT_STATUS", "queryData"}));
     }
 
     void componentCannotBeCreated_data()
@@ -202,7 +204,9 @@ private slots:
         script.failing.insert(QStringLiteral("close"));
         QVERIFY_THROWS_EXCEPTION(DriverError, f.session.disconnect_kkm());
         QVERIFY(f.session.driver());
-        QVERIFY(operations(f.protocols).constLast().startsWith(QStringLiteral("Драйвер ККМ: соединение не закрылось")));
+        QVERIFY(operations(f.protocols)
+                    .constLast()
+                    .startsWith(QStringLiteral("Драйвер ККМ: соединение не закрылось")));
     }
 
     void passwordsFromSettingsAndNeverLogged()
@@ -215,12 +219,14 @@ private slots:
             QCOMPARE(reg.setPasswords(7, 4321), 0);
         }
         QVERIFY(!f.session.driverinitial());
-        QCOMPARE(operations(f.protocols), QStringList{QStringLiteral("Ответ драйвера ККМ DTO10  - Неверный пароль")});
+        QCOMPARE(operations(f.protocols),
+                 QStringList{QStringLiteral("Ответ драйвера ККМ DTO10  - Неверный пароль")});
         // Read at every session start.
         f.settings.accessPassword = 7;
         f.settings.userPassword = 4321;
         QVERIFY(f.session.driverinitial());
-        const QString everything = f.protocols.mmo1().join(QLatin1Char('\n')) + f.protocols.mmo2().join(QLatin1Char('\n'));
+        const QString everything =
+            f.protocols.mmo1().join(QLatin1Char('\n')) + f.protocols.mmo2().join(QLatin1Char('\n'));
         QVERIFY(!everything.contains(QStringLiteral("4321")));
     }
 };

@@ -95,13 +95,15 @@ private slots:
         QCOMPARE(positions.at(1).toObject().value("tag1162").toString(), QStringLiteral("444d0102"));
         const QJsonArray payments = d.value("payments").toArray();
         QCOMPARE(payments.size(), 2);
-        QCOMPARE(payments.at(0).toObject().value("type").toString(), QStringLiteral("LIBFPTR_PT_ELECTRONICALLY"));
+        QCOMPARE(payments.at(0).toObject().value("type").toString(),
+                 QStringLiteral("LIBFPTR_PT_ELECTRONICALLY"));
 
         const QString printed = tape();
-        for (const QString &expected : {QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ"), QStringLiteral("КАССОВЫЙ ЧЕК"),
-                                        QStringLiteral("Молоко"), QStringLiteral("3 × 10.55"), QStringLiteral("=31.65"),
-                                        QStringLiteral("НДС 10%"), QStringLiteral("СДАЧА"), QStringLiteral("=7.35"),
-                                        QStringLiteral("buyer@example.ru"), sign}) {
+        for (const QString &expected :
+             {QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ"), QStringLiteral("КАССОВЫЙ ЧЕК"),
+              QStringLiteral("Молоко"), QStringLiteral("3 × 10.55"), QStringLiteral("=31.65"),
+              QStringLiteral("НДС 10%"), QStringLiteral("СДАЧА"), QStringLiteral("=7.35"),
+              QStringLiteral("buyer@example.ru"), sign}) {
             QVERIFY2(printed.contains(expected), qPrintable(expected));
         }
     }
@@ -114,18 +116,40 @@ private slots:
         QTest::addColumn<QByteArray>("tag1162");
         QTest::addColumn<bool>("accepted");
         const QByteArray none;
-        QTest::newRow("ordinary") << "клипса" << "1" << "1" << none << true;
-        QTest::newRow("zero price") << "подарок" << "1" << "0" << none << true;
-        QTest::newRow("64 Cyrillic letters = 128 bytes") << QString(64, QChar(u'я')) << "1" << "1" << none << true;
-        QTest::newRow("65 Cyrillic letters") << QString(65, QChar(u'я')) << "1" << "1" << none << false;
-        QTest::newRow("empty name") << "" << "1" << "1" << none << false;
-        QTest::newRow("blank name") << "   " << "1" << "1" << none << false;
-        QTest::newRow("zero quantity") << "клипса" << "0" << "1" << none << false;
-        QTest::newRow("negative quantity") << "клипса" << "-1" << "1" << none << false;
-        QTest::newRow("negative price") << "клипса" << "1" << "-0.01" << none << false;
-        QTest::newRow("huge price") << "клипса" << "1" << "100000000000" << none << false;
-        QTest::newRow("tag 1162 of 32 bytes") << "клипса" << "1" << "1" << QByteArray(32, 'x') << true;
-        QTest::newRow("tag 1162 of 33 bytes") << "клипса" << "1" << "1" << QByteArray(33, 'x') << false;
+        QTest::newRow("ordinary") << "клипса"
+                                  << "1"
+                                  << "1" << none << true;
+        QTest::newRow("zero price") << "подарок"
+                                    << "1"
+                                    << "0" << none << true;
+        QTest::newRow("64 Cyrillic letters = 128 bytes") << QString(64, QChar(u'я')) << "1"
+                                                         << "1" << none << true;
+        QTest::newRow("65 Cyrillic letters") << QString(65, QChar(u'я')) << "1"
+                                             << "1" << none << false;
+        QTest::newRow("empty name") << ""
+                                    << "1"
+                                    << "1" << none << false;
+        QTest::newRow("blank name") << "   "
+                                    << "1"
+                                    << "1" << none << false;
+        QTest::newRow("zero quantity") << "клипса"
+                                       << "0"
+                                       << "1" << none << false;
+        QTest::newRow("negative quantity") << "клипса"
+                                           << "-1"
+                                           << "1" << none << false;
+        QTest::newRow("negative price") << "клипса"
+                                        << "1"
+                                        << "-0.01" << none << false;
+        QTest::newRow("huge price") << "клипса"
+                                    << "1"
+                                    << "100000000000" << none << false;
+        QTest::newRow("tag 1162 of 32 bytes") << "клипса"
+                                              << "1"
+                                              << "1" << QByteArray(32, 'x') << true;
+        QTest::newRow("tag 1162 of 33 bytes") << "клипса"
+                                              << "1"
+                                              << "1" << QByteArray(33, 'x') << false;
     }
     void positionRefused()
     {
@@ -243,7 +267,15 @@ private slots:
         QCOMPARE(reg->errorDescription(), QStringLiteral("Чек открыт – операция невозможна"));
         QCOMPARE(pay(*reg, "7"), 0);
         QCOMPARE(reg->closeReceipt(), 0);
-        QCOMPARE(journal(m_dir).at(1).toObject().value("positions").toArray().at(0).toObject().value("name").toString(),
+        QCOMPARE(journal(m_dir)
+                     .at(1)
+                     .toObject()
+                     .value("positions")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("name")
+                     .toString(),
                  QStringLiteral("недопечатанный"));
         QCOMPARE(reg->state().unsentCount, 2);
     }
@@ -267,8 +299,8 @@ private slots:
     void lockOfAProgramThatDied()
     {
         // What QLockFile leaves behind when its program crashed: the lock names a process that is gone.
-        const QByteArray lock = "999999999\nzarvel_simple\n" + QSysInfo::machineHostName().toUtf8() + '\n'
-            + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+        const QByteArray lock = "999999999\nzarvel_simple\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
+                                QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
         writeFile(file(RegisterEmulator::kLockFile), lock);
         auto reg = make();
         QCOMPARE(reg->open(), 0);
@@ -391,7 +423,8 @@ private slots:
         QTest::newRow("empty file") << QByteArray("EMPTY");
         QTest::newRow("not JSON") << QByteArray("garbage");
         QTest::newRow("cut short") << QByteArray("CUT");
-        QTest::newRow("text for a number") << QByteArray("\"last_document_number\": 2|\"last_document_number\": \"2\"");
+        QTest::newRow("text for a number")
+            << QByteArray("\"last_document_number\": 2|\"last_document_number\": \"2\"");
         QTest::newRow("unknown constant") << QByteArray("LIBFPTR_RT_SELL\"|LIBFPTR_RT_SALE\"");
         QTest::newRow("bad amount") << QByteArray("\"total\": \"10\"|\"total\": \"10,00\"");
         QTest::newRow("numbers out of order") << QByteArray("\"number\": 2|\"number\": 1");
@@ -422,7 +455,8 @@ private slots:
 
         auto reg = make();
         QVERIFY(reg->open() < 0);
-        QVERIFY2(reg->errorDescription().contains(QStringLiteral("поврежден")), qPrintable(reg->errorDescription()));
+        QVERIFY2(reg->errorDescription().contains(QStringLiteral("поврежден")),
+                 qPrintable(reg->errorDescription()));
         QCOMPARE(readFile(path), bytes); // nothing is overwritten
         QVERIFY(!reg->isConnected());
         QVERIFY(make()->open() < 0); // and the lock was let go
@@ -437,7 +471,10 @@ private slots:
         reg->setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, amount("1"));
         reg->setParam(Libfptr::LIBFPTR_PARAM_PRICE, amount("150"));
         reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
-        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QByteArray("0104601234567890" "21" "ABC123\x1d" "93xyz"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QByteArray("0104601234567890"
+                                                                      "21"
+                                                                      "ABC123\x1d"
+                                                                      "93xyz"));
         QCOMPARE(reg->parseMarkingCode(), 0);
         const QByteArray tag = reg->getParamByteArray(1162);
         QCOMPARE(tag.toHex(), QByteArray("444d") + QByteArray("042f4ef3b2d2") + QByteArray("ABC123").toHex());
@@ -453,7 +490,9 @@ private slots:
         QTest::newRow("not GS1") << QByteArray("hello world, this is no code");
         QTest::newRow("letter in GTIN") << QByteArray("01046012345678X021ABC");
         QTest::newRow("no serial") << QByteArray("010460123456789021");
-        QTest::newRow("tag over 32 bytes") << QByteArray("0104601234567890" "21") + QByteArray(25, 'S');
+        QTest::newRow("tag over 32 bytes") << QByteArray("0104601234567890"
+                                                         "21") +
+                                                  QByteArray(25, 'S');
         QTest::newRow("empty") << QByteArray();
     }
     void markingCodeRefused()
@@ -497,8 +536,9 @@ private slots:
         QVERIFY(report(*reg, Libfptr::LIBFPTR_RT_LAST_DOCUMENT) < 0); // nothing to repeat yet
         QCOMPARE(sell(*reg, "10", "10"), 0);
         QCOMPARE(sell(*reg, "5.5", "10"), 0);
-        for (Libfptr type : {Libfptr::LIBFPTR_RT_X, Libfptr::LIBFPTR_RT_DEPARTMENTS, Libfptr::LIBFPTR_RT_OPERATORS,
-                             Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, Libfptr::LIBFPTR_RT_LAST_DOCUMENT})
+        for (Libfptr type :
+             {Libfptr::LIBFPTR_RT_X, Libfptr::LIBFPTR_RT_DEPARTMENTS, Libfptr::LIBFPTR_RT_OPERATORS,
+              Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, Libfptr::LIBFPTR_RT_LAST_DOCUMENT})
             QCOMPARE(report(*reg, type), 0);
         // A parameter id is no report type.
         reg->setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE, Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT);
@@ -515,7 +555,8 @@ private slots:
 
         const QJsonArray docs = journal(m_dir);
         QCOMPARE(docs.size(), 7);
-        QCOMPARE(docs.at(5).toObject().value("report_type").toString(), QStringLiteral("LIBFPTR_RT_UNSENT_DOCUMENTS"));
+        QCOMPARE(docs.at(5).toObject().value("report_type").toString(),
+                 QStringLiteral("LIBFPTR_RT_UNSENT_DOCUMENTS"));
 
         reg->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
         QCOMPARE(reg->queryData(), 0);

@@ -26,8 +26,8 @@ class TestReportCommands : public QObject {
         ReportCommands commands{session, dialogs};
 
         explicit Fixture(DriverFactory factory = {})
-            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols, dialogs,
-                       [] { return false; }, nullptr})
+            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols,
+                       dialogs, [] { return false; }, nullptr})
         {
             settings.emulatorDir = tmp.path();
             protocols.setChbx_protokol(true);
@@ -58,12 +58,18 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("reportType");
         QTest::addColumn<bool>("sessionStaysOpen");
-        QTest::newRow("X") << "btn5" << "LIBFPTR_RT_X" << true;
-        QTest::newRow("Z") << "btn4" << "LIBFPTR_RT_CLOSE_SHIFT" << true;
-        QTest::newRow("last document") << "Button3" << "LIBFPTR_RT_LAST_DOCUMENT" << false;
-        QTest::newRow("departments") << "Button4" << "LIBFPTR_RT_DEPARTMENTS" << false;
-        QTest::newRow("cashiers") << "btn7" << "LIBFPTR_RT_OPERATORS" << false;
-        QTest::newRow("not sent") << "Button5" << "LIBFPTR_RT_UNSENT_DOCUMENTS" << false;
+        QTest::newRow("X") << "btn5"
+                           << "LIBFPTR_RT_X" << true;
+        QTest::newRow("Z") << "btn4"
+                           << "LIBFPTR_RT_CLOSE_SHIFT" << true;
+        QTest::newRow("last document") << "Button3"
+                                       << "LIBFPTR_RT_LAST_DOCUMENT" << false;
+        QTest::newRow("departments") << "Button4"
+                                     << "LIBFPTR_RT_DEPARTMENTS" << false;
+        QTest::newRow("cashiers") << "btn7"
+                                  << "LIBFPTR_RT_OPERATORS" << false;
+        QTest::newRow("not sent") << "Button5"
+                                  << "LIBFPTR_RT_UNSENT_DOCUMENTS" << false;
     }
     void reports()
     {
@@ -85,12 +91,14 @@ private slots:
         RecordingDriver::Script script;
         Fixture f(recordingFactory(script));
         f.commands.btn5Click();
-        QCOMPARE(script.calls.mid(7), QStringList({"operatorLogin", "setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_X",
-                                                   "report"}));
+        QCOMPARE(script.calls.mid(7),
+                 QStringList({"operatorLogin", "setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_X", "report"}));
         script.calls.clear();
         f.commands.btn4Click(); // no operatorLogin before the Z report
-        QCOMPARE(script.calls.first(), QStringLiteral("close")); // the X report's session, closed by the new start
-        QCOMPARE(script.calls.mid(8), QStringList({"setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_CLOSE_SHIFT", "report"}));
+        QCOMPARE(script.calls.first(),
+                 QStringLiteral("close")); // the X report's session, closed by the new start
+        QCOMPARE(script.calls.mid(8),
+                 QStringList({"setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_CLOSE_SHIFT", "report"}));
     }
 
     void xReportTwice()
@@ -120,7 +128,8 @@ private slots:
         QVERIFY(f.dialogs.shown.isEmpty());
         QVERIFY(f.protocols.mmo1().contains(QStringLiteral("Драйвер.Не подключились")));
         // The report is still requested, and the session ended.
-        QVERIFY(script.calls.contains(QStringLiteral("setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_DEPARTMENTS")));
+        QVERIFY(script.calls.contains(
+            QStringLiteral("setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_DEPARTMENTS")));
         QCOMPARE(script.calls.constLast(), QStringLiteral("close"));
 
         Fixture g;
@@ -133,13 +142,20 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("failing");
-        QTest::newRow("X report") << "btn5" << "report";
-        QTest::newRow("Z report") << "btn4" << "setParam";
-        QTest::newRow("last document") << "Button3" << "report";
-        QTest::newRow("departments: report") << "Button4" << "report";
-        QTest::newRow("departments: session end") << "Button4" << "close";
-        QTest::newRow("cashiers") << "btn7" << "report";
-        QTest::newRow("not sent") << "Button5" << "report";
+        QTest::newRow("X report") << "btn5"
+                                  << "report";
+        QTest::newRow("Z report") << "btn4"
+                                  << "setParam";
+        QTest::newRow("last document") << "Button3"
+                                       << "report";
+        QTest::newRow("departments: report") << "Button4"
+                                             << "report";
+        QTest::newRow("departments: session end") << "Button4"
+                                                  << "close";
+        QTest::newRow("cashiers") << "btn7"
+                                  << "report";
+        QTest::newRow("not sent") << "Button5"
+                                  << "report";
     }
     void guardedFailures()
     {
@@ -159,9 +175,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("failing");
-        QTest::newRow("operator login before the X report") << "btn5" << "operatorLogin";
-        QTest::newRow("session end after the last document") << "Button3" << "close";
-        QTest::newRow("continue printing") << "btn6" << "continuePrint";
+        QTest::newRow("operator login before the X report") << "btn5"
+                                                            << "operatorLogin";
+        QTest::newRow("session end after the last document") << "Button3"
+                                                             << "close";
+        QTest::newRow("continue printing") << "btn6"
+                                           << "continuePrint";
     }
     void unguardedFailures()
     {
@@ -210,7 +229,8 @@ private slots:
         f.commands.btn6Click();
         QVERIFY(f.dialogs.shown.isEmpty());
         QCOMPARE(journal(f.dir()).at(0).toObject().value("printed").toBool(), true);
-        QVERIFY(readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"));
+        QVERIFY(
+            readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"));
     }
 };
 

@@ -20,16 +20,17 @@ using fiscal::EmulatorState;
 using fiscal::Libfptr;
 using fiscal::RegisterEmulator;
 
-const char kUsage[] = "usage: zarvel-cli register DIR <command> [--json]\n"
-                      "commands:\n"
-                      "  status                 shift, documents of the shift, last document, unsent documents\n"
-                      "  x-report | z-report    print the X report or close the shift\n"
-                      "  cancel                 cancel a receipt left open\n"
-                      "  tape                   the paper tape\n"
-                      "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
-                      "  journal [--json]       every document in order\n"
-                      "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
-                      "ZARVEL_USER_PASSWORD name others.\n";
+const char kUsage[] =
+    "usage: zarvel-cli register DIR <command> [--json]\n"
+    "commands:\n"
+    "  status                 shift, documents of the shift, last document, unsent documents\n"
+    "  x-report | z-report    print the X report or close the shift\n"
+    "  cancel                 cancel a receipt left open\n"
+    "  tape                   the paper tape\n"
+    "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
+    "  journal [--json]       every document in order\n"
+    "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
+    "ZARVEL_USER_PASSWORD name others.\n";
 
 int usage()
 {
@@ -101,7 +102,8 @@ int status(const QString &dir, bool json)
         return 0;
     }
     out(QStringLiteral("serial: ") + s->serial + QLatin1Char('\n'));
-    out(QStringLiteral("shift: ") + (s->shiftOpen ? QStringLiteral("open") : QStringLiteral("closed")) + QLatin1Char('\n'));
+    out(QStringLiteral("shift: ") + (s->shiftOpen ? QStringLiteral("open") : QStringLiteral("closed")) +
+        QLatin1Char('\n'));
     out(QStringLiteral("shift number: ") + QString::number(s->shiftNumber) + QLatin1Char('\n'));
     out(QStringLiteral("documents in shift: ") + QString::number(s->documentsInShift()) + QLatin1Char('\n'));
     out(QStringLiteral("last document: ") + QString::number(s->lastDocumentNumber) + QLatin1Char('\n'));
@@ -128,7 +130,8 @@ int printReport(const QString &dir, Libfptr type, bool json)
     } else if (doc.printed) {
         outBytes(tapeFrom(dir, before));
     } else {
-        out(QStringLiteral("The report waits for paper (document ") + QString::number(doc.number) + QStringLiteral(").\n"));
+        out(QStringLiteral("The report waits for paper (document ") + QString::number(doc.number) +
+            QStringLiteral(").\n"));
     }
     return 0;
 }
@@ -142,8 +145,8 @@ int cancel(const QString &dir)
         err(reg.errorDescription() + QLatin1Char('\n'));
         return 1;
     }
-    out(QStringLiteral("Receipt cancelled (document ") + QString::number(reg.state().lastDocumentNumber)
-        + QStringLiteral(").\n"));
+    out(QStringLiteral("Receipt cancelled (document ") + QString::number(reg.state().lastDocumentNumber) +
+        QStringLiteral(").\n"));
     return 0;
 }
 
@@ -168,8 +171,8 @@ int faults(const QString &dir, const QStringList &args)
             f->paperOut = true;
         else if (a == QLatin1String("--fail-close"))
             f->failClose = true;
-        else if (a == QLatin1String("--fail-at") && i + 1 < args.size()
-                 && EmulatorFaults::operationNames().contains(args.at(i + 1)))
+        else if (a == QLatin1String("--fail-at") && i + 1 < args.size() &&
+                 EmulatorFaults::operationNames().contains(args.at(i + 1)))
             f->failAt.insert(args.at(++i));
         else
             return usage();
@@ -204,11 +207,12 @@ int journal(const QString &dir, bool json)
     }
     for (const EmulatedDocument &d : s->journal) {
         const QJsonObject o = fiscal::documentToJson(d);
-        QString line = QString::number(d.number) + QLatin1Char(' ') + d.time.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-            + QLatin1Char(' ') + o.value(QStringLiteral("type")).toString();
+        QString line = QString::number(d.number) + QLatin1Char(' ') +
+                       d.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ') +
+                       o.value(QStringLiteral("type")).toString();
         if (d.kind == fiscal::DocumentKind::Receipt)
-            line += QLatin1Char(' ') + fiscal::constantName(d.receiptType) + QStringLiteral(" total ") + d.total.toString()
-                + (d.cancelled ? QStringLiteral(" cancelled") : QString());
+            line += QLatin1Char(' ') + fiscal::constantName(d.receiptType) + QStringLiteral(" total ") +
+                    d.total.toString() + (d.cancelled ? QStringLiteral(" cancelled") : QString());
         else if (d.kind == fiscal::DocumentKind::Report)
             line += QLatin1Char(' ') + fiscal::constantName(d.reportType);
         else
