@@ -67,6 +67,12 @@ QList<Column> sprTColumns()
 bool writeTable(const QString &path, const QList<Column> &columns, const QList<QVariantList> &rows,
                 const Options &options)
 {
+    return writeTable(path, columns, rows.size(), [&rows](qint64 i) { return rows[i]; }, options);
+}
+
+bool writeTable(const QString &path, const QList<Column> &columns, qint64 count,
+                const std::function<QVariantList(qint64)> &rowAt, const Options &options)
+{
     pxdoc_t *px = PX_new2(quietErrors, nullptr, nullptr, nullptr);
     if (!px)
         return false;
@@ -90,7 +96,8 @@ bool writeTable(const QString &path, const QList<Column> &columns, const QList<Q
     const int recordSize = PX_get_recordsize(px);
     QByteArray record(recordSize, '\0');
     bool ok = true;
-    for (const QVariantList &row : rows) {
+    for (qint64 n = 0; n < count; ++n) {
+        const QVariantList row = rowAt(n);
         record.fill('\0');
         char *p = record.data();
         for (int i = 0; i < columns.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace pxfixture {
 
 struct Column {
@@ -29,6 +31,9 @@ QList<Column> sprTColumns();
 // Blob columns are left blank. Returns false when pxlib fails.
 bool writeTable(const QString &path, const QList<Column> &columns, const QList<QVariantList> &rows,
                 const Options &options);
+// The same for `count` rows made one at a time by `rowAt` (for large tables).
+bool writeTable(const QString &path, const QList<Column> &columns, qint64 count,
+                const std::function<QVariantList(qint64)> &rowAt, const Options &options);
 
 // Reads a table with pxlib: per record the values as pxlib decodes them (null for pxlib's null),
 // dates as QDate, times as milliseconds, date-times as QDateTime, text as the raw stored bytes.
