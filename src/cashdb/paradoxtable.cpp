@@ -257,6 +257,11 @@ void ParadoxTable::setFilter(const QString &text)
         first();
 }
 
+void ParadoxTable::setFilterEquals(const QString &column, qint64 value)
+{
+    setFilter(QStringLiteral("[%1]=%2").arg(column).arg(value));
+}
+
 void ParadoxTable::setFiltered(bool on)
 {
     if (on == m_filtered)
@@ -614,7 +619,7 @@ QVariant ParadoxTable::decode(int column, const uchar *record) const
         const QDate date = dateFromDayNumber(whole / kMsecsPerDay);
         if (!date.isValid())
             return QVariant();
-        return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(whole % kMsecsPerDay)));
+        return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(whole % kMsecsPerDay)), Qt::UTC);
     }
     case FieldKind::Bcd: {
         const QString text = decodeBcd(p, f.width);
@@ -803,12 +808,12 @@ QDateTime ParadoxTable::asDateTime(const QString &name) const
         return QDateTime();
     switch (m_fields.at(i).kind) {
     case FieldKind::Date:
-        return QDateTime(v.toDate(), QTime(0, 0));
+        return QDateTime(v.toDate(), QTime(0, 0), Qt::UTC);
     case FieldKind::DateTime:
         return v.toDateTime();
     case FieldKind::Time:
         // A time of day alone is a time on the day the date-and-time count starts from.
-        return QDateTime(QDate(1899, 12, 30), v.toTime());
+        return QDateTime(QDate(1899, 12, 30), v.toTime(), Qt::UTC);
     default:
         return QDateTime();
     }

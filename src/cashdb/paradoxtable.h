@@ -40,7 +40,7 @@ enum class FieldKind {
     Blob,      // QByteArray (binary blob and OLE)
     Graphic,   // QByteArray
     Time,      // QTime
-    DateTime,  // QDateTime
+    DateTime,  // QDateTime (Qt::UTC, the stored wall-clock time)
     AutoInc,   // int
     Bcd,       // QString, the decimal text
     Bytes,     // QByteArray
@@ -90,6 +90,9 @@ public:
     // text that does not parse throws, leaving the previous filter; on a closed table it is parsed
     // at opening.
     void setFilter(const QString &text);
+    // The filter "column = value" for a number the program holds, such as a receipt number the
+    // cashier typed: no typed text ever becomes part of the expression.
+    void setFilterEquals(const QString &column, qint64 value);
     QString filter() const { return m_filterText; }
     void setFiltered(bool on);
     bool filtered() const { return m_filtered; }
@@ -125,6 +128,8 @@ public:
     double asFloat(const QString &name) const;
     QDate asDate(const QString &name) const;
     QTime asTime(const QString &name) const;
+    // Dates and times are the stored wall-clock values; date-times carry Qt::UTC so that no time
+    // zone or daylight-saving rule shifts them.
     QDateTime asDateTime(const QString &name) const;
     bool asBoolean(const QString &name) const;
     // The raw data of a memo, blob or graphic column (a graphic stored whole carries the "bmp"

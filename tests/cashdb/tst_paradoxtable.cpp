@@ -727,6 +727,10 @@ private slots:
             QCOMPARE(t.filter(), QStringLiteral("ChequeNumber=6"));
         }
         QCOMPARE(t.asInteger(QStringLiteral("ID")), 2);
+        t.setFilterEquals(QStringLiteral("ChequeNumber"), 5);
+        QCOMPARE(t.asInteger(QStringLiteral("ID")), 1);
+        t.next();
+        QVERIFY(t.eof());
     }
 
     void fieldByUnknownName()
