@@ -384,6 +384,9 @@ bool ParadoxTable::extendChain()
         tail.records = records;
         before = tail.before + tail.records;
     }
+    // The workstation may have added blocks since the table was opened.
+    if (block > m_fileBlocks)
+        m_fileBlocks = m_header.blocksInFile(m_file.size());
     if (block == 0 || block > m_fileBlocks || (m_seen[block / 8] & (1u << (block % 8)))) {
         m_chainComplete = true;
         return false;

@@ -596,6 +596,33 @@ private slots:
         QVERIFY(t.value(0).isNull());
     }
 
+    void recordsAddedWhileOpen()
+    {
+        // The workstation appends a block while the table is open: the walk follows the chain into it.
+        handmade::Table h;
+        h.columns = {{4, 4, "V"}, {1, 250, "Pad"}};
+        for (int i = 1; i <= 8; ++i)
+            h.records << handmade::longValue(i) + QByteArray(250, 'p');
+        const QByteArray grown = handmade::build(h); // 4 records in each of 2 blocks
+        QByteArray first = grown.left(2048 + 1024);
+        first[2048] = 0; // no next block yet
+        first[2048 + 1] = 0;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("T.DB"));
+        QVERIFY(writeFile(path, first));
+        ParadoxTable t;
+        t.setTableName(path);
+        t.open();
+        t.next();
+        t.next();
+        QVERIFY(writeFile(path, grown));
+        int seen = 3; // on record 3
+        for (t.next(); !t.eof(); t.next())
+            ++seen;
+        QCOMPARE(seen, 8);
+        QCOMPARE(t.asInteger(QStringLiteral("V")), 8);
+    }
+
     void oneBlockLast()
     {
         QTemporaryDir dir;
