@@ -44,27 +44,26 @@ void ensureTable()
     QDir().mkpath(folder());
     QFile::remove(done);
     std::fprintf(stderr, "writing %lld records with pxlib into %s ...\n", kRecords, qPrintable(table()));
-    const bool ok = pxfixture::writeTable(
-        table(), pxfixture::tranzTColumns(), kRecords,
-        [](qint64 i) {
-            QVariantList row(41);
-            row[0] = int(i + 1);
-            row[1] = int(i + 1);
-            row[2] = QDate(2024, 1, 1).addDays(i / 5000);
-            row[3] = int((i * 997) % 86400000);
-            row[5] = i % 8 == 0 ? 42 : 11;
-            row[6] = 1;
-            row[7] = i == kRecords / 2 ? 999999 : int(i / 8 + 1);
-            row[9] = int(i % 5000);
-            row[10] = QStringLiteral("Товар %1").arg(i % 100);
-            row[17] = 10.5 + double(i % 100);
-            row[18] = 1.0;
-            row[19] = 10.5 + double(i % 100);
-            row[23] = false;
-            row[26] = 1;
-            return row;
-        },
-        {32, 866});
+    const bool ok = pxfixture::writeTable(table(), pxfixture::tranzTColumns(), kRecords,
+                                          [](qint64 i) {
+                                              QVariantList row(41);
+                                              row[0] = int(i + 1);
+                                              row[1] = int(i + 1);
+                                              row[2] = QDate(2024, 1, 1).addDays(i / 5000);
+                                              row[3] = int((i * 997) % 86400000);
+                                              row[5] = i % 8 == 0 ? 42 : 11;
+                                              row[6] = 1;
+                                              row[7] = i == kRecords / 2 ? 999999 : int(i / 8 + 1);
+                                              row[9] = int(i % 5000);
+                                              row[10] = QStringLiteral("Товар %1").arg(i % 100);
+                                              row[17] = 10.5 + double(i % 100);
+                                              row[18] = 1.0;
+                                              row[19] = 10.5 + double(i % 100);
+                                              row[23] = false;
+                                              row[26] = 1;
+                                              return row;
+                                          },
+                                          {32, 866});
     if (!ok) {
         std::fprintf(stderr, "pxlib could not write the table\n");
         std::exit(1);

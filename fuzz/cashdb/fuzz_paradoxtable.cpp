@@ -15,8 +15,10 @@ namespace {
 QString workDir()
 {
     static const QString dir = [] {
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        const QString path = base + QStringLiteral("/zarvel-fuzz-paradox-%1").arg(QCoreApplication::applicationPid());
+        const QString base =
+            QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        const QString path =
+            base + QStringLiteral("/zarvel-fuzz-paradox-%1").arg(QCoreApplication::applicationPid());
         QDir().mkpath(path);
         return path;
     }();

@@ -40,7 +40,8 @@ int main(int argc, char **argv)
         row[23] = i % 2 == 0;
         tranz << row;
     }
-    ok &= pxfixture::writeTable(dir.filePath(QStringLiteral("tranzt-1k-cp866.db")), pxfixture::tranzTColumns(), tranz, {1, 866});
+    ok &= pxfixture::writeTable(dir.filePath(QStringLiteral("tranzt-1k-cp866.db")),
+                                pxfixture::tranzTColumns(), tranz, {1, 866});
     QList<QVariantList> spr;
     for (int i = 1; i <= 2; ++i) {
         QVariantList row(32);
@@ -50,7 +51,8 @@ int main(int argc, char **argv)
         row[16] = QDate(2025, 1, 1);
         spr << row;
     }
-    ok &= pxfixture::writeTable(dir.filePath(QStringLiteral("sprt-1k-cp1251.db")), pxfixture::sprTColumns(), spr, {1, 1251});
+    ok &= pxfixture::writeTable(dir.filePath(QStringLiteral("sprt-1k-cp1251.db")), pxfixture::sprTColumns(),
+                                spr, {1, 1251});
 
     handmade::Table v4;
     v4.fileVersion = 4;
@@ -58,7 +60,8 @@ int main(int argc, char **argv)
     QByteArray bcd(17, '\0');
     bcd[0] = char(0x82);
     bcd[16] = 0x25;
-    v4.records = {handmade::text("\xcf\xf0\xe8", 8) + bcd + QByteArray("\x80\x05", 2) + handmade::numberValue(6.0e13),
+    v4.records = {handmade::text("\xcf\xf0\xe8", 8) + bcd + QByteArray("\x80\x05", 2) +
+                      handmade::numberValue(6.0e13),
                   QByteArray(8 + 17 + 2 + 8, '\0')};
     ok &= save(dir.filePath(QStringLiteral("version4-bcd.db")), handmade::build(v4));
 
@@ -74,7 +77,8 @@ int main(int argc, char **argv)
     blobs.records = {memo + picture + handmade::longValue(7)};
     ok &= save(dir.filePath(QStringLiteral("blobs.db")), handmade::build(blobs));
 
-    ok &= save(dir.filePath(QStringLiteral("empty.db")), handmade::build(handmade::Table{12, 2, 1, 866, 0, {{4, 4, "V"}}, {}, 2048}));
+    ok &= save(dir.filePath(QStringLiteral("empty.db")),
+               handmade::build(handmade::Table{12, 2, 1, 866, 0, {{4, 4, "V"}}, {}, 2048}));
 
     handmade::Table loop;
     loop.columns = {{4, 4, "ChequeNumber"}, {1, 250, "Pad"}};

@@ -12,8 +12,7 @@ namespace zarvel::cashdb {
 // reads back to the same double, dates YYYY-MM-DD, times hh:mm:ss.zzz, logical true/false, memo as
 // text, other binary values in lower-case hex, null as an empty field; tab, line feed, carriage
 // return and backslash in text written as \t \n \r \\). `sink` receives the text in pieces.
-template <typename Sink>
-void dumpParadoxTable(ParadoxTable &table, Sink &&sink);
+template <typename Sink> void dumpParadoxTable(ParadoxTable &table, Sink &&sink);
 
 // The escaped form of one text value of the dump.
 QString escapeDumpText(const QString &text);
@@ -23,8 +22,7 @@ QByteArray paradoxDump(ParadoxTable &table);
 
 } // namespace zarvel::cashdb
 
-template <typename Sink>
-void zarvel::cashdb::dumpParadoxTable(ParadoxTable &table, Sink &&sink)
+template <typename Sink> void zarvel::cashdb::dumpParadoxTable(ParadoxTable &table, Sink &&sink)
 {
     const auto &fields = table.fields();
     QString line;

@@ -25,7 +25,8 @@ FileStamp fileStamp(const QFile &file)
     s.volume = info.dwVolumeSerialNumber;
     s.fileId = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    s.modified = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    s.modified =
+        qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
 #else
     struct stat st;
     if (fstat(fd, &st) != 0)

@@ -53,7 +53,8 @@ private:
     {
         skipSpace();
         const qsizetype end = m_pos + word.size();
-        if (end > m_text.size() || QStringView(m_text).mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+        if (end > m_text.size() ||
+            QStringView(m_text).mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
             return false;
         if (end < m_text.size() && isNameChar(m_text.at(end)))
             return false;
@@ -182,7 +183,8 @@ private:
         if (takeKeyword(QLatin1StringView("false")))
             return false;
         const qsizetype begin = m_pos;
-        if (m_pos < m_text.size() && (m_text.at(m_pos) == QLatin1Char('-') || m_text.at(m_pos) == QLatin1Char('+')))
+        if (m_pos < m_text.size() &&
+            (m_text.at(m_pos) == QLatin1Char('-') || m_text.at(m_pos) == QLatin1Char('+')))
             ++m_pos;
         while (m_pos < m_text.size() && (m_text.at(m_pos).isDigit() || m_text.at(m_pos) == QLatin1Char('.')))
             ++m_pos;
@@ -211,9 +213,9 @@ private:
         node->op = parseOperator();
         node->constant = parseConstant();
         const auto type = node->constant.typeId();
-        const bool fits = (column.kind == ParadoxFilter::ColumnClass::Number && type == QMetaType::Double)
-                          || (column.kind == ParadoxFilter::ColumnClass::Text && type == QMetaType::QString)
-                          || (column.kind == ParadoxFilter::ColumnClass::Logical && type == QMetaType::Bool);
+        const bool fits = (column.kind == ParadoxFilter::ColumnClass::Number && type == QMetaType::Double) ||
+                          (column.kind == ParadoxFilter::ColumnClass::Text && type == QMetaType::QString) ||
+                          (column.kind == ParadoxFilter::ColumnClass::Logical && type == QMetaType::Bool);
         if (!fits)
             fail(QStringLiteral("type mismatch for column \"%1\"").arg(name));
         return node;
@@ -226,8 +228,7 @@ private:
     int m_comparisons = 0;
 };
 
-template <typename T>
-bool compare(Node::Op op, const T &a, const T &b)
+template <typename T> bool compare(Node::Op op, const T &a, const T &b)
 {
     switch (op) {
     case Node::Op::Eq:

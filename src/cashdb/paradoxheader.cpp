@@ -144,8 +144,8 @@ ParadoxHeader readParadoxHeader(QFile &file)
     h.lastBlock = readLittleEndian16(b + 16);
     const int columnCount = qint16(readLittleEndian16(b + 33));
     h.fileVersion = b[57];
-    h.extended = h.fileVersion > 4
-                 && (h.fileType == 0 || h.fileType == 2 || h.fileType == 3 || h.fileType == 5);
+    h.extended =
+        h.fileVersion > 4 && (h.fileType == 0 || h.fileType == 2 || h.fileType == 3 || h.fileType == 5);
 
     if (h.recordSize <= 0 || h.recordSize > h.blockLength - kBlockHeaderSize)
         invalidFile();
@@ -166,7 +166,8 @@ ParadoxHeader readParadoxHeader(QFile &file)
 
     // Descriptors, then 4 + 4 per column bytes and the table-name area, then the names.
     const qint64 nameAreaWidth = h.fileVersion >= 12 ? 261 : 79;
-    const qint64 namesStart = descriptorStart + qint64(columnCount) * 2 + 4 + qint64(columnCount) * 4 + nameAreaWidth;
+    const qint64 namesStart =
+        descriptorStart + qint64(columnCount) * 2 + 4 + qint64(columnCount) * 4 + nameAreaWidth;
     if (namesStart > h.headerSize)
         invalidFile();
 

@@ -48,9 +48,9 @@ bool isBlobType(quint8 type);
 
 struct ParadoxColumn {
     quint8 type = 0;
-    quint8 width = 0;  // the width byte of the descriptor (decimals for BCD)
-    int size = 0;      // bytes the column takes in a record
-    int offset = 0;    // byte offset within the record
+    quint8 width = 0;   // the width byte of the descriptor (decimals for BCD)
+    int size = 0;       // bytes the column takes in a record
+    int offset = 0;     // byte offset within the record
     QByteArray rawName; // as stored, in the table's code page
 };
 
@@ -85,7 +85,10 @@ ParadoxHeader readParadoxHeader(QFile &file);
 QString tableLevelText(int fileVersion);
 
 // Decoding of stored values: big-endian, top bit inverted.
-inline quint16 readBigEndian16(const uchar *p) { return quint16((p[0] << 8) | p[1]); }
+inline quint16 readBigEndian16(const uchar *p)
+{
+    return quint16((p[0] << 8) | p[1]);
+}
 inline quint32 readBigEndian32(const uchar *p)
 {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
@@ -94,14 +97,23 @@ inline quint64 readBigEndian64(const uchar *p)
 {
     return (quint64(readBigEndian32(p)) << 32) | readBigEndian32(p + 4);
 }
-inline quint16 readLittleEndian16(const uchar *p) { return quint16(p[0] | (p[1] << 8)); }
+inline quint16 readLittleEndian16(const uchar *p)
+{
+    return quint16(p[0] | (p[1] << 8));
+}
 inline quint32 readLittleEndian32(const uchar *p)
 {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-inline qint16 decodeShort(const uchar *p) { return qint16(readBigEndian16(p) ^ 0x8000u); }
-inline qint32 decodeLong(const uchar *p) { return qint32(readBigEndian32(p) ^ 0x80000000u); }
+inline qint16 decodeShort(const uchar *p)
+{
+    return qint16(readBigEndian16(p) ^ 0x8000u);
+}
+inline qint32 decodeLong(const uchar *p)
+{
+    return qint32(readBigEndian32(p) ^ 0x80000000u);
+}
 // An 8-byte number: a positive value (and zero) is stored with its sign bit set, a negative one
 // with every bit inverted. Eight zero bytes (a blank value) read as 0.
 double decodeNumber(const uchar *p);

@@ -29,7 +29,8 @@ QHash<QString, CachedScan> g_cache;
 
 QString columnName(const ParadoxHeader &h, const QByteArray &raw)
 {
-    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData() : "windows-1251");
+    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData()
+                                      : "windows-1251");
     if (!decoder.isValid())
         return QString::fromUtf8(raw);
     return decoder.decode(raw);
@@ -81,7 +82,8 @@ ColumnMaximum greatestIntegerValue(const QString &tablePath, const QString &colu
         throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(tablePath));
     QFile file(tablePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(tablePath, file.errorString()));
+        throw Error(
+            QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(tablePath, file.errorString()));
     // The stamp is taken before reading: a change during the scan makes the next one read again.
     const FileStamp stamp = fileStamp(file);
     const ParadoxHeader h = readParadoxHeader(file);
@@ -117,7 +119,9 @@ qint64 greatestChequeNumber(const QString &dbFolder)
 {
     if (dbFolder.isEmpty())
         throw Error(QStringLiteral("Tablename is not set"));
-    return greatestIntegerValue(QDir(dbFolder).filePath(QStringLiteral("TranzT.DB")), QStringLiteral("ChequeNumber")).value;
+    return greatestIntegerValue(QDir(dbFolder).filePath(QStringLiteral("TranzT.DB")),
+                                QStringLiteral("ChequeNumber"))
+        .value;
 }
 
 void clearParadoxScanCache()

@@ -105,7 +105,9 @@ QString decodeBcd(const uchar *p, int decimals)
 
 } // namespace
 
-ParadoxTable::ParadoxTable() : m_targetEncoding(QStringLiteral("UTF8")) {}
+ParadoxTable::ParadoxTable() : m_targetEncoding(QStringLiteral("UTF8"))
+{
+}
 
 ParadoxTable::~ParadoxTable() = default;
 
@@ -149,10 +151,12 @@ void ParadoxTable::open()
         // goes on working with it. Unbuffered: the reader keeps its own block buffer.
         m_file.setFileName(m_tableName);
         if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(m_tableName, m_file.errorString()));
+            throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2")
+                            .arg(m_tableName, m_file.errorString()));
         m_header = readParadoxHeader(m_file);
         if (m_header.encryption != 0)
-            throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(m_tableName));
+            throw Error(
+                QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(m_tableName));
 
         if (m_header.extended) {
             m_inputEncoding = QStringLiteral("CP%1").arg(m_header.codePage);
@@ -167,7 +171,8 @@ void ParadoxTable::open()
 
         const QFileInfo info(m_tableName);
         for (const QString &ext : {QStringLiteral("mb"), QStringLiteral("MB")}) {
-            const QString blobPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + ext;
+            const QString blobPath =
+                info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + ext;
             if (QFileInfo(blobPath).isFile()) {
                 auto blob = std::make_unique<QFile>(blobPath);
                 if (blob->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -354,8 +359,8 @@ bool ParadoxTable::readBlockHeader(quint16 block, quint16 *next, int *records) c
         return false;
     uchar h[kBlockHeaderSize];
     auto &file = const_cast<QFile &>(m_file);
-    if (!file.seek(m_header.blockOffset(block))
-        || file.read(reinterpret_cast<char *>(h), kBlockHeaderSize) != kBlockHeaderSize)
+    if (!file.seek(m_header.blockOffset(block)) ||
+        file.read(reinterpret_cast<char *>(h), kBlockHeaderSize) != kBlockHeaderSize)
         return false;
     *next = readLittleEndian16(h);
     *records = m_header.recordsInBlock(qint16(readLittleEndian16(h + 4)));
@@ -462,7 +467,8 @@ const uchar *ParadoxTable::recordAt(qint64 recNo)
     const qint64 index = recNo - c.before - 1;
     if (index < 0 || index >= m_blockRecords)
         return nullptr;
-    return reinterpret_cast<const uchar *>(m_block.constData()) + kBlockHeaderSize + index * m_header.recordSize;
+    return reinterpret_cast<const uchar *>(m_block.constData()) + kBlockHeaderSize +
+           index * m_header.recordSize;
 }
 
 qint64 ParadoxTable::findPassing(qint64 from, int step)
@@ -575,8 +581,8 @@ QString ParadoxTable::decodeText(const char *data, qsizetype size) const
 
 QVariant ParadoxTable::value(int column) const
 {
-    if (!m_open || column < 0 || column >= m_fields.size() || m_current <= 0
-        || m_record.size() != m_header.recordSize || m_header.recordCount == 0)
+    if (!m_open || column < 0 || column >= m_fields.size() || m_current <= 0 ||
+        m_record.size() != m_header.recordSize || m_header.recordCount == 0)
         return QVariant();
     return decode(column, reinterpret_cast<const uchar *>(m_record.constData()));
 }
@@ -647,8 +653,8 @@ QVariant ParadoxTable::decode(int column, const uchar *record) const
 
 QByteArray ParadoxTable::blobData(int column) const
 {
-    if (!m_open || column < 0 || column >= m_fields.size() || m_current <= 0
-        || m_record.size() != m_header.recordSize)
+    if (!m_open || column < 0 || column >= m_fields.size() || m_current <= 0 ||
+        m_record.size() != m_header.recordSize)
         return QByteArray();
     const PxField &f = m_fields.at(column);
     const auto *record = reinterpret_cast<const uchar *>(m_record.constData());
@@ -695,7 +701,9 @@ QByteArray ParadoxTable::readBlob(const PxField &f, const uchar *record) const
     if (f.kind == FieldKind::Graphic && index == 0xFF) {
         // A picture stored in a block of its own: a length-prefixed "bmp" ahead of the image
         // without its first 8 bytes.
-        QByteArray out("\x03\x00\x00\x00" "bmp", 7);
+        QByteArray out("\x03\x00\x00\x00"
+                       "bmp",
+                       7);
         out += data.mid(8);
         return out;
     }
@@ -750,7 +758,8 @@ qint64 ParadoxTable::asInteger(const QString &name) const
     case FieldKind::Number: {
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            throw ConvertError(QStringLiteral("\"%1\" is not a valid integer value").arg(displayText(v, m_fields.at(i).kind)));
+            throw ConvertError(QStringLiteral("\"%1\" is not a valid integer value")
+                                   .arg(displayText(v, m_fields.at(i).kind)));
         return std::llround(d);
     }
     case FieldKind::Logical:
@@ -779,7 +788,8 @@ double ParadoxTable::asFloat(const QString &name) const
         bool ok = false;
         const double d = v.toString().trimmed().toDouble(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("\"%1\" is not a valid floating point value").arg(v.toString()));
+            throw ConvertError(
+                QStringLiteral("\"%1\" is not a valid floating point value").arg(v.toString()));
         return d;
     }
     case FieldKind::Logical:

@@ -29,21 +29,21 @@ namespace zarvel::cashdb {
 
 // The kind of value a column delivers.
 enum class FieldKind {
-    Text,      // QString
-    Date,      // QDate
-    SmallInt,  // int
-    Integer,   // int
-    Currency,  // double
-    Number,    // double
-    Logical,   // bool
-    Memo,      // QString (memo and formatted memo)
-    Blob,      // QByteArray (binary blob and OLE)
-    Graphic,   // QByteArray
-    Time,      // QTime
-    DateTime,  // QDateTime (Qt::UTC, the stored wall-clock time)
-    AutoInc,   // int
-    Bcd,       // QString, the decimal text
-    Bytes,     // QByteArray
+    Text,     // QString
+    Date,     // QDate
+    SmallInt, // int
+    Integer,  // int
+    Currency, // double
+    Number,   // double
+    Logical,  // bool
+    Memo,     // QString (memo and formatted memo)
+    Blob,     // QByteArray (binary blob and OLE)
+    Graphic,  // QByteArray
+    Time,     // QTime
+    DateTime, // QDateTime (Qt::UTC, the stored wall-clock time)
+    AutoInc,  // int
+    Bcd,      // QString, the decimal text
+    Bytes,    // QByteArray
 };
 
 // One declared column of the open table.
@@ -156,8 +156,8 @@ private:
     // Block chain walking. Blocks are numbered from 1; a chain that loops or leaves the file ends.
     bool readBlockHeader(quint16 block, quint16 *next, int *records) const;
     bool extendChain();
-    bool locate(qint64 recNo);            // makes the block holding recNo current
-    const uchar *recordAt(qint64 recNo);  // the record's bytes, nullptr when not there
+    bool locate(qint64 recNo);           // makes the block holding recNo current
+    const uchar *recordAt(qint64 recNo); // the record's bytes, nullptr when not there
     void clearPosition();
     // Search from `from` in `step` direction (+1/-1) for a record passing the filter; 0 if none.
     qint64 findPassing(qint64 from, int step);

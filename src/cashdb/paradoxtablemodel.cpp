@@ -4,7 +4,8 @@
 
 namespace zarvel::cashdb {
 
-ParadoxTableModel::ParadoxTableModel(ParadoxTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+ParadoxTableModel::ParadoxTableModel(ParadoxTable &table, QObject *parent)
+    : QAbstractTableModel(parent), m_table(table)
 {
     refresh();
 }
@@ -35,10 +36,11 @@ int ParadoxTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant ParadoxTableModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= m_columns
-        || !m_table.isOpen() || index.column() >= m_table.fields().size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= m_columns || !m_table.isOpen() || index.column() >= m_table.fields().size())
         return QVariant();
-    if (m_table.recNo() != m_records[size_t(index.row())] && !m_table.setRecNo(m_records[size_t(index.row())]))
+    if (m_table.recNo() != m_records[size_t(index.row())] &&
+        !m_table.setRecNo(m_records[size_t(index.row())]))
         return QVariant();
     return ParadoxTable::displayText(m_table.value(index.column()), m_table.fields().at(index.column()).kind);
 }

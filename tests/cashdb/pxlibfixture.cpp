@@ -21,16 +21,19 @@ Column col(const char *name, int type, int width)
     return {QString::fromLatin1(name), type, width};
 }
 
-void quietErrors(pxdoc_t *, int, const char *, void *) {}
+void quietErrors(pxdoc_t *, int, const char *, void *)
+{
+}
 
 } // namespace
 
 QList<Column> tranzTColumns()
 {
-    QList<Column> c = {col("ID", pxfAutoInc, 4),     col("TranzCount", pxfLong, 4),  col("TranzDate", pxfDate, 4),
-                       col("TranzTime", pxfTime, 4), col("TranzHour", pxfShort, 2), col("TranzType", pxfShort, 2),
-                       col("POSNumber", pxfShort, 2), col("ChequeNumber", pxfLong, 4), col("Seller", pxfLong, 4),
-                       col("WareCode", pxfLong, 4),  col("WareMark", pxfAlpha, 20), col("AspectScheme", pxfLong, 4)};
+    QList<Column> c = {
+        col("ID", pxfAutoInc, 4),      col("TranzCount", pxfLong, 4),   col("TranzDate", pxfDate, 4),
+        col("TranzTime", pxfTime, 4),  col("TranzHour", pxfShort, 2),   col("TranzType", pxfShort, 2),
+        col("POSNumber", pxfShort, 2), col("ChequeNumber", pxfLong, 4), col("Seller", pxfLong, 4),
+        col("WareCode", pxfLong, 4),   col("WareMark", pxfAlpha, 20),   col("AspectScheme", pxfLong, 4)};
     for (int i = 1; i <= 5; ++i)
         c << col(QStringLiteral("AspectValue%1").arg(i).toLatin1().constData(), pxfLong, 4);
     c << col("Price", pxfNumber, 8) << col("Quantity", pxfNumber, 8) << col("Summ", pxfNumber, 8)
@@ -39,35 +42,53 @@ QList<Column> tranzTColumns()
       << col("Info", pxfLong, 4) << col("InfoStr", pxfAlpha, 40) << col("Identif", pxfAlpha, 30)
       << col("Currency", pxfLong, 4) << col("TranzCountRef", pxfLong, 4) << col("PrnOnECR", pxfShort, 2)
       << col("ECRNumber", pxfShort, 2) << col("PosID", pxfShort, 2) << col("PosNumb", pxfShort, 2)
-      << col("Education", pxfLogical, 1) << col("SummDiscPos", pxfNumber, 8) << col("SummDiscRec", pxfNumber, 8)
-      << col("DocKindCode", pxfLong, 4) << col("CommentCode", pxfLong, 4) << col("Saved", pxfLogical, 1);
+      << col("Education", pxfLogical, 1) << col("SummDiscPos", pxfNumber, 8)
+      << col("SummDiscRec", pxfNumber, 8) << col("DocKindCode", pxfLong, 4) << col("CommentCode", pxfLong, 4)
+      << col("Saved", pxfLogical, 1);
     return c;
 }
 
 QList<Column> sprTColumns()
 {
-    return {col("ID", pxfAutoInc, 4),          col("Code", pxfLong, 4),
-            col("Mark", pxfAlpha, 20),         col("ParentID", pxfLong, 4),
-            col("Name", pxfAlpha, 100),        col("Text", pxfAlpha, 100),
-            col("Price", pxfNumber, 8),        col("Quantity", pxfNumber, 8),
-            col("QuantityOut", pxfNumber, 8),  col("MinPrice", pxfNumber, 8),
-            col("MaxDiscount", pxfNumber, 8),  col("AspectSchemeID", pxfLong, 4),
-            col("IntDiscSchmID", pxfLong, 4),  col("ExtDiscSchmCode", pxfLong, 4),
-            col("IsWare", pxfLong, 4),         col("HierLevel", pxfLong, 4),
-            col("Life", pxfDate, 4),           col("Flags", pxfLong, 4),
-            col("QuantityPrec", pxfNumber, 8), col("Series", pxfAlpha, 30),
-            col("Certificat", pxfAlpha, 30),   col("ECRDevID", pxfLong, 4),
-            col("TaxGroupID", pxfLong, 4),     col("ScaleLPDevID", pxfLong, 4),
-            col("ScaleLPLoaded", pxfLogical, 1), col("ScaleLPWareCode", pxfLong, 4),
-            col("DiscountType", pxfShort, 2),  col("DiscountValue", pxfNumber, 8),
-            col("AspectType", pxfShort, 2),    col("RcpPrnDevID", pxfLong, 4),
-            col("Picture", pxfGraphic, 11),    col("Description", pxfMemoBLOb, 11)};
+    return {col("ID", pxfAutoInc, 4),
+            col("Code", pxfLong, 4),
+            col("Mark", pxfAlpha, 20),
+            col("ParentID", pxfLong, 4),
+            col("Name", pxfAlpha, 100),
+            col("Text", pxfAlpha, 100),
+            col("Price", pxfNumber, 8),
+            col("Quantity", pxfNumber, 8),
+            col("QuantityOut", pxfNumber, 8),
+            col("MinPrice", pxfNumber, 8),
+            col("MaxDiscount", pxfNumber, 8),
+            col("AspectSchemeID", pxfLong, 4),
+            col("IntDiscSchmID", pxfLong, 4),
+            col("ExtDiscSchmCode", pxfLong, 4),
+            col("IsWare", pxfLong, 4),
+            col("HierLevel", pxfLong, 4),
+            col("Life", pxfDate, 4),
+            col("Flags", pxfLong, 4),
+            col("QuantityPrec", pxfNumber, 8),
+            col("Series", pxfAlpha, 30),
+            col("Certificat", pxfAlpha, 30),
+            col("ECRDevID", pxfLong, 4),
+            col("TaxGroupID", pxfLong, 4),
+            col("ScaleLPDevID", pxfLong, 4),
+            col("ScaleLPLoaded", pxfLogical, 1),
+            col("ScaleLPWareCode", pxfLong, 4),
+            col("DiscountType", pxfShort, 2),
+            col("DiscountValue", pxfNumber, 8),
+            col("AspectType", pxfShort, 2),
+            col("RcpPrnDevID", pxfLong, 4),
+            col("Picture", pxfGraphic, 11),
+            col("Description", pxfMemoBLOb, 11)};
 }
 
 bool writeTable(const QString &path, const QList<Column> &columns, const QList<QVariantList> &rows,
                 const Options &options)
 {
-    return writeTable(path, columns, rows.size(), [&rows](qint64 i) { return rows[i]; }, options);
+    return writeTable(
+        path, columns, rows.size(), [&rows](qint64 i) { return rows[i]; }, options);
 }
 
 bool writeTable(const QString &path, const QList<Column> &columns, qint64 count,
@@ -173,7 +194,8 @@ bool readTable(const QString &path, Table *out)
     const int n = PX_get_num_fields(px);
     pxfield_t *fields = PX_get_fields(px);
     for (int i = 0; i < n; ++i)
-        out->columns << Column{QString::fromLatin1(fields[i].px_fname), int(uchar(fields[i].px_ftype)), fields[i].px_flen};
+        out->columns << Column{QString::fromLatin1(fields[i].px_fname), int(uchar(fields[i].px_ftype)),
+                               fields[i].px_flen};
     const int records = PX_get_num_records(px);
     bool ok = true;
     for (int r = 0; r < records; ++r) {
@@ -196,7 +218,8 @@ bool readTable(const QString &path, Table *out)
                 }
                 case pxfTimestamp: {
                     char *text = PX_timestamp2string(px, v->value.dval, "Y-m-d H:i:s");
-                    value = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                    value = QDateTime::fromString(QString::fromLatin1(text),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                     px->free(px, text);
                     break;
                 }
@@ -217,9 +240,9 @@ bool readTable(const QString &path, Table *out)
                 }
             }
             row << value;
-            if (v->type != pxfShort && v->type != pxfLong && v->type != pxfAutoInc && v->type != pxfTime
-                && v->type != pxfLogical && v->type != pxfDate && v->type != pxfNumber && v->type != pxfCurrency
-                && v->type != pxfTimestamp && !v->isnull && v->value.str.val)
+            if (v->type != pxfShort && v->type != pxfLong && v->type != pxfAutoInc && v->type != pxfTime &&
+                v->type != pxfLogical && v->type != pxfDate && v->type != pxfNumber &&
+                v->type != pxfCurrency && v->type != pxfTimestamp && !v->isnull && v->value.str.val)
                 px->free(px, v->value.str.val);
             px->free(px, v);
         }

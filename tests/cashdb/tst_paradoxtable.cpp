@@ -82,25 +82,66 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("values"); // prefix of the joined values
 
-        QTest::newRow("every type, version 7") << sample("Rparadox/TypSammlung.DB") << "7.0" << "CP1252" << 5 << "Integer lang" << "40|-2147483648|";
-        QTest::newRow("cp866 text") << sample("Rparadox/of_cp866.db") << "4.0" << "CP866" << 2197 << "Наименование" << "АП-Т УЗТ-ПЕРЕНОСНОЙ|ОТСАСЫВАТЕЛЬ ХИР-ИЙ ОХ-10|";
-        QTest::newRow("empty table") << sample("Rparadox/empty.db") << "7.0" << "CP1252" << 0 << "ID" << "";
-        QTest::newRow("negative numbers") << sample("leonhad-paradoxdriver/db/DECIMAL.DB") << "7.0" << "CP1252" << 9 << "DECIMAL" << "-200|-20|-1|1|";
-        QTest::newRow("code page 936") << sample("leonhad-paradoxdriver/db/GENERAL.DB") << "5.0" << "CP936" << 3 << "NAME" << "Mari|Katty|Elizabet";
-        QTest::newRow("16 KB blocks") << sample("leonhad-paradoxdriver/db/AREACODES.DB") << "7.0" << "CP1252" << 370 << "AC" << "201|202|203|204|";
-        QTest::newRow("short last block") << sample("leonhad-paradoxdriver/areas/ZIPCODES.DB") << "4.0" << "CP437" << 43185 << "Zip" << "00401|00501|";
-        QTest::newRow("paradox 3 with free blocks") << sample("leonhad-paradoxdriver/mtdemo/FILMS.DB") << "3.0" << "" << 36 << "Film Title" << "It Happened One Night|Nine To Five|";
-        QTest::newRow("version 3.5 date") << sample("leonhad-paradoxdriver/fields/date35.db") << "3.5" << "" << 3 << "DATE" << "2018-01-01|2018-02-01|2018-01-02";
-        QTest::newRow("time") << sample("leonhad-paradoxdriver/fields/time.db") << "5.0" << "CP1252" << 3 << "Time" << "01:00:01.000||03:00:03.000";
-        QTest::newRow("timestamp") << sample("leonhad-paradoxdriver/fields/timestamp.db") << "5.0" << "CP850" << 2 << "Timestamp" << "|2020-02-01 01:00:01.000";
-        QTest::newRow("logical") << sample("leonhad-paradoxdriver/fields/logical.db") << "5.0" << "CP1252" << 4 << "BOOL" << "true|false|true|true";
-        QTest::newRow("long") << sample("leonhad-paradoxdriver/fields/long.db") << "5.0" << "CP850" << 3 << "LONG" << "1|2|-2147483648";
-        QTest::newRow("bcd") << sample("leonhad-paradoxdriver/fields/bcd.db") << "5.0" << "CP850" << 3 << "A" << "1.23|-1.23|0";
-        QTest::newRow("bcd without decimals") << sample("leonhad-paradoxdriver/fields/bcd.db") << "5.0" << "CP850" << 3 << "B" << "1|-1|";
-        QTest::newRow("memo in a blob block of its own") << sample("leonhad-paradoxdriver/fields/memo.db") << "5.0" << "CP850" << 2 << "MEMO" << "0123456789001234567890";
-        QTest::newRow("memo leader in the record") << sample("leonhad-paradoxdriver/db/CUSTOMER.DB") << "7.0" << "CP1252" << 20 << "Comments" << "Small comment (less 100 symbols)|";
-        QTest::newRow("graphic with bmp prefix") << sample("Rparadox/biolife.db") << "4.0" << "CP437" << 28 << "Graphic" << "03000000626d70424d";
-        QTest::newRow("graphic without blob file") << sample("leonhad-paradoxdriver/fields/graphic.db") << "5.0" << "CP850" << 3 << "Graphic" << "||";
+        QTest::newRow("every type, version 7") << sample("Rparadox/TypSammlung.DB") << "7.0"
+                                               << "CP1252" << 5 << "Integer lang"
+                                               << "40|-2147483648|";
+        QTest::newRow("cp866 text") << sample("Rparadox/of_cp866.db") << "4.0"
+                                    << "CP866" << 2197 << "Наименование"
+                                    << "АП-Т УЗТ-ПЕРЕНОСНОЙ|ОТСАСЫВАТЕЛЬ ХИР-ИЙ ОХ-10|";
+        QTest::newRow("empty table") << sample("Rparadox/empty.db") << "7.0"
+                                     << "CP1252" << 0 << "ID"
+                                     << "";
+        QTest::newRow("negative numbers") << sample("leonhad-paradoxdriver/db/DECIMAL.DB") << "7.0"
+                                          << "CP1252" << 9 << "DECIMAL"
+                                          << "-200|-20|-1|1|";
+        QTest::newRow("code page 936") << sample("leonhad-paradoxdriver/db/GENERAL.DB") << "5.0"
+                                       << "CP936" << 3 << "NAME"
+                                       << "Mari|Katty|Elizabet";
+        QTest::newRow("16 KB blocks") << sample("leonhad-paradoxdriver/db/AREACODES.DB") << "7.0"
+                                      << "CP1252" << 370 << "AC"
+                                      << "201|202|203|204|";
+        QTest::newRow("short last block") << sample("leonhad-paradoxdriver/areas/ZIPCODES.DB") << "4.0"
+                                          << "CP437" << 43185 << "Zip"
+                                          << "00401|00501|";
+        QTest::newRow("paradox 3 with free blocks")
+            << sample("leonhad-paradoxdriver/mtdemo/FILMS.DB") << "3.0"
+            << "" << 36 << "Film Title"
+            << "It Happened One Night|Nine To Five|";
+        QTest::newRow("version 3.5 date") << sample("leonhad-paradoxdriver/fields/date35.db") << "3.5"
+                                          << "" << 3 << "DATE"
+                                          << "2018-01-01|2018-02-01|2018-01-02";
+        QTest::newRow("time") << sample("leonhad-paradoxdriver/fields/time.db") << "5.0"
+                              << "CP1252" << 3 << "Time"
+                              << "01:00:01.000||03:00:03.000";
+        QTest::newRow("timestamp") << sample("leonhad-paradoxdriver/fields/timestamp.db") << "5.0"
+                                   << "CP850" << 2 << "Timestamp"
+                                   << "|2020-02-01 01:00:01.000";
+        QTest::newRow("logical") << sample("leonhad-paradoxdriver/fields/logical.db") << "5.0"
+                                 << "CP1252" << 4 << "BOOL"
+                                 << "true|false|true|true";
+        QTest::newRow("long") << sample("leonhad-paradoxdriver/fields/long.db") << "5.0"
+                              << "CP850" << 3 << "LONG"
+                              << "1|2|-2147483648";
+        QTest::newRow("bcd") << sample("leonhad-paradoxdriver/fields/bcd.db") << "5.0"
+                             << "CP850" << 3 << "A"
+                             << "1.23|-1.23|0";
+        QTest::newRow("bcd without decimals") << sample("leonhad-paradoxdriver/fields/bcd.db") << "5.0"
+                                              << "CP850" << 3 << "B"
+                                              << "1|-1|";
+        QTest::newRow("memo in a blob block of its own")
+            << sample("leonhad-paradoxdriver/fields/memo.db") << "5.0"
+            << "CP850" << 2 << "MEMO"
+            << "0123456789001234567890";
+        QTest::newRow("memo leader in the record") << sample("leonhad-paradoxdriver/db/CUSTOMER.DB") << "7.0"
+                                                   << "CP1252" << 20 << "Comments"
+                                                   << "Small comment (less 100 symbols)|";
+        QTest::newRow("graphic with bmp prefix") << sample("Rparadox/biolife.db") << "4.0"
+                                                 << "CP437" << 28 << "Graphic"
+                                                 << "03000000626d70424d";
+        QTest::newRow("graphic without blob file")
+            << sample("leonhad-paradoxdriver/fields/graphic.db") << "5.0"
+            << "CP850" << 3 << "Graphic"
+            << "||";
     }
     void sampleTables()
     {
@@ -122,7 +163,8 @@ private slots:
             ++visited;
         QCOMPARE(visited, records);
         const QString actual = columnValues(t, column);
-        QVERIFY2(values.isEmpty() ? actual.isEmpty() : actual.startsWith(values), qPrintable(actual.left(200)));
+        QVERIFY2(values.isEmpty() ? actual.isEmpty() : actual.startsWith(values),
+                 qPrintable(actual.left(200)));
         t.close();
         QVERIFY(!t.isOpen());
         QCOMPARE(t.tableLevel(), QString());
@@ -136,7 +178,8 @@ private slots:
         t.setTableName(sample("leonhad-paradoxdriver/db/CUSTOMER.DB"));
         t.open();
         QVERIFY(t.setRecNo(2));
-        QVERIFY(t.asString(QStringLiteral("Comments")).contains(QLatin1String("The length of the leader may be zero")));
+        QVERIFY(t.asString(QStringLiteral("Comments"))
+                    .contains(QLatin1String("The length of the leader may be zero")));
         QVERIFY(t.setRecNo(4));
         QVERIFY(t.asString(QStringLiteral("Comments")).contains(QLatin1String("The PARADOX File Structure")));
     }
@@ -212,36 +255,50 @@ private slots:
         QTest::addColumn<QString>("text"); // the dump text
         QTest::addColumn<bool>("isNull");
         const QByteArray zero4(4, '\0');
-        QTest::newRow("number 12.5") << quint8(6) << quint8(8) << handmade::numberValue(12.5) << "12.5" << false;
+        QTest::newRow("number 12.5") << quint8(6) << quint8(8) << handmade::numberValue(12.5) << "12.5"
+                                     << false;
         QTest::newRow("number -1") << quint8(6) << quint8(8) << handmade::numberValue(-1) << "-1" << false;
         QTest::newRow("number -2") << quint8(6) << quint8(8) << handmade::numberValue(-2) << "-2" << false;
         QTest::newRow("number -3") << quint8(6) << quint8(8) << handmade::numberValue(-3) << "-3" << false;
-        QTest::newRow("number -0.125") << quint8(6) << quint8(8) << handmade::numberValue(-0.125) << "-0.125" << false;
+        QTest::newRow("number -0.125")
+            << quint8(6) << quint8(8) << handmade::numberValue(-0.125) << "-0.125" << false;
         QTest::newRow("number zero") << quint8(6) << quint8(8) << handmade::numberValue(0) << "0" << false;
         QTest::newRow("number blank") << quint8(6) << quint8(8) << QByteArray(8, '\0') << "0" << false;
         QTest::newRow("currency -5") << quint8(5) << quint8(8) << handmade::numberValue(-5) << "-5" << false;
-        QTest::newRow("currency 0.1") << quint8(5) << quint8(8) << handmade::numberValue(0.1) << "0.1" << false;
+        QTest::newRow("currency 0.1")
+            << quint8(5) << quint8(8) << handmade::numberValue(0.1) << "0.1" << false;
         QTest::newRow("date blank") << quint8(2) << quint8(4) << zero4 << "" << true;
-        QTest::newRow("date 1899-12-30") << quint8(2) << quint8(4) << handmade::longValue(693594) << "1899-12-30" << false;
-        QTest::newRow("date day 1") << quint8(2) << quint8(4) << handmade::longValue(1) << "0001-01-01" << false;
+        QTest::newRow("date 1899-12-30")
+            << quint8(2) << quint8(4) << handmade::longValue(693594) << "1899-12-30" << false;
+        QTest::newRow("date day 1") << quint8(2) << quint8(4) << handmade::longValue(1) << "0001-01-01"
+                                    << false;
         QTest::newRow("date out of range") << quint8(2) << quint8(4) << handmade::longValue(-5) << "" << true;
         QTest::newRow("integer blank") << quint8(4) << quint8(4) << zero4 << "-2147483648" << false;
         QTest::newRow("integer -7") << quint8(4) << quint8(4) << handmade::longValue(-7) << "-7" << false;
-        QTest::newRow("small integer blank") << quint8(3) << quint8(2) << QByteArray(2, '\0') << "-32768" << false;
-        QTest::newRow("auto-increment 42") << quint8(22) << quint8(4) << handmade::longValue(42) << "42" << false;
+        QTest::newRow("small integer blank")
+            << quint8(3) << quint8(2) << QByteArray(2, '\0') << "-32768" << false;
+        QTest::newRow("auto-increment 42")
+            << quint8(22) << quint8(4) << handmade::longValue(42) << "42" << false;
         QTest::newRow("logical 0x00") << quint8(9) << quint8(1) << QByteArray(1, '\x00') << "false" << false;
         QTest::newRow("logical 0x80") << quint8(9) << quint8(1) << QByteArray(1, '\x80') << "false" << false;
         QTest::newRow("logical 0x81") << quint8(9) << quint8(1) << QByteArray(1, '\x81') << "true" << false;
-        QTest::newRow("time 13:45:10.250") << quint8(20) << quint8(4) << handmade::longValue(49510250) << "13:45:10.250" << false;
-        QTest::newRow("time past midnight") << quint8(20) << quint8(4) << handmade::longValue(86400000) << "" << true;
+        QTest::newRow("time 13:45:10.250")
+            << quint8(20) << quint8(4) << handmade::longValue(49510250) << "13:45:10.250" << false;
+        QTest::newRow("time past midnight")
+            << quint8(20) << quint8(4) << handmade::longValue(86400000) << "" << true;
         QTest::newRow("date-time") << quint8(21) << quint8(8)
-                                   << handmade::numberValue(693594.0 * 86400000 + 3723004) << "1899-12-30 01:02:03.004" << false;
+                                   << handmade::numberValue(693594.0 * 86400000 + 3723004)
+                                   << "1899-12-30 01:02:03.004" << false;
         QTest::newRow("date-time blank") << quint8(21) << quint8(8) << QByteArray(8, '\0') << "" << true;
-        QTest::newRow("text filling the width") << quint8(1) << quint8(5) << QByteArray("abcde") << "abcde" << false;
-        QTest::newRow("text ending at zero") << quint8(1) << quint8(5) << QByteArray("ab\0de", 5) << "ab" << false;
+        QTest::newRow("text filling the width")
+            << quint8(1) << quint8(5) << QByteArray("abcde") << "abcde" << false;
+        QTest::newRow("text ending at zero")
+            << quint8(1) << quint8(5) << QByteArray("ab\0de", 5) << "ab" << false;
         QTest::newRow("text empty") << quint8(1) << quint8(5) << QByteArray(5, '\0') << "" << true;
-        QTest::newRow("bytes keep everything") << quint8(24) << quint8(4) << QByteArray("a\0bc", 4) << "61006263" << false;
-        QTest::newRow("undeclared type takes its bytes") << quint8(7) << quint8(3) << QByteArray("xyz") << "<none>" << false;
+        QTest::newRow("bytes keep everything")
+            << quint8(24) << quint8(4) << QByteArray("a\0bc", 4) << "61006263" << false;
+        QTest::newRow("undeclared type takes its bytes")
+            << quint8(7) << quint8(3) << QByteArray("xyz") << "<none>" << false;
     }
     void storedValues()
     {
@@ -299,13 +356,29 @@ private slots:
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<QString>("text");
-        QTest::newRow("version 3 uses Windows-1251") << 3 << 0 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "3.0" << "" << "Привет";
-        QTest::newRow("version 4 uses Windows-1251") << 4 << 0 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "3.5" << "" << "Привет";
-        QTest::newRow("version 5 cp866") << 5 << 866 << QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2") << "4.0" << "CP866" << "Привет";
-        QTest::newRow("version 10 cp1251") << 10 << 1251 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "5.0" << "CP1251" << "Привет";
-        QTest::newRow("version 11 names after 79 bytes") << 11 << 866 << QByteArray("abc") << "5.0" << "CP866" << "abc";
-        QTest::newRow("version 12 names after 261 bytes") << 12 << 866 << QByteArray("abc") << "7.0" << "CP866" << "abc";
-        QTest::newRow("unknown code page passes bytes") << 12 << 1 << QByteArray("\xd0\x96x") << "7.0" << "CP1" << "Жx";
+        QTest::newRow("version 3 uses Windows-1251")
+            << 3 << 0 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "3.0"
+            << ""
+            << "Привет";
+        QTest::newRow("version 4 uses Windows-1251")
+            << 4 << 0 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "3.5"
+            << ""
+            << "Привет";
+        QTest::newRow("version 5 cp866") << 5 << 866 << QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2") << "4.0"
+                                         << "CP866"
+                                         << "Привет";
+        QTest::newRow("version 10 cp1251") << 10 << 1251 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << "5.0"
+                                           << "CP1251"
+                                           << "Привет";
+        QTest::newRow("version 11 names after 79 bytes") << 11 << 866 << QByteArray("abc") << "5.0"
+                                                         << "CP866"
+                                                         << "abc";
+        QTest::newRow("version 12 names after 261 bytes") << 12 << 866 << QByteArray("abc") << "7.0"
+                                                          << "CP866"
+                                                          << "abc";
+        QTest::newRow("unknown code page passes bytes") << 12 << 1 << QByteArray("\xd0\x96x") << "7.0"
+                                                        << "CP1"
+                                                        << "Жx";
     }
     void codePagesAndVersions()
     {
@@ -387,7 +460,9 @@ private slots:
         QVERIFY(t.isNull(QStringLiteral("Data")));
         t.next();
         QCOMPARE(t.asString(QStringLiteral("Memo")), QStringLiteral("При"));
-        QCOMPARE(t.blobData(1), QByteArray("\x03\x00\x00\x00" "bmpBM!", 10));
+        QCOMPARE(t.blobData(1), QByteArray("\x03\x00\x00\x00"
+                                           "bmpBM!",
+                                           10));
         t.next();
         QCOMPARE(t.asString(QStringLiteral("Memo")), QStringLiteral("вет!"));
         QCOMPARE(t.blobData(2), QByteArray("\x01\x02"));
@@ -425,7 +500,8 @@ private slots:
         QFETCH(bool, tranz);
         QFETCH(int, codePage);
         QFETCH(int, blockKb);
-        const QList<pxfixture::Column> columns = tranz ? pxfixture::tranzTColumns() : pxfixture::sprTColumns();
+        const QList<pxfixture::Column> columns =
+            tranz ? pxfixture::tranzTColumns() : pxfixture::sprTColumns();
         QCOMPARE(columns.size(), tranz ? 41 : 32);
         const QStringList words = {QStringLiteral("Молоко 3,2%"), QStringLiteral("Хлеб \"Бородинский\""),
                                    QStringLiteral("ёжик\tтаб\\"), QStringLiteral("Sugar"), QString()};
@@ -494,27 +570,33 @@ private slots:
                 QCOMPARE(f.name, columns[c].name);
                 const QVariant expected = px.rows[r][c];
                 const QVariant ours = t.value(c);
-                const QByteArray where = QStringLiteral("record %1 column %2").arg(r + 1).arg(f.name).toUtf8();
+                const QByteArray where =
+                    QStringLiteral("record %1 column %2").arg(r + 1).arg(f.name).toUtf8();
                 switch (columns[c].type) {
                 case 1: {
                     // pxlib hands over the stored bytes up to the zero.
                     const QByteArray raw = expected.toByteArray();
-                    const QString text = decoder.decode(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
+                    const QString text =
+                        decoder.decode(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
                     QVERIFY2(text.isEmpty() ? ours.isNull() : ours.toString() == text, where.constData());
                     QCOMPARE(ours.toString(), rows[r][c].toString().left(columns[c].width));
                     break;
                 }
                 case 2:
                     // pxlib gives a blank date as a number no calendar has.
-                    QVERIFY2(ours.toDate() == expected.toDate() && ours.isNull() == !expected.toDate().isValid(), where.constData());
+                    QVERIFY2(ours.toDate() == expected.toDate() &&
+                                 ours.isNull() == !expected.toDate().isValid(),
+                             where.constData());
                     QCOMPARE(ours.toDate(), rows[r][c].toDate());
                     break;
                 case 3:
-                    QVERIFY2(ours.toInt() == (expected.isNull() ? -32768 : expected.toInt()), where.constData());
+                    QVERIFY2(ours.toInt() == (expected.isNull() ? -32768 : expected.toInt()),
+                             where.constData());
                     break;
                 case 4:
                 case 22:
-                    QVERIFY2(ours.toLongLong() == (expected.isNull() ? INT_MIN : expected.toLongLong()), where.constData());
+                    QVERIFY2(ours.toLongLong() == (expected.isNull() ? INT_MIN : expected.toLongLong()),
+                             where.constData());
                     break;
                 case 5:
                 case 6: {
@@ -524,11 +606,13 @@ private slots:
                     break;
                 }
                 case 9:
-                    QVERIFY2(ours.toBool() == (!expected.isNull() && expected.toLongLong() != 0), where.constData());
+                    QVERIFY2(ours.toBool() == (!expected.isNull() && expected.toLongLong() != 0),
+                             where.constData());
                     QVERIFY2(ours.toBool() == rows[r][c].toBool(), where.constData());
                     break;
                 case 20:
-                    QVERIFY2(ours.toTime().msecsSinceStartOfDay() == expected.toLongLong(), where.constData());
+                    QVERIFY2(ours.toTime().msecsSinceStartOfDay() == expected.toLongLong(),
+                             where.constData());
                     break;
                 default:
                     QVERIFY2(ours.isNull() || ours.toByteArray().isEmpty(), where.constData());
@@ -627,7 +711,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("TranzT.DB"));
-        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(), {tranzRow(1, 1, 1), tranzRow(2, 2, 2), tranzRow(3, 3, 3)}, {32, 866}));
+        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(),
+                                      {tranzRow(1, 1, 1), tranzRow(2, 2, 2), tranzRow(3, 3, 3)}, {32, 866}));
         ParadoxTable t;
         t.setTableName(path);
         t.open();
@@ -730,7 +815,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("TranzT.DB"));
-        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(), {tranzRow(1, 5, 1), tranzRow(2, 6, 1)}, {2, 866}));
+        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(),
+                                      {tranzRow(1, 5, 1), tranzRow(2, 6, 1)}, {2, 866}));
         ParadoxTable t;
         t.setTableName(path);
         // Unfiltered: the filter is dropped and the table opens.

@@ -62,9 +62,12 @@ private slots:
         QTest::addColumn<int>("blockKb");
         QTest::addColumn<qint64>("greatest");
         QTest::newRow("empty table") << QList<QVariant>{} << 1 << qint64(0);
-        QTest::newRow("greatest in the middle") << QList<QVariant>{1, 2, 70, 3, 4, 5, 6, 7, 8, 9} << 1 << qint64(70);
-        QTest::newRow("blank and negative values") << QList<QVariant>{QVariant(), -5, QVariant()} << 2 << qint64(0);
-        QTest::newRow("last record") << QList<QVariant>{5, 4, 3, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 32 << qint64(11);
+        QTest::newRow("greatest in the middle")
+            << QList<QVariant>{1, 2, 70, 3, 4, 5, 6, 7, 8, 9} << 1 << qint64(70);
+        QTest::newRow("blank and negative values")
+            << QList<QVariant>{QVariant(), -5, QVariant()} << 2 << qint64(0);
+        QTest::newRow("last record") << QList<QVariant>{5, 4, 3, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 32
+                                     << qint64(11);
     }
     void greatestChequeNumber()
     {
@@ -90,15 +93,24 @@ private slots:
     {
         QTemporaryDir dir;
         QCOMPARE(errorOf([&] { cashdb::greatestChequeNumber(dir.path()); }),
-                 QStringLiteral("Paradox file \"%1\" does not exist.").arg(dir.filePath(QStringLiteral("TranzT.DB"))));
-        QCOMPARE(errorOf([] { cashdb::greatestChequeNumber(QString()); }), QStringLiteral("Tablename is not set"));
-        QVERIFY(pxfixture::writeTable(dir.filePath(QStringLiteral("SprT.DB")), pxfixture::sprTColumns(), {}, {1, 866}));
-        QCOMPARE(errorOf([&] { greatestIntegerValue(dir.filePath(QStringLiteral("SprT.DB")), QStringLiteral("ChequeNumber")); }),
+                 QStringLiteral("Paradox file \"%1\" does not exist.")
+                     .arg(dir.filePath(QStringLiteral("TranzT.DB"))));
+        QCOMPARE(errorOf([] { cashdb::greatestChequeNumber(QString()); }),
+                 QStringLiteral("Tablename is not set"));
+        QVERIFY(pxfixture::writeTable(dir.filePath(QStringLiteral("SprT.DB")), pxfixture::sprTColumns(), {},
+                                      {1, 866}));
+        QCOMPARE(errorOf([&] {
+                     greatestIntegerValue(dir.filePath(QStringLiteral("SprT.DB")),
+                                          QStringLiteral("ChequeNumber"));
+                 }),
                  QStringLiteral("Field 'ChequeNumber' not found"));
-        QCOMPARE(errorOf([&] { greatestIntegerValue(dir.filePath(QStringLiteral("SprT.DB")), QStringLiteral("Name")); }),
+        QCOMPARE(errorOf([&] {
+                     greatestIntegerValue(dir.filePath(QStringLiteral("SprT.DB")), QStringLiteral("Name"));
+                 }),
                  QStringLiteral("Field 'Name' not found"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("TranzT.DB")), QByteArray(100, 'x')));
-        QCOMPARE(errorOf([&] { cashdb::greatestChequeNumber(dir.path()); }), QStringLiteral("No valid Paradox file !"));
+        QCOMPARE(errorOf([&] { cashdb::greatestChequeNumber(dir.path()); }),
+                 QStringLiteral("No valid Paradox file !"));
     }
 
     void unchangedTableIsNotReadAgain()
@@ -160,12 +172,12 @@ private slots:
         handmade::Table h;
         h.codePage = 1251;
         h.columns = {{1, 12, "Name"}, {4, 4, "N"}, {6, 8, "X"},  {2, 4, "D"},  {20, 4, "T"},
-                     {21, 8, "S"},   {9, 1, "L"}, {24, 3, "B"}, {3, 2, "Sm"}, {5, 8, "Cur"}};
+                     {21, 8, "S"},    {9, 1, "L"}, {24, 3, "B"}, {3, 2, "Sm"}, {5, 8, "Cur"}};
         h.records = {
-            handmade::text("\xc0\t\n\r\\b", 12) + handmade::longValue(-12) + handmade::numberValue(0.1)
-                + handmade::longValue(738886) + handmade::longValue(45296789)
-                + handmade::numberValue(738886.0 * 86400000 + 1) + QByteArray("\x81") + QByteArray("\x01\xab\x00", 3)
-                + QByteArray("\x80\x07", 2) + handmade::numberValue(-3),
+            handmade::text("\xc0\t\n\r\\b", 12) + handmade::longValue(-12) + handmade::numberValue(0.1) +
+                handmade::longValue(738886) + handmade::longValue(45296789) +
+                handmade::numberValue(738886.0 * 86400000 + 1) + QByteArray("\x81") +
+                QByteArray("\x01\xab\x00", 3) + QByteArray("\x80\x07", 2) + handmade::numberValue(-3),
             QByteArray(12 + 4 + 8 + 4 + 4 + 8 + 1 + 3 + 2 + 8, '\0'),
         };
         QTemporaryDir dir;
@@ -175,7 +187,8 @@ private slots:
         t.setTableName(path);
         t.open();
         const QByteArray expected = "Name\tN\tX\tD\tT\tS\tL\tB\tSm\tCur\n"
-                                    "\xd0\x90\\t\\n\\r\\\\b\t-12\t0.1\t2024-01-01\t12:34:56.789\t2024-01-01 00:00:00.001\ttrue\t01ab00\t7\t-3\n"
+                                    "\xd0\x90\\t\\n\\r\\\\b\t-12\t0.1\t2024-01-01\t12:34:56.789\t2024-01-01 "
+                                    "00:00:00.001\ttrue\t01ab00\t7\t-3\n"
                                     "\t-2147483648\t0\t\t\t\tfalse\t000000\t-32768\t0\n";
         QCOMPARE(paradoxDump(t), expected);
         t.setFilter(QStringLiteral("N = -12"));
@@ -187,7 +200,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("TranzT.DB"));
-        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(), tranzRows({5, 6, 5, 7, 5, 8, 9, 5, 1, 2}), {1, 866}));
+        QVERIFY(pxfixture::writeTable(path, pxfixture::tranzTColumns(),
+                                      tranzRows({5, 6, 5, 7, 5, 8, 9, 5, 1, 2}), {1, 866}));
         ParadoxTable t;
         ParadoxTableModel m(t);
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
