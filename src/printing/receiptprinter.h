@@ -1,0 +1,114 @@
+#pragma once
+
+#include "printing/nonfiscaldocument.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace zarvel {
+class Dialogs;
+class Protocols;
+class Timer;
+} // namespace zarvel
+
+namespace zarvel::fiscal {
+class DriverSession;
+class FiscalDriver;
+} // namespace zarvel::fiscal
+
+namespace zarvel::receipt {
+class ReceiptForm;
+class ReceiptTable;
+} // namespace zarvel::receipt
+
+namespace zarvel::printing {
+
+// How a fiscal receipt ended (PrintFR). Only Printed means the receipt is on the register: the
+// automatic cycle counts nothing else as done.
+enum class PrintOutcome {
+    Printed,   // closed by the register (printed, or printing continued)
+    Refused,   // nothing sent: the receipt did not pass the check, a correction type, no driver
+    Cancelled, // the register did not close the receipt; it was cancelled (or could not be)
+    Failed,    // the driver failed on the way; an open receipt was cancelled where possible
+};
+
+// What printing reads from and does to the rest of the window. The check boxes are read at the
+// moment they are needed; every function must be set except where noted.
+struct PrintingContext {
+    receipt::ReceiptForm &form;      // the receipt table `vrtgrd1`, totals, lists, E_delimitter, ...
+    fiscal::DriverSession &session;  // driverinitial / disconnect_kkm and the driver object
+    Protocols &protocols;            // session protocol (mmo1) and writelog
+    Dialogs &dialogs;                // message boxes, "let pending window events run"
+    std::function<bool()> chbx_auto;    // "автомат"
+    // Unticks "автомат" like a click of the cashier: its change handler stops the poll timer.
+    std::function<void()> switchAutoOff;
+    std::function<bool()> chbx_test;    // "Тестовый режим (без ККМ)"
+    std::function<bool()> chbx_otladka; // "Отладка ККМ"
+    std::function<bool()> chbx_email;   // electronic receipt
+    std::function<QString()> e_mail;    // the buyer's address (tag 1008)
+    std::function<bool()> WriteOffReceipt; // the loaded receipt is a write-off
+    Timer *Timer_printcheck = nullptr;  // the automatic print timer; may be null
+};
+
+// Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,
+// `PrintNONFR`) and the cashier's print commands.
+//
+// Errors: PrintFR handles every failure itself (see PrintOutcome) and tells the cashier; the
+// non-fiscal print lets a driver failure (fiscal::DriverError) pass to the caller, whose guard
+// shows it. disconnect_kkm may throw as well (DriverSession).
+class ReceiptPrinter {
+public:
+    explicit ReceiptPrinter(PrintingContext context);
+    ReceiptPrinter(const ReceiptPrinter &) = delete;
+    ReceiptPrinter &operator=(const ReceiptPrinter &) = delete;
+
+    // The non-fiscal document: the title `Edit1` and the table `vrtgrd3`.
+    NonfiscalDocument &nonfiscal() { return m_nonfiscal; }
+    const NonfiscalDocument &nonfiscal() const { return m_nonfiscal; }
+
+    // ---- The fiscal receipt
+    // Prints `grid` (always the receipt table of the form) as one fiscal receipt of type
+    // `receiptType` (the text of cb_type_check); `operationNumber` (the text of e_numberoper) is
+    // shown in the session protocol. The driver session must be open. A receipt that would not
+    // print whole is refused before the register sees it (one message naming row, column and
+    // value). Never throws a conversion or driver failure.
+    PrintOutcome PrintFR(const QString &receiptType, const QString &operationNumber,
+                         const receipt::ReceiptTable &grid);
+    // The problems that keep the receipt from printing, as the cashier reads them (empty when it
+    // may be sent): every named row as printing reads it, the receipt total and the VAT total.
+    QStringList receiptProblems(const receipt::ReceiptTable &grid) const;
+
+    // ---- The non-fiscal document
+    // Prints the data rows of `document` as one non-fiscal document: each row trimmed and cut to
+    // 128 bytes of UTF-8; an empty row prints an empty line. The driver session must be open.
+    void PrintNONFR(const NonfiscalDocument &document);
+    // The write-off: Edit1 := "СПИСАНИЕ", the build command, then PrintNONFR of the table. The
+    // driver session must be open (the print command and the automatic print step use it).
+    void printWriteOff();
+
+    // ---- Commands of the window
+    // "Пробить чек ККМ": automatic mode off, print timer stopped; test mode or a total of "0"
+    // refused; session start, the fiscal receipt or the write-off, session end. Returns what
+    // happened to the fiscal receipt (Refused when nothing was printed; Printed for a write-off
+    // that went to the register).
+    PrintOutcome btn_print_checkClick();
+    // "Создать таблицу нефискального документа".
+    void btn_make_nonfiscdocClick();
+    // "Очистить таблицу" of the non-fiscal document.
+    void btn_clear_nonfiscdocClick();
+    // "Печать (ручная) не фискального документа": session start, PrintNONFR(vrtgrd3), session end.
+    void Button6Click();
+
+    // True while PrintFR or PrintNONFR runs (a modal message box may be open).
+    bool busy() const { return m_busy; }
+
+private:
+    class Run;
+
+    PrintingContext m_ctx;
+    NonfiscalDocument m_nonfiscal;
+    bool m_busy = false;
+};
+
+} // namespace zarvel::printing
