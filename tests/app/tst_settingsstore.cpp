@@ -1,0 +1,426 @@
+#include "app/inifile.h"
+#include "app/settingsstore.h"
+#include "core/error.h"
+#include "deskfixture.h"
+
+#include <QtTest>
+
+using namespace zarvel;
+using receipt::ListId;
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private slots:
+    void missingFileLoadsTheDocumentedFirstState()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        const receipt::ReceiptForm &r = d.receipt();
+        QVERIFY(f.dialogs.shown.isEmpty());
+        // Every check box unticked, the design-ticked ones included.
+        QVERIFY(!r.chbx_nds());
+        QVERIFY(!d.chbx_show_opt());
+        QVERIFY(!d.GroupBox2Visible());
+        QVERIFY(!r.chbx_mark() && !r.chbx_sno() && !d.chbx_test() && !d.chbx_rmk_atol() && !d.chbx_auto()
+                && !d.chbx_protokol() && !d.chbx_otladka() && !d.chbx_pauto() && !d.chbx_movefile() && !d.chbx_email());
+        QCOMPARE(r.cb_predmet().text(), QStringLiteral("0 - Без типа"));
+        QCOMPARE(r.cb_nds().text(), QStringLiteral("0 - По отделу"));
+        QCOMPARE(r.cb_sno().text(), QStringLiteral("1 - Общая"));
+        QVERIFY(!r.cb_sno().enabled());
+        QCOMPARE(r.cb_type_raschet().text(), QStringLiteral("0 - Нет"));
+        QCOMPARE(r.cb_type_check().text(), QStringLiteral("1 - Чек прихода"));
+        QCOMPARE(r.se_otdel(), 0);
+        QCOMPARE(d.rg1(), 0);
+        QCOMPARE(d.se_timer(), 3000);
+        QCOMPARE(d.se_timer_delay(), 3000);
+        QCOMPARE(d.se_timer_delay1(), 3000);
+        QCOMPARE(r.E_delimitter(), QStringLiteral(","));
+        QVERIFY(!r.e_markEnabled());
+        // Texts keep the window's design texts.
+        QCOMPARE(d.e_cash_report_title(), QStringLiteral("Отчет РМК по кассе, магазин Тевра"));
+        QCOMPARE(d.e_cash_report_file(), QStringLiteral("Тевра_кассовый отчет_"));
+        QVERIFY(d.e_dir_in().isEmpty());
+        QCOMPARE(d.Label19(), QStringLiteral("Папка обмена"));
+        // The register link's defaults.
+        QCOMPARE(d.driverSettings.backend, QStringLiteral("emulator"));
+        QCOMPARE(d.driverSettings.accessPassword, 0);
+        QCOMPARE(d.driverSettings.userPassword, 30);
+        QCOMPARE(d.driverSettings.emulatorDir, app::Desk::defaultEmulatorDir());
+        QVERIFY(d.driverSettings.emulatorDir.endsWith(QStringLiteral("register")));
+        QVERIFY(!QFile::exists(f.iniPath()));
+    }
+
+    // Every key written by the two commands comes back after a restart.
+    void saveRestartLoadRoundTrip()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        receipt::ReceiptForm &r = d.receipt();
+        r.setE_delimitter(QStringLiteral(" . "));
+        d.setSe_timer(4500);
+        d.setSe_timer_delay(1200);
+        d.setSe_timer_delay1(800);
+        d.setE_dir_in(QStringLiteral("  C:\\obmen dir\\ "));
+        d.setE_dir_archive(QStringLiteral("/var/arch=ive;x"));
+        d.setChbx_test(true);
+        r.loadChbx(QStringLiteral("chbx_mark"), true);
+        d.setChbx_rmk_atol(true);
+        r.loadChbx(QStringLiteral("chbx_nds"), true);
+        d.setChbx_auto(true);
+        d.setChbx_protokol(true);
+        d.setChbx_otladka(true);
+        r.loadChbx(QStringLiteral("chbx_sno"), true);
+        d.setChbx_movefile(true);
+        d.setChbx_show_opt(true);
+        d.setChbx_pauto(true);
+        d.setChbx_email(true);
+        d.setE_mail(QStringLiteral("buyer@example.ru"));
+        r.setListIndex(ListId::cb_predmet, 10);
+        d.setRg1(1);
+        r.setSe_otdel(3);
+        r.setListIndex(ListId::cb_nds, 5);
+        r.setListIndex(ListId::cb_sno, 2);
+        r.setListIndex(ListId::cb_type_raschet, 6);
+        r.setListIndex(ListId::cb_type_check, 3);
+        d.setE_fio_cash(QStringLiteral(" Петрова Анна "));
+        d.setE_inn_cash(QStringLiteral("770123456789"));
+        d.setE_cash_report_title(QStringLiteral("Отчет, магазин №2"));
+        d.setE_cash_report_file(QStringLiteral("отчет_"));
+        d.btn_saveoptionsClick();
+        d.BitBtn6Click();
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Записано")});
+        QVERIFY(!f.readIni().startsWith("\xEF\xBB\xBF"));
+
+        f.dialogs.clear();
+        app::Desk &e = f.start();
+        const receipt::ReceiptForm &s = e.receipt();
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QCOMPARE(s.E_delimitter(), QStringLiteral("."));
+        QCOMPARE(e.se_timer(), 4500);
+        QCOMPARE(e.se_timer_delay(), 1200);
+        QCOMPARE(e.se_timer_delay1(), 800);
+        QCOMPARE(e.Timer_loaddata.interval(), 4500);
+        QCOMPARE(e.Timer_printcheck.interval(), 1200);
+        QCOMPARE(e.Timer_delay.interval(), 800);
+        QCOMPARE(e.Timer_movefile.interval(), 800);
+        QCOMPARE(e.e_dir_in(), QStringLiteral("C:\\obmen dir\\"));
+        QCOMPARE(e.e_dir_archive(), QStringLiteral("/var/arch=ive;x"));
+        QVERIFY(e.chbx_test() && s.chbx_mark() && e.chbx_rmk_atol() && s.chbx_nds() && e.chbx_auto() && e.chbx_protokol()
+                && e.chbx_otladka() && s.chbx_sno() && e.chbx_movefile() && e.chbx_show_opt() && e.chbx_pauto()
+                && e.chbx_email());
+        QCOMPARE(e.e_mail(), QStringLiteral("buyer@example.ru"));
+        QVERIFY(e.e_mailVisible());
+        QCOMPARE(s.cb_predmet().itemIndex(), 10);
+        QCOMPARE(e.rg1(), 1);
+        QCOMPARE(s.se_otdel(), 3);
+        QCOMPARE(s.cb_nds().itemIndex(), 5);
+        QCOMPARE(s.cb_sno().itemIndex(), 2);
+        QVERIFY(s.cb_sno().enabled());
+        QCOMPARE(s.cb_type_raschet().itemIndex(), 6);
+        QCOMPARE(s.cb_type_check().itemIndex(), 3);
+        QCOMPARE(e.e_fio_cash(), QStringLiteral("Петрова Анна"));
+        QCOMPARE(e.e_inn_cash(), QStringLiteral("770123456789"));
+        QCOMPARE(e.e_cash_report_title(), QStringLiteral("Отчет, магазин №2"));
+        QCOMPARE(e.e_cash_report_file(), QStringLiteral("отчет_"));
+        // The loaded boxes ran their handlers.
+        QVERIFY(e.Timer_loaddata.enabled());
+        QVERIFY(e.TabSheet2Visible() && e.TabSheet3Visible() && e.e_logVisible());
+        QCOMPARE(e.Label19(), QStringLiteral("Папка БД РМК"));
+        QCOMPARE(e.RmkDbFolder, QStringLiteral("C:\\obmen dir\\"));
+        QVERIFY(e.TabSheet5Visible());
+        QVERIFY(s.e_markEnabled());
+        QVERIFY(!e.GroupBox9Enabled()); // semi-automatic layout
+        QVERIFY(!e.GroupBox2Visible());
+    }
+
+    // Each command writes only its own keys; everything else in the file stays as it was.
+    void commandsWriteOnlyTheirOwnKeys()
+    {
+        test::DeskFixture f;
+        f.writeIni("; written by hand\r\n[System]\r\nse_timer = 2000\r\nforeign=keep me\r\n\r\n"
+                   "[session_default]\r\ne_cash_report_title=Старая шапка\r\nchbx_nds=1\r\n"
+                   "[driver]\r\nbackend=emulator\r\naccess_password=12\r\n");
+        app::Desk &d = f.start();
+        QCOMPARE(d.se_timer(), 2000);
+        QVERIFY(d.receipt().chbx_nds());
+        QCOMPARE(d.e_cash_report_title(), QStringLiteral("Старая шапка"));
+        QCOMPARE(d.driverSettings.accessPassword, 12);
+
+        d.setE_cash_report_title(QStringLiteral("Новая шапка"));
+        d.btn_saveoptionsClick();
+        QString text = QString::fromUtf8(f.readIni());
+        QVERIFY(text.startsWith(QStringLiteral("; written by hand\r\n[System]\r\nse_timer=2000\r\nforeign=keep me\r\n")));
+        QVERIFY(text.contains(QStringLiteral("e_cash_report_title=Старая шапка\r\n")));
+        QVERIFY(text.contains(QStringLiteral("[driver]\r\nbackend=emulator\r\naccess_password=12\r\n")));
+        QVERIFY(!text.contains(QLatin1Char('\n') + QStringLiteral("e_cash_report_file")));
+        QCOMPARE(text.count(QStringLiteral("[session_default]")), 1);
+
+        d.setE_fio_cash(QStringLiteral("не записывать"));
+        d.BitBtn6Click();
+        text = QString::fromUtf8(f.readIni());
+        QVERIFY(text.contains(QStringLiteral("e_cash_report_title=Новая шапка\r\n")));
+        QVERIFY(text.contains(QStringLiteral("e_cash_report_file=Тевра_кассовый отчет_\r\n")));
+        QVERIFY(text.contains(QStringLiteral("e_fio_cash=\r\n")));
+        QVERIFY(!text.contains(QStringLiteral("не записывать")));
+    }
+
+    // A file written by hand in the system's format loads: blanks around names, key case, a
+    // byte-order mark, LF line ends, Windows-1251 text (with a notice).
+    void handWrittenFilesLoad_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("notices");
+        const QByteArray body = "[system]\nE_DIR_IN = C:\\obmen \n[ session_default ]\nchbx_email= 1\ne_fio_cash=Иванов\n";
+        QTest::newRow("utf-8, LF") << body << 0;
+        QTest::newRow("utf-8 with BOM") << QByteArray("\xEF\xBB\xBF") + body << 0;
+        QByteArray crlf = body;
+        QTest::newRow("CR LF") << crlf.replace("\n", "\r\n") << 0;
+        QStringEncoder cp1251("windows-1251");
+        QTest::newRow("windows-1251") << QByteArray(cp1251(QString::fromUtf8(body))) << 1;
+        QStringEncoder utf16(QStringConverter::Utf16LE);
+        QTest::newRow("utf-16 with BOM") << QByteArray("\xFF\xFE") + QByteArray(utf16(QString::fromUtf8(body))) << 0;
+    }
+    void handWrittenFilesLoad()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, notices);
+        test::DeskFixture f;
+        f.writeIni(bytes);
+        app::Desk &d = f.start();
+        QCOMPARE(f.dialogs.shown.size(), notices);
+        QCOMPARE(d.e_dir_in(), QStringLiteral("C:\\obmen"));
+        QVERIFY(d.chbx_email());
+        QVERIFY(d.e_mailVisible());
+        QCOMPARE(d.e_fio_cash(), QStringLiteral("Иванов"));
+        // Writing keeps the keys and turns the file into plain UTF-8.
+        d.btn_saveoptionsClick();
+        const QByteArray after = f.readIni();
+        QVERIFY(!after.startsWith("\xEF\xBB\xBF") && !after.startsWith("\xFF\xFE"));
+        QVERIFY(after.contains("e_fio_cash=Иванов"));
+        QVERIFY(after.contains("E_DIR_IN") == false && after.contains("e_dir_in=C:\\obmen"));
+    }
+
+    // Check boxes: only "1" ticks; a present empty value keeps a list's design value, makes a
+    // timer 3000 and empties the separator.
+    void valueRules_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("1") << QByteArray("chbx_auto=1") << true;
+        QTest::newRow("blanks around 1") << QByteArray("chbx_auto=  1 ") << true;
+        QTest::newRow("0") << QByteArray("chbx_auto=0") << false;
+        QTest::newRow("yes") << QByteArray("chbx_auto=yes") << false;
+        QTest::newRow("true") << QByteArray("chbx_auto=true") << false;
+        QTest::newRow("empty") << QByteArray("chbx_auto=") << false;
+    }
+    void valueRules()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, ticked);
+        test::DeskFixture f;
+        f.writeIni("[system]\ndelimitter=\nse_timer=\n[session_default]\ncb_nds=\nse_otdel= \nrg1=\n" + line + "\n");
+        app::Desk &d = f.start();
+        QCOMPARE(d.chbx_auto(), ticked);
+        QCOMPARE(d.Timer_loaddata.enabled(), ticked);
+        QVERIFY(d.receipt().E_delimitter().isEmpty());
+        QCOMPARE(d.se_timer(), 3000);
+        QCOMPARE(d.receipt().cb_nds().itemIndex(), 4); // design "6 - Не облагается"
+        QCOMPARE(d.receipt().se_otdel(), 1);
+        QCOMPARE(d.rg1(), 0);
+        QVERIFY(f.dialogs.shown.isEmpty());
+    }
+
+    // A value that is not a whole number: one message naming key and value, the control keeps its
+    // design value, the rest of the file and the command line still apply.
+    void badNumberIsReportedAndLoadingGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("se_timer letters") << QByteArray("system") << QByteArray("se_timer") << QByteArray("abc");
+        QTest::newRow("se_timer_delay zero") << QByteArray("system") << QByteArray("se_timer_delay") << QByteArray("0");
+        QTest::newRow("rg1") << QByteArray("session_default") << QByteArray("rg1") << QByteArray("x");
+        QTest::newRow("se_otdel fraction") << QByteArray("session_default") << QByteArray("se_otdel") << QByteArray("1,5");
+        QTest::newRow("cb_nds word") << QByteArray("session_default") << QByteArray("cb_nds") << QByteArray("четыре");
+        QTest::newRow("cb_type_check overflow") << QByteArray("session_default") << QByteArray("cb_type_check")
+                                                << QByteArray("99999999999");
+    }
+    void badNumberIsReportedAndLoadingGoesOn()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        test::DeskFixture f;
+        app::Desk &design = f.restart();
+        const int designTimer = design.se_timer_delay();
+        const int designRg1 = design.rg1();
+        const int designOtdel = design.receipt().se_otdel();
+        const receipt::CodeList designNds = design.receipt().cb_nds();
+        const receipt::CodeList designType = design.receipt().cb_type_check();
+
+        QByteArray ini = "[system]\nse_timer=4000\nse_timer_delay=4000\n[session_default]\nrg1=1\nse_otdel=5\ncb_nds=1\n"
+                         "cb_type_check=2\nchbx_email=1\nchbx_mark=1\n";
+        ini.replace(QByteArray("\n" + key + "="), QByteArray("\n" + key + "=" + value + "\nignored_" + key + "="));
+        f.writeIni(ini);
+        app::Desk &d = f.start({QStringLiteral("start")});
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        const QString message = f.dialogs.messages().constFirst();
+        QVERIFY2(message.contains(QString::fromUtf8(key + "=" + value)), qPrintable(message));
+        Q_UNUSED(section);
+
+        const receipt::ReceiptForm &r = d.receipt();
+        QCOMPARE(d.se_timer(), key == "se_timer" ? 3000 : 4000);
+        QCOMPARE(d.se_timer_delay(), key == "se_timer_delay" ? designTimer : 4000);
+        QCOMPARE(d.rg1(), key == "rg1" ? designRg1 : 1);
+        QCOMPARE(r.se_otdel(), key == "se_otdel" ? designOtdel : 5);
+        if (key == "cb_nds")
+            QCOMPARE(r.cb_nds().itemIndex(), designNds.itemIndex());
+        else
+            QCOMPARE(r.cb_nds().itemIndex(), 1);
+        if (key == "cb_type_check")
+            QCOMPARE(r.cb_type_check().text(), designType.text());
+        else
+            QCOMPARE(r.cb_type_check().itemIndex(), 2);
+        // Keys after the bad one, and the command line, still took effect.
+        QVERIFY(d.chbx_email());
+        QVERIFY(r.chbx_mark());
+        QVERIFY(r.e_markEnabled());
+        QVERIFY(d.chbx_auto());
+    }
+
+    // A text with a line break can never add keys or sections: the save is refused with a message
+    // and the file is left as it was.
+    void lineBreaksAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("e_fio_cash") << QStringLiteral("e_fio_cash");
+        QTest::newRow("e_mail") << QStringLiteral("e_mail");
+        QTest::newRow("e_dir_in") << QStringLiteral("e_dir_in");
+        QTest::newRow("e_cash_report_title") << QStringLiteral("e_cash_report_title");
+    }
+    void lineBreaksAreRefused()
+    {
+        QFETCH(QString, field);
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        d.btn_saveoptionsClick();
+        d.BitBtn6Click();
+        const QByteArray before = f.readIni();
+        f.dialogs.clear();
+
+        const QString evil = QStringLiteral("x\r\n[system]\nse_timer=1\u2028y");
+        if (field == QLatin1String("e_fio_cash"))
+            d.setE_fio_cash(evil);
+        else if (field == QLatin1String("e_mail"))
+            d.setE_mail(evil);
+        else if (field == QLatin1String("e_dir_in"))
+            d.setE_dir_in(evil);
+        else
+            d.setE_cash_report_title(evil);
+        d.guarded([&] {
+            if (field.startsWith(QLatin1String("e_cash_report")))
+                d.BitBtn6Click();
+            else
+                d.btn_saveoptionsClick();
+        });
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY(f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: Настройки не записаны")));
+        QVERIFY(f.dialogs.messages().constFirst().contains(field));
+        QCOMPARE(f.readIni(), before);
+    }
+
+    // A file that cannot be written: the error is shown, "Записано" is not, nothing is lost.
+    void unwritableFile()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        // The settings path names a folder: it can be neither read as a file nor replaced.
+        QVERIFY(QDir().mkpath(f.iniPath()));
+        d.guarded([&] { d.btn_saveoptionsClick(); });
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY(f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: ")));
+        QVERIFY(QFileInfo(f.iniPath()).isDir());
+
+        // A folder that does not exist.
+        app::Desk lost(f.dialogs, f.clock, f.scheduler, f.dir.filePath(QStringLiteral("no/such/Zarvel_simple_a.ini")),
+                       QString(), QLatin1Char(','));
+        f.dialogs.clear();
+        lost.guarded([&] { lost.btn_saveoptionsClick(); });
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY(f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: Не удалось записать файл настроек")));
+    }
+
+    // A failed write leaves the old file as it was.
+    void iniFileWriteFailureKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.ini"));
+        app::IniFile ini;
+        ini.setText(QStringLiteral("[s]\nk=1\n"));
+        ini.write(path);
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (QFileInfo(dir.path()).isWritable() || QFile(dir.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("folder permissions do not bind this user (root)");
+        }
+        ini.setValue(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2"));
+        QVERIFY_THROWS_EXCEPTION(Error, ini.write(path));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        app::IniFile back;
+        back.read(path);
+        QCOMPARE(back.value(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("1"));
+    }
+
+    // The "[driver]" section; the passwords are never quoted back.
+    void driverSection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<int>("problems");
+        QTest::newRow("missing") << QString() << 0 << 30 << QString() << 0;
+        QTest::newRow("set") << QStringLiteral("[driver]\nbackend=emulator\nemulator_dir= /srv/kkm \naccess_password=7\nuser_password=1234\n")
+                             << 7 << 1234 << QStringLiteral("/srv/kkm") << 0;
+        QTest::newRow("blank") << QStringLiteral("[driver]\nemulator_dir=\naccess_password=\n") << 0 << 30 << QString() << 0;
+        QTest::newRow("bad passwords") << QStringLiteral("[driver]\naccess_password=secret1\nuser_password=-5\n") << 0 << 30
+                                       << QString() << 2;
+        QTest::newRow("unknown backend") << QStringLiteral("[driver]\nbackend=atol-usb\n") << 0 << 30 << QString() << 1;
+    }
+    void driverSection()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, access);
+        QFETCH(int, user);
+        QFETCH(QString, dir);
+        QFETCH(int, problems);
+        app::IniFile ini;
+        ini.setText(text);
+        QStringList found;
+        const fiscal::DriverSettings d = app::settings::readDriver(ini, QStringLiteral("/home/u/register"), &found);
+        QCOMPARE(d.backend, QStringLiteral("emulator"));
+        QCOMPARE(d.accessPassword, access);
+        QCOMPARE(d.userPassword, user);
+        QCOMPARE(d.emulatorDir, dir.isEmpty() ? QStringLiteral("/home/u/register") : dir);
+        QCOMPARE(found.size(), problems);
+        for (const QString &p : found)
+            QVERIFY2(!p.contains(QStringLiteral("secret1")) && !p.contains(QStringLiteral("-5")), qPrintable(p));
+    }
+
+    void iniFileEditsInPlace()
+    {
+        app::IniFile ini;
+        ini.setText(QStringLiteral("[a]\nx=1\n;note\n\n[b]\ny=2\n[A]\nz=3\n"));
+        QCOMPARE(ini.value(QStringLiteral("A"), QStringLiteral("X")), QStringLiteral("1"));
+        QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("z")), std::nullopt); // first section of a name
+        ini.setValue(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("one=1"));
+        ini.setValue(QStringLiteral("a"), QStringLiteral("w"), QString());
+        ini.setValue(QStringLiteral("c"), QStringLiteral("v"), QStringLiteral(" spaced "));
+        QCOMPARE(ini.text(), QStringLiteral("[a]\nx=one=1\nw=\n;note\n\n[b]\ny=2\n[A]\nz=3\n\n[c]\nv= spaced \n"));
+        QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("one=1"));
+        QCOMPARE(ini.value(QStringLiteral("c"), QStringLiteral("v")), QStringLiteral(" spaced "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
