@@ -415,11 +415,20 @@ private:
                 outcome = QStringLiteral("Чек отменен.");
             } else {
                 const QString why = m_d.errorDescription();
-                if (m_d.checkDocumentClosed() >= 0 && m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
-                    outcome = m_closeCalled ? QStringLiteral("Открытого чека в ККМ нет: проверьте последний документ.")
-                                            : QStringLiteral("Открытого чека в ККМ нет.");
+                bool noOpenReceipt = false;
+                try {
+                    noOpenReceipt = m_d.checkDocumentClosed() >= 0
+                        && m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED);
+                } catch (const zarvel::Error &) {
+                    // The register cannot tell: the cashier has to look.
+                }
+                if (!noOpenReceipt)
+                    outcome = QStringLiteral("Отменить чек не удалось (") + why
+                        + QStringLiteral("): проверьте последний документ и отмените открытый чек в ККМ.");
+                else if (m_closeCalled)
+                    outcome = QStringLiteral("Открытого чека в ККМ нет: проверьте последний документ.");
                 else
-                    outcome = QStringLiteral("Отменить чек не удалось (") + why + QStringLiteral("): отмените его в ККМ.");
+                    outcome = QStringLiteral("Открытого чека в ККМ нет.");
             }
         } catch (const zarvel::Error &e) {
             outcome = QStringLiteral("ККМ не отвечает (") + e.message()

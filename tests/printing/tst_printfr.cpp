@@ -1,0 +1,629 @@
+#include "printingfixture.h"
+#include "printing/utf8cut.h"
+#include "receipt/marking.h"
+
+using namespace zarvel;
+using namespace zarvel::printing;
+using namespace zarvel::printing::test;
+using fiscal::DocumentKind;
+using fiscal::EmulatedDocument;
+using receipt::ListId;
+
+namespace {
+
+const int kNds10 = 1;      // "2 - 10%"
+const int kNds10_110 = 2;  // "4 - 10/110"
+const int kNdsNone = 4;    // "6 - Не облагается"
+const int kNds20 = 5;      // "7 - 20%(18%)"
+const int kNdsDept = 0;    // "0 - По отделу"
+const QString kNoErrors = QStringLiteral("Ошибок нет");
+const QString kSent = QStringLiteral("Чек отправлен для печати в ККМ ");
+
+EmulatedDocument lastReceipt(const PrintingFixture &f)
+{
+    const QList<EmulatedDocument> docs = f.documents(DocumentKind::Receipt);
+    return docs.isEmpty() ? EmulatedDocument() : docs.constLast();
+}
+
+} // namespace
+
+class TestPrintFR : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One position paid in cash: the session protocol line by line, the driver calls in order,
+    // the journal, the tape and the final message.
+    void oneCashReceipt()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"), 1, kNdsNone);
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+
+        const QStringList expectedLines = {
+            QStringLiteral("Чек.Регистрируем кассира"),
+            QStringLiteral("Чек.Вводим тип СНО"),
+            QStringLiteral("Чек.Вводим тип чека"),
+            QStringLiteral("Чек.Ввели тип чека "),
+            QStringLiteral("Чек.Открываем чек для операции 10000000"),
+            QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME клипса"),
+            QStringLiteral("Чек.Вводим кол-во товара - FPTR.LIBFPTR_PARAM_QUANTITY 1"),
+            QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 1"),
+            QStringLiteral("Чек.Вводим НДС"),
+            QStringLiteral("6 - Не облагается"),
+            QStringLiteral("Чек.Вводим предмет операции - 1"),
+            QStringLiteral("Чек.Вводим тип расчета - 4"),
+            QStringLiteral("Чек.Вводим номер отдела - 1"),
+            QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - 0"),
+            QStringLiteral("Подбиваем в кассе - 1"),
+            QStringLiteral("Чек.Вводим способ оплаты"),
+            QStringLiteral("Чек.Cпособ оплаты- наличными -FPTR.LIBFPTR_PT_CASH "), // Latin "C"
+            QStringLiteral("Вводим сводную сумму  оплаты   "),
+            QStringLiteral("6 - Не облагается"),
+            QStringLiteral("Чек.Закрываем чек"),
+            QStringLiteral("Чек.Закрываем документ чека"),
+            QStringLiteral("Чек.Закрыли документ чека"),
+            QStringLiteral("Счетчик ККМ- 1"),
+        };
+        for (int i = 0; i < qMax(expectedLines.size(), f.printLines.size()); ++i)
+            QCOMPARE(f.printLines.value(i, QStringLiteral("<none>")), expectedLines.value(i, QStringLiteral("<none>")));
+        QCOMPARE(f.printLines.at(16).at(4), QLatin1Char('C'));
+
+        const QStringList expectedCalls = {
+            QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, LIBFPTR_RT_SELL)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, false)"),
+            QStringLiteral("openReceipt"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_COMMODITY_NAME, \"клипса\")"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_QUANTITY, 1)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_PRICE, 1)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_NO)"),
+            QStringLiteral("setParam(1212, 1)"),
+            QStringLiteral("setParam(1214, 4)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_DEPARTMENT, 1)"),
+            QStringLiteral("registration"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_SUM, 1)"),
+            QStringLiteral("receiptTotal"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_TYPE, LIBFPTR_PT_CASH)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, 1)"),
+            QStringLiteral("payment"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_NO)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_TAX_SUM, 0)"),
+            QStringLiteral("receiptTax"),
+            QStringLiteral("closeReceipt"),
+            QStringLiteral("checkDocumentClosed"),
+            QStringLiteral("getParamBool(LIBFPTR_PARAM_DOCUMENT_CLOSED)"),
+            QStringLiteral("getParamBool(LIBFPTR_PARAM_DOCUMENT_PRINTED)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_FN_DATA_TYPE, LIBFPTR_FNDT_LAST_DOCUMENT)"),
+            QStringLiteral("fnQueryData"),
+            QStringLiteral("getParamInt(LIBFPTR_PARAM_DOCUMENT_NUMBER)"),
+        };
+        QCOMPARE(f.printCalls, expectedCalls);
+        QCOMPARE(f.dialogs.messages(), QStringList{kSent});
+
+        const EmulatedDocument doc = lastReceipt(f);
+        QVERIFY(doc.closed && doc.printed && !doc.cancelled);
+        QCOMPARE(doc.number, 1);
+        QCOMPARE(doc.receiptType, Libfptr::LIBFPTR_RT_SELL);
+        QCOMPARE(doc.positions.size(), 1);
+        QCOMPARE(doc.positions[0].name, QStringLiteral("клипса"));
+        QCOMPARE(doc.positions[0].quantity, amount("1"));
+        QCOMPARE(doc.positions[0].price, amount("1"));
+        QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_NO);
+        QCOMPARE(doc.positions[0].paymentObject, 1);
+        QCOMPARE(doc.positions[0].paymentMethod, 4);
+        QCOMPARE(doc.positions[0].department, 1);
+        QCOMPARE(doc.total, amount("1"));
+        QCOMPARE(doc.payments.size(), 1);
+        QCOMPARE(doc.payments[0].type, Libfptr::LIBFPTR_PT_CASH);
+        QCOMPARE(doc.payments[0].sum, amount("1"));
+        QVERIFY(doc.receiptTax);
+        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_NO);
+        QCOMPARE(doc.receiptTax->sum, amount("0"));
+        QVERIFY(!doc.tag1055);
+        QVERIFY(!doc.electronically);
+        QVERIFY(f.tape().contains(QStringLiteral("клипса")));
+        QVERIFY(f.tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
+        QVERIFY(!f.state().openDocument);
+
+        // The table keeps the printed receipt; automatic mode shows no final message.
+        QCOMPARE(f.form.vrtgrd1().RowCount(), 2);
+        f.autoMode = true;
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QVERIFY(f.dialogs.messages().isEmpty());
+        QCOMPARE(f.printLines.constLast(), QStringLiteral("Счетчик ККМ- 2"));
+    }
+
+    // One payment: advance + card + cash, of the payment type chosen by entry number.
+    void payment_data()
+    {
+        QTest::addColumn<int>("sposob");
+        QTest::addColumn<QStringList>("fields"); // advance, card, cash
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("card 500+300+200") << 1 << QStringList{"200", "300", "500"} << "LIBFPTR_PT_ELECTRONICALLY"
+                                          << "1000"
+                                          << "Чек.Тип кассовой операции- безналично -FPTR.LIBFPTR_PT_ELECTRONICALLY ";
+        QTest::newRow("entry 8") << 8 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_9" << "1000"
+                                 << "Чек.Тип кассовой операции- форма оплаты -LIBFPTR_PT_9  ";
+        QTest::newRow("entry 9") << 9 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_10" << "1000"
+                                 << "Чек.Тип кассовой операции- форма оплаты -LIBFPTR_PT_10  ";
+        QTest::newRow("prepaid, decimals") << 2 << QStringList{"999,5", " 0,25 ", "0,25"} << "LIBFPTR_PT_PREPAID"
+                                           << "1000" << "Чек.Тип кассовой операции-аванс -LIBFPTR_PT_PREPAID ";
+    }
+    void payment()
+    {
+        QFETCH(int, sposob);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, type);
+        QFETCH(QString, sum);
+        QFETCH(QString, line);
+        PrintingFixture f;
+        f.form.setListIndex(ListId::cb_sposob, sposob);
+        f.add(QStringLiteral("чайник"), QStringLiteral("1"), QStringLiteral("1000"));
+        f.form.setE_sum_avans(fields[0]);
+        f.form.setE_sum_beznal(fields[1]);
+        f.form.setE_sumclient(fields[2]);
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT")),
+                 (QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_TYPE, %1)").arg(type),
+                              QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, %1)").arg(sum)}));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("payment")).size(), 1);
+        QVERIFY(f.printLines.contains(line));
+        const EmulatedDocument doc = lastReceipt(f);
+        QVERIFY(doc.closed);
+        QCOMPARE(doc.payments.size(), 1);
+        QCOMPARE(fiscal::constantName(doc.payments[0].type), type);
+        QCOMPARE(doc.payments[0].sum.toString(), sum);
+    }
+
+    // 10 % VAT: the total sent includes the VAT added on top, the payment is the cash field.
+    void vat10TotalAndPayment()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("3"), QStringLiteral("10,55"), 1, kNds10);
+        QCOMPARE(f.form.e_sum_plusnds(), QStringLiteral("34,815"));
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("31,65"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_SUM, 34.815)")));
+        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, 31.65)")));
+        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_SUM, 3.165)")));
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 10,55")));
+        QVERIFY(f.printLines.contains(QStringLiteral("Подбиваем в кассе - 34,815")));
+        const EmulatedDocument doc = lastReceipt(f);
+        QVERIFY(doc.closed);
+        QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT10);
+        QCOMPARE(doc.payments[0].sum, amount("31.65"));
+        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_VAT10);
+        QCOMPARE(doc.receiptTax->sum, amount("3.165"));
+    }
+
+    // The receipt VAT is the table's VAT total at the rate of the last row.
+    void receiptVatAtLastRowRate()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"), 1, kNds20);
+        f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNdsNone);
+        f.form.setE_sumclient(QStringLiteral("200"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        const EmulatedDocument doc = lastReceipt(f);
+        QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT18);
+        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_NO);
+        QCOMPARE(doc.receiptTax->sum, amount("20"));
+    }
+
+    // Two named rows and a blank one: two positions; VAT and payment-object mappings.
+    void positions()
+    {
+        PrintingFixture f;
+        f.form.setListIndex(ListId::cb_type_raschet, 4);
+        f.add(QStringLiteral("  услуга  "), QStringLiteral("2"), QStringLiteral("5"), 10, kNds10_110);
+        f.add(QStringLiteral("   "), QStringLiteral("1"), QStringLiteral("1"));
+        f.add(QStringLiteral("права"), QStringLiteral("1"), QStringLiteral("0"), 9, kNdsDept);
+        f.form.setE_sumclient(QStringLiteral("100"));
+        f.print();
+        QCOMPARE(f.printLines.count(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - 0")), 2);
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME услуга")));
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 10")));
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 9")));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE")),
+                 QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_VAT10)")});
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(1214")),
+                 (QStringList{QStringLiteral("setParam(1214, 4)"), QStringLiteral("setParam(1214, 4)")}));
+        const EmulatedDocument doc = lastReceipt(f);
+        QCOMPARE(doc.positions.size(), 2);
+        QCOMPARE(doc.positions[0].name, QStringLiteral("услуга"));
+        QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT10);
+        QCOMPARE(doc.positions[0].paymentObject, 10);
+        QVERIFY(!doc.positions[1].taxType);
+        QCOMPARE(doc.positions[1].paymentObject, 9);
+    }
+
+    // Tax system only with chbx_sno and a known text; electronic receipt with the address as is.
+    void header_data()
+    {
+        QTest::addColumn<bool>("sno");
+        QTest::addColumn<QString>("snoText");
+        QTest::addColumn<bool>("email");
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<QString>("tag1055");
+        QTest::newRow("sno unchecked") << false << "1 - Общая" << false << "" << "";
+        QTest::newRow("sno default text") << true << "0 - По умолчанию" << false << "" << "";
+        QTest::newRow("sno simplified") << true << "2 - Упрощенная доход" << false << "" << "LIBFPTR_TT_USN_INCOME";
+        QTest::newRow("patent, e-mail empty") << true << "32 - Патентная система налогообложения" << true << ""
+                                              << "LIBFPTR_TT_PATENT";
+        QTest::newRow("e-mail") << false << "" << true << "buyer@example.ru" << "";
+    }
+    void header()
+    {
+        QFETCH(bool, sno);
+        QFETCH(QString, snoText);
+        QFETCH(bool, email);
+        QFETCH(QString, mail);
+        QFETCH(QString, tag1055);
+        PrintingFixture f;
+        f.form.setChbx_sno(sno);
+        f.form.setListText(ListId::cb_sno, snoText);
+        f.email = email;
+        f.mail = mail;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(1055")).size(), tag1055.isEmpty() ? 0 : 1);
+        const EmulatedDocument doc = lastReceipt(f);
+        QCOMPARE(doc.tag1055 ? fiscal::constantName(*doc.tag1055) : QString(), tag1055);
+        QCOMPARE(doc.electronically, email);
+        QCOMPARE(doc.tag1008.has_value(), email);
+        if (email)
+            QCOMPARE(*doc.tag1008, mail);
+    }
+
+    // Ordinary types open a receipt; correction types are not opened and nothing else is sent.
+    void receiptTypes_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("constant");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("1 sell") << 0 << "LIBFPTR_RT_SELL" << true;
+        QTest::newRow("2 sell return") << 1 << "LIBFPTR_RT_SELL_RETURN" << true;
+        QTest::newRow("4 buy") << 2 << "LIBFPTR_RT_BUY" << true;
+        QTest::newRow("5 buy return") << 3 << "LIBFPTR_RT_BUY_RETURN" << true;
+        QTest::newRow("7 sell correction") << 4 << "LIBFPTR_RT_SELL_CORRECTION" << false;
+        QTest::newRow("8 sell return correction") << 5 << "LIBFPTR_RT_SELL_RETURN_CORRECTION" << false;
+        QTest::newRow("9 buy correction") << 6 << "LIBFPTR_RT_BUY_CORRECTION" << false;
+        QTest::newRow("10 buy return correction") << 7 << "LIBFPTR_RT_BUY_RETURN_CORRECTION" << false;
+    }
+    void receiptTypes()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, constant);
+        QFETCH(bool, opened);
+        PrintingFixture f;
+        f.form.setListIndex(ListId::cb_type_check, entry);
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        const PrintOutcome outcome = f.print();
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE")),
+                 QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, %1)").arg(constant)});
+        QCOMPARE(f.printLines.contains(QStringLiteral("Чек.Ввели тип чека - 7 - Чек коррекции прихода")), entry == 4);
+        if (opened) {
+            QCOMPARE(outcome, PrintOutcome::Printed);
+            QCOMPARE(fiscal::constantName(lastReceipt(f).receiptType), constant);
+            QCOMPARE(f.dialogs.messages(), QStringList{kSent});
+        } else {
+            QCOMPARE(outcome, PrintOutcome::Refused);
+            QVERIFY(!f.printCalls.contains(QStringLiteral("openReceipt")));
+            QVERIFY(!f.printCalls.contains(QStringLiteral("registration")));
+            QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
+            QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер ")});
+            QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
+            QCOMPARE(f.printLines.constLast(), QStringLiteral("Чек.Открываем чек для операции 10000000"));
+        }
+    }
+
+    // Names are cut to 128 bytes of UTF-8, never inside a character.
+    void nameCut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sent");
+        const QString cyr70 = QString(70, QChar(u'ж'));
+        QTest::newRow("70 Cyrillic letters") << cyr70 << QString(64, QChar(u'ж'));
+        QTest::newRow("200 Latin letters") << QString(200, QLatin1Char('a')) << QString(128, QLatin1Char('a'));
+        QTest::newRow("odd byte before Cyrillic") << QLatin1Char('a') + cyr70 << QLatin1Char('a') + QString(63, QChar(u'ж'));
+        QTest::newRow("four-byte character at the edge")
+            << QString(126, QLatin1Char('b')) + QStringLiteral("😀x") << QString(126, QLatin1Char('b'));
+        QTest::newRow("exactly 128 bytes") << QString(64, QChar(u'ж')) << QString(64, QChar(u'ж'));
+    }
+    void nameCut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sent);
+        QCOMPARE(cutUtf8(name), sent);
+        PrintingFixture f;
+        f.add(name, QStringLiteral("1"), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(lastReceipt(f).positions[0].name, sent);
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME ") + name));
+    }
+
+    // Mode A: the cell is the tag 1162 byte list.
+    void markingModeA()
+    {
+        PrintingFixture f;
+        f.form.setChbx_mark(true);
+        const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
+        f.form.vrtgrd1().setCell(row, receipt::ColMark, QStringLiteral(" 2,1,4,6 "));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        const qsizetype at = f.printLines.indexOf(QStringLiteral("Размер массива символов (DEC формат) = 4"));
+        QVERIFY(at > 0);
+        QCOMPARE(f.printLines.mid(at, 7),
+                 (QStringList{QStringLiteral("Размер массива символов (DEC формат) = 4"),
+                              QStringLiteral("Последний  сивол (DEC формат) = 6"),
+                              QStringLiteral("Создали вариант массив идем заполнять"),
+                              QStringLiteral("Заполнили объявляем тип маркировки -LIBFPTR_MCT_OTHER"),
+                              QStringLiteral("Объявили тип маркировки -LIBFPTR_MCT_OTHER, вносим массив в 1162"),
+                              QStringLiteral("Внесли  массив в 1162"),
+                              QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 2,1,4,6")}));
+        QVERIFY(f.printLines.at(at - 1).startsWith(QStringLiteral("6 - ")));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE")).size(), 1);
+        QVERIFY(!f.printCalls.contains(QStringLiteral("parseMarkingCode")));
+        QCOMPARE(lastReceipt(f).positions[0].tag1162, QByteArray("\x02\x01\x04\x06", 4));
+    }
+
+    // Mode B: the code text goes to the driver's parser (at most 32 bytes); its tag is sent.
+    void markingModeB_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<int>("bytesSent");
+        QTest::addColumn<QByteArray>("tag");
+        const QString code = receipt::MakeShkod(QStringLiteral("010460123456789021ABC123") + QChar(29)
+                                                + QStringLiteral("91EE0692dGVz"));
+        QTest::newRow("GS1 code") << code << int(code.toUtf8().size())
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "ABC123", 14);
+        QTest::newRow("31 bytes") << QStringLiteral("0104601234567890211234567890123") << 31
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "1234567890123", 21);
+        QTest::newRow("40 bytes") << QStringLiteral("01046012345678902112345678901234567890ab") << 32
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "12345678901234", 22);
+    }
+    void markingModeB()
+    {
+        QFETCH(QString, cell);
+        QFETCH(int, bytesSent);
+        QFETCH(QByteArray, tag);
+        PrintingFixture f;
+        const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
+        f.form.vrtgrd1().setCell(row, receipt::ColMark, cell);
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        const QStringList sent = f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE, bytes:"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].count(QLatin1Char(' ')), bytesSent); // "setParam(X, bytes:aa bb ...)"
+        const qsizetype parse = f.printCalls.indexOf(QStringLiteral("parseMarkingCode"));
+        QVERIFY(parse > 0);
+        QCOMPARE(f.printCalls.mid(parse, 4),
+                 (QStringList{QStringLiteral("parseMarkingCode"), QStringLiteral("getParamByteArray(1162)"),
+                              QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE, LIBFPTR_MCT_OTHER)"),
+                              QStringLiteral("setParam(1162, bytes:") + QString::fromLatin1(tag.toHex(' '))
+                                  + QLatin1Char(')')}));
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 ")
+                                      + receipt::ByteToString(tag)));
+        QCOMPARE(lastReceipt(f).positions[0].tag1162, tag);
+    }
+
+    // Debug mode: a message after each step with the driver's description, then the fiscal data.
+    void debugMessages()
+    {
+        PrintingFixture f;
+        f.otladka = true;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        const EmulatedDocument doc = lastReceipt(f);
+        const QStringList expected = {
+            QStringLiteral("Чек.Ввели тип чека ") + kNoErrors,
+            QStringLiteral("Открыли чек для операции ") + kNoErrors,
+            QStringLiteral("Ввели имя товара - ") + kNoErrors,
+            QStringLiteral("Ввели кол-во товара - ") + kNoErrors,
+            QStringLiteral("Ввели цену товара - ") + kNoErrors,
+            QStringLiteral("Ввели НДС товара - ") + kNoErrors,
+            QStringLiteral("Ввели предмет операции - ") + kNoErrors,
+            QStringLiteral("Вводим тип расчета -") + kNoErrors,
+            QStringLiteral("Чек.Ввели номер отдела - ") + kNoErrors,
+            QStringLiteral("Регистрировали товар в чек ") + kNoErrors,
+            QStringLiteral("Подбили в кассе - fptr.receiptTotal - код ошибки - ") + kNoErrors,
+            QStringLiteral("Cпособ оплаты- наличными - ") + kNoErrors,
+            QStringLiteral("Ввели НДС чека - ") + kNoErrors,
+            QStringLiteral("Ввели сумму НДС чека - ") + kNoErrors,
+            kNoErrors,
+            QStringLiteral("Fiscal Sign = ") + doc.fiscalSign,
+            QStringLiteral("Fiscal Document Number = 1"),
+            kNoErrors,
+            kSent,
+        };
+        QCOMPARE(f.dialogs.messages(), expected);
+        QVERIFY(!doc.fiscalSign.isEmpty());
+    }
+
+    // A blank advance field: the message, no payment; the register then does not close the unpaid
+    // receipt, and it is cancelled and reported.
+    void emptyAdvanceField()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.form.setE_sum_avans(QStringLiteral(" "));
+        QCOMPARE(f.print(), PrintOutcome::Cancelled);
+        QVERIFY(!f.printCalls.contains(QStringLiteral("payment")));
+        QVERIFY(f.printCalls.contains(QStringLiteral("cancelReceipt")));
+        QCOMPARE(f.dialogs.messages(),
+                 (QStringList{QStringLiteral("Ошибка во вносимой сумме"),
+                              QStringLiteral("Чек не закрыт ККМ (Чек оплачен не полностью) и отменен.")}));
+        const EmulatedDocument doc = lastReceipt(f);
+        QVERIFY(doc.cancelled);
+        QVERIFY(!f.state().openDocument);
+    }
+
+    // The register does not close the receipt: cancelled, the cashier is told (outside automatic
+    // mode), the protocols get it, no counter line and no final message.
+    void notClosedCancelled_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("manual") << false;
+        QTest::newRow("automatic") << true;
+    }
+    void notClosedCancelled()
+    {
+        QFETCH(bool, automatic);
+        PrintingFixture f;
+        f.autoMode = automatic;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.setFaults("fail-close\n");
+        QCOMPARE(f.print(), PrintOutcome::Cancelled);
+        const QString text =
+            QStringLiteral("Чек не закрыт ККМ (Ошибка закрытия чека: фискальный накопитель не ответил) и отменен.");
+        QCOMPARE(f.dialogs.messages(), automatic ? QStringList() : QStringList{text});
+        QCOMPARE(f.printLines.constLast(), text);
+        QVERIFY(f.protocols.e_log().startsWith(text));
+        QVERIFY(!f.printLines.contains(QStringLiteral("Чек.Закрыли документ чека")));
+        QVERIFY(lastReceipt(f).cancelled);
+        QVERIFY(!f.state().openDocument);
+    }
+
+    // Closed but not printed: continuePrint until the paper is back.
+    void paperOutContinues()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.setFaults("paper-out\n");
+        int boxes = 0;
+        f.dialogs.onMessage = [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("Не удалось напечатать")) && ++boxes == 2)
+                f.clearFaults(); // the cashier loads paper after the second box
+        };
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        const QString box = QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). Устраните "
+                                           "неполадку и повторите.");
+        QCOMPARE(f.dialogs.messages(), (QStringList{box, box, kSent}));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("continuePrint")).size(), 3);
+        QVERIFY(lastReceipt(f).printed);
+        QVERIFY(f.tape().contains(QStringLiteral("клипса")));
+    }
+
+    // A receipt that would not print whole is refused before anything reaches the register.
+    void refusedBeforeTheRegister_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("quantity") << "quantity" << "abc" << "строка 1, столбец «Кол-во», значение «abc»: не число";
+        QTest::newRow("empty price") << "price" << "" << "строка 1, столбец «Цена», значение «»: не число";
+        QTest::newRow("payment object") << "predmet" << "Товар"
+                                        << "строка 1, столбец «Предмет расч.», значение «Товар»";
+        QTest::newRow("payment method empty entry") << "method" << "" << "поле «Способ расчета», значение «»";
+        QTest::newRow("mode A value over 255") << "markA" << "1,300"
+                                               << "строка 1, столбец «Маркировка», значение «1,300»";
+        QTest::newRow("mode A raw code") << "markA" << "0104601234567890"
+                                         << "строка 1, столбец «Маркировка», значение «0104601234567890»";
+        QTest::newRow("mode A 33 values") << "markA" << QString("1,").repeated(32) + "1"
+                                          << "столбец «Маркировка»";
+        QTest::newRow("receipt total") << "total" << "1x" << "поле «всего» (итог чека), значение «1x»: не число";
+        QTest::newRow("VAT total") << "vat" << "" << "поле «н.д.с.» (НДС чека), значение «»: не число";
+        QTest::newRow("no rows, edited total") << "norows" << "5" << "в чеке нет ни одной строки с наименованием";
+        QTest::newRow("only a blank name") << "blankname" << "" << "в чеке нет ни одной строки с наименованием";
+    }
+    void refusedBeforeTheRegister()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, value);
+        QFETCH(QString, fragment);
+        PrintingFixture f;
+        // A good row first, so that a fault in the second row would have left a half receipt.
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
+        fragment.replace(QStringLiteral("строка 1"), QStringLiteral("строка 2"));
+        auto &grid = f.form.vrtgrd1();
+        if (what == QLatin1String("quantity"))
+            grid.setCell(row, receipt::ColQuantity, value);
+        else if (what == QLatin1String("price"))
+            grid.setCell(row, receipt::ColPrice, value);
+        else if (what == QLatin1String("predmet"))
+            grid.setCell(row, receipt::ColPredmet, value);
+        else if (what == QLatin1String("method"))
+            f.form.setListIndex(ListId::cb_type_raschet, 8);
+        else if (what == QLatin1String("markA"))
+            f.form.setChbx_mark(true), grid.setCell(row, receipt::ColMark, value);
+        else if (what == QLatin1String("total"))
+            f.form.setE_sum_plusnds(value);
+        else if (what == QLatin1String("vat"))
+            f.form.setE_sumnds(value);
+        else if (what == QLatin1String("norows"))
+            f.form.btn_clear_checkClick(), f.form.setE_itogo(value), f.form.setE_sum_plusnds(value);
+        else if (what == QLatin1String("blankname"))
+            grid.setRowCount(2), grid.setCell(1, receipt::ColName, QStringLiteral("  "));
+
+        QCOMPARE(f.print(), PrintOutcome::Refused);
+        QVERIFY2(f.printCalls.isEmpty(), qPrintable(f.printCalls.join(QLatin1Char(','))));
+        QVERIFY(f.printLines.isEmpty());
+        const QStringList messages = f.dialogs.messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(QStringLiteral("Чек не отправлен в ККМ, исправьте чек:\n")), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(fragment), qPrintable(messages[0]));
+        QVERIFY(f.logLines().constLast().startsWith(QStringLiteral("Чек не отправлен в ККМ: ")));
+        QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
+        QVERIFY(!f.state().openDocument);
+    }
+
+    // The driver fails on the way: an open receipt is cancelled when the register answers, and the
+    // cashier is told what became of it.
+    void driverFailure_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("registration fails, cancelled")
+            << QByteArray("fail-at registration\n") << int(PrintOutcome::Failed) << "Чек отменен." << false;
+        QTest::newRow("closing check fails, cancelled")
+            << QByteArray("fail-at checkDocumentClosed\n") << int(PrintOutcome::Failed)
+            << "проверьте последний документ и отмените открытый чек в ККМ." << false;
+        QTest::newRow("register stops answering")
+            << QByteArray("fail-at registration\nfail-at cancelReceipt\n") << int(PrintOutcome::Failed)
+            << "чек мог остаться открытым, отмените его в ККМ." << true;
+        QTest::newRow("open fails") << QByteArray("fail-at openReceipt\n") << int(PrintOutcome::Failed)
+                                    << "Открытого чека в ККМ нет." << false;
+        QTest::newRow("fiscal data fails after closing")
+            << QByteArray("fail-at fnQueryData\n") << int(PrintOutcome::Printed)
+            << "Сбой компонента драйвера ККМ при вызове fnQueryData" << false;
+    }
+    void driverFailure()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(int, outcome);
+        QFETCH(QString, tail);
+        QFETCH(bool, leftOpen);
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.setFaults(faults);
+        QCOMPARE(int(f.print()), outcome);
+        const QStringList messages = f.dialogs.messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].endsWith(tail), qPrintable(messages[0]));
+        QCOMPARE(f.printLines.constLast(), messages[0]);
+        QVERIFY(f.protocols.e_log().startsWith(messages[0]));
+        QCOMPARE(f.state().openDocument.has_value(), leftOpen);
+        if (outcome == int(PrintOutcome::Printed))
+            QVERIFY(lastReceipt(f).closed);
+    }
+
+    // Re-entering while a receipt is being printed (a timer ticking inside a message box) does nothing.
+    void notReentered()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        PrintOutcome inner = PrintOutcome::Printed;
+        f.dialogs.onMessage = [&](const QString &) {
+            inner = f.printer.PrintFR(f.form.cb_type_check().text(), f.form.e_numberoper(), f.form.vrtgrd1());
+        };
+        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(inner, PrintOutcome::Refused);
+        QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintFR)
+#include "tst_printfr.moc"
