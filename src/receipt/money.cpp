@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QVarLengthArray>
 #include <cmath>
 #include <limits>
 
@@ -32,8 +33,7 @@ std::optional<Money> Money::tryParse(QStringView text, QChar separator)
         ++i;
     }
     // The significant digits (leading zeros dropped) and the position of the decimal point.
-    QString digits;
-    digits.reserve(n);
+    QVarLengthArray<char16_t, 64> digits;
     int fractionDigits = 0;
     bool anyDigit = false;
     bool inFraction = false;
@@ -44,7 +44,7 @@ std::optional<Money> Money::tryParse(QStringView text, QChar separator)
             if (inFraction)
                 ++fractionDigits;
             if (!digits.isEmpty() || c != QLatin1Char('0'))
-                digits.append(c);
+                digits.append(c.unicode());
             else if (inFraction)
                 continue; // a leading zero of the fraction: counted in fractionDigits only
         } else if (c == separator && !inFraction) {
@@ -87,7 +87,7 @@ std::optional<Money> Money::tryParse(QStringView text, QChar separator)
         return std::nullopt;
     quint64 kept = 0;
     for (long k = 0; k < keep && k < len; ++k)
-        kept = kept * 10 + quint64(digits[k].unicode() - '0');
+        kept = kept * 10 + quint64(digits[k] - u'0');
     for (long k = len; k < keep; ++k)
         kept *= 10;
     if (keep < len) {
@@ -96,9 +96,9 @@ std::optional<Money> Money::tryParse(QStringView text, QChar separator)
         int first = 0;
         bool restNonZero = false;
         if (firstDropped >= 0) {
-            first = digits[firstDropped].unicode() - '0';
+            first = digits[firstDropped] - u'0';
             for (long k = firstDropped + 1; k < len; ++k) {
-                if (digits[k] != QLatin1Char('0')) {
+                if (digits[k] != u'0') {
                     restNonZero = true;
                     break;
                 }
@@ -133,23 +133,44 @@ Money Money::fromDouble(double value)
     return Money(qint64(std::nearbyint(scaled)));
 }
 
-QString Money::toString(QChar separator) const
+int Money::toChars(char16_t (&buffer)[MaxChars], QChar separator) const noexcept
 {
+    // Digits are produced from the right end of a scratch buffer, then moved to the front.
+    char16_t scratch[MaxChars];
+    int pos = MaxChars;
     const bool negative = m_raw < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(m_raw) : quint64(m_raw);
-    QString text = QString::number(magnitude / quint64(Scale));
+    quint64 magnitude = negative ? quint64(0) - quint64(m_raw) : quint64(m_raw);
     quint64 fraction = magnitude % quint64(Scale);
+    magnitude /= quint64(Scale);
     if (fraction != 0) {
         int places = 4;
         while (fraction % 10 == 0) {
             fraction /= 10;
             --places;
         }
-        text += separator + QString::number(fraction).rightJustified(places, QLatin1Char('0'));
+        for (int i = 0; i < places; ++i) {
+            scratch[--pos] = char16_t(u'0' + fraction % 10);
+            fraction /= 10;
+        }
+        scratch[--pos] = separator.unicode();
     }
+    do {
+        scratch[--pos] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
     if (negative)
-        text.prepend(QLatin1Char('-'));
-    return text;
+        scratch[--pos] = u'-';
+    const int length = MaxChars - pos;
+    for (int i = 0; i < length; ++i)
+        buffer[i] = scratch[pos + i];
+    return length;
+}
+
+QString Money::toString(QChar separator) const
+{
+    char16_t buffer[MaxChars];
+    const int length = toChars(buffer, separator);
+    return QString(reinterpret_cast<const QChar *>(buffer), length);
 }
 
 } // namespace zarvel::receipt

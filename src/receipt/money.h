@@ -44,6 +44,9 @@ public:
 
     // The shortest decimal text with at most four decimals, no thousands separator.
     QString toString(QChar separator) const;
+    // The same text written into `buffer` without allocating; returns its length.
+    static constexpr int MaxChars = 24;
+    int toChars(char16_t (&buffer)[MaxChars], QChar separator) const noexcept;
 
     constexpr Money operator+(Money o) const noexcept { return Money(m_raw + o.m_raw); }
     constexpr Money operator-(Money o) const noexcept { return Money(m_raw - o.m_raw); }

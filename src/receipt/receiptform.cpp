@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <vector>
 
 namespace zarvel::receipt {
 
@@ -229,21 +230,40 @@ void ReceiptForm::Itogo()
             m_grid.notifyCellsChanged(dirtyFirst, last, 0, ReceiptTable::ColCount - 1);
         dirtyFirst = dirtyLast = -1;
     };
+    // Cells are rewritten only when their text changes, so a recomputation of an unchanged receipt
+    // allocates nothing and the view repaints only what changed.
+    auto write = [&](int row, int col, QStringView text) {
+        QString &cell = *m_grid.mutableCell(row, col);
+        if (cell == text)
+            return;
+        cell = text.toString();
+        if (dirtyFirst < 0)
+            dirtyFirst = row;
+        dirtyLast = row;
+    };
+    auto writeMoney = [&](int row, int col, Money value) {
+        char16_t buffer[Money::MaxChars];
+        const int length = value.toChars(buffer, sep);
+        write(row, col, QStringView(buffer, length));
+    };
+
+    // The values just written to columns 7 and 8, so the totals need not parse them again. Valid
+    // only while no message box ran window events that could have changed the table.
+    const int rowCount = m_grid.RowCount();
+    std::vector<Money> sums(static_cast<size_t>(rowCount));
+    std::vector<Money> vats(static_cast<size_t>(rowCount));
+    std::vector<bool> known(static_cast<size_t>(rowCount), false);
+    bool eventsRan = false;
 
     // Step 1: every row with a quantity. The row count is read afresh on every turn: a message box
     // lets window events run, and they may change the table.
     for (int i = 1; i < m_grid.RowCount(); ++i) {
         if (isBlank(m_grid.cell(i, ColQuantity)))
             continue;
-        if (dirtyFirst < 0)
-            dirtyFirst = i;
-        dirtyLast = i;
-        QString &nds = *m_grid.mutableCell(i, ColNds);
-        if (isBlank(nds))
-            nds = cb_nds().text();
-        QString &predmet = *m_grid.mutableCell(i, ColPredmet);
-        if (isBlank(predmet))
-            predmet = cb_predmet().text();
+        if (isBlank(m_grid.cell(i, ColNds)))
+            write(i, ColNds, cb_nds().text());
+        if (isBlank(m_grid.cell(i, ColPredmet)))
+            write(i, ColPredmet, cb_predmet().text());
 
         const std::optional<Money> q = Money::tryParse(m_grid.cell(i, ColQuantity), sep);
         const std::optional<Money> p = Money::tryParse(m_grid.cell(i, ColPrice), sep);
@@ -251,6 +271,7 @@ void ReceiptForm::Itogo()
             const QString text = QStringLiteral("Ошибка в цене или в количестве: цена=") + m_grid.cell(i, ColPrice)
                                  + QStringLiteral(", количество=") + m_grid.cell(i, ColQuantity);
             flush();
+            eventsRan = true;
             m_dialogs.showMessage(text);
             continue;
         }
@@ -267,26 +288,45 @@ void ReceiptForm::Itogo()
         else if (code == u"7" || code == u"8")
             vat = s * 2 / 10;
         if (noVat || vat) {
-            const QString sum = moneyText(Money::fromDouble(s));
-            *m_grid.mutableCell(i, ColSum) = sum;
-            *m_grid.mutableCell(i, ColSumNds) = noVat ? zero() : moneyText(Money::fromDouble(*vat));
-            *m_grid.mutableCell(i, ColSumPlusNds) = noVat ? sum : moneyText(Money::fromDouble(s + *vat));
+            const Money sum = Money::fromDouble(s);
+            const Money vatAmount = noVat ? Money() : Money::fromDouble(*vat);
+            const Money total = noVat ? sum : Money::fromDouble(s + *vat);
+            writeMoney(i, ColSum, sum);
+            if (noVat)
+                write(i, ColSumNds, u"0");
+            else
+                writeMoney(i, ColSumNds, vatAmount);
+            writeMoney(i, ColSumPlusNds, total);
+            if (i < rowCount) {
+                sums[size_t(i)] = sum;
+                vats[size_t(i)] = vatAmount;
+                known[size_t(i)] = true;
+            }
         }
-        *m_grid.mutableCell(i, ColNumber) = QString::number(i);
+        writeMoney(i, ColNumber, Money::fromInt(i));
     }
     flush();
 
     // Steps 2 to 4: the totals. A hand-typed column 7 or 8 that does not parse stops here with the
     // conversion error; the total fields keep their values.
+    const bool useKnown = !eventsRan && m_grid.RowCount() == rowCount;
     Money receiptTotal;
     double vatTotal = 0.0;
     const int rows = m_grid.RowCount();
     for (int i = 1; i < rows; ++i) {
+        if (useKnown && known[size_t(i)]) {
+            receiptTotal += sums[size_t(i)];
+            continue;
+        }
         const QString &sum = m_grid.cell(i, ColSum);
         if (!sum.isEmpty())
             receiptTotal += Money::parse(sum, sep);
     }
     for (int i = 1; i < rows; ++i) {
+        if (useKnown && known[size_t(i)]) {
+            vatTotal += vats[size_t(i)].toDouble();
+            continue;
+        }
         const QString &vat = m_grid.cell(i, ColSumNds);
         if (!vat.isEmpty())
             vatTotal += Money::parse(vat, sep).toDouble();

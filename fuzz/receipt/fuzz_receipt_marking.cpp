@@ -1,0 +1,88 @@
+// A marking code as scanned (any bytes, read as UTF-8): MarkMake, MakeShkod, the add command's
+// cell, printing's reading of the byte list, and Money's parser on the same text.
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/protocols.h"
+#include "receipt/markcell.h"
+#include "receipt/marking.h"
+#include "receipt/money.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace zarvel;
+using namespace zarvel::receipt;
+
+namespace {
+
+class FuzzDialogs final : public Dialogs {
+public:
+    int messages = 0;
+    void showMessage(const QString &) override { ++messages; }
+    void showError(const QString &) override { ++messages; }
+    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override { return {}; }
+    QString chooseFolder(const QString &) override { return {}; }
+    bool openDocument(const QString &) override { return false; }
+    QString clipboardText() override { return {}; }
+    void processEvents() override {}
+};
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 4096)
+        return 0;
+    const QString code = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    ManualClock clock;
+    Protocols protocols(clock);
+    protocols.setChbx_protokol(true);
+    FuzzDialogs dialogs;
+    const QString list = MarkMake(code, dialogs, protocols);
+    if (code.isEmpty()) {
+        check(list == QStringLiteral(" "));
+    } else if (list == markFailureText()) {
+        check(dialogs.messages == 1);
+    } else {
+        check(dialogs.messages == 0);
+        check(list.startsWith(QStringLiteral("68,77,")));
+        // Every value is a byte; a list printing can read whenever it fits the tag.
+        const QStringList parts = list.split(QLatin1Char(','));
+        for (const QString &p : parts) {
+            bool ok = false;
+            const int v = p.toInt(&ok);
+            check(ok && v >= 0 && v <= 255);
+        }
+        if (parts.size() <= 32)
+            check(tag1162FromCell(list).has_value());
+        check(protocols.mmo1().size() == 2);
+    }
+
+    const QString normalized = MakeShkod(code);
+    if (code.isEmpty())
+        check(normalized.isEmpty());
+    else
+        check(normalized.endsWith(kGroupSeparator));
+
+    const MarkCell cell = markCell(code, true);
+    check(cell.cell == MarkMake(code.trimmed(), dialogs, protocols));
+    (void)ByteToString(code.toUtf8());
+
+    // Money: whatever parses prints back to a text that parses to the same value.
+    for (QChar sep : {QLatin1Char(','), QLatin1Char('.')}) {
+        if (const auto m = Money::tryParse(code, sep)) {
+            const QString text = m->toString(sep);
+            const auto again = Money::tryParse(text, sep);
+            check(again.has_value() && *again == *m);
+        }
+    }
+    return 0;
+}
