@@ -121,8 +121,8 @@ public:
     PrintOutcome print(const QString &receiptType, const QString &operationNumber)
     {
         try {
-            if (!header(receiptType, operationNumber))
-                return PrintOutcome::Refused;
+            if (const std::optional<PrintOutcome> stopped = header(receiptType, operationNumber))
+                return *stopped;
             for (int i = 1; i < m_grid.RowCount(); ++i) {
                 if (!m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
                     position(i);
@@ -145,8 +145,9 @@ private:
     void message(const QString &text) { m_ctx.dialogs.showMessage(text); }
     bool automatic() const { return m_ctx.chbx_auto && m_ctx.chbx_auto(); }
 
-    // The receipt header; false for a correction receipt, which this system does not open.
-    bool header(const QString &receiptType, const QString &operationNumber)
+    // The receipt header. Stops (with the outcome) for a correction receipt, which this system does
+    // not open, and for a receipt the register refused to open.
+    std::optional<PrintOutcome> header(const QString &receiptType, const QString &operationNumber)
     {
         line(QStringLiteral("Чек.Регистрируем кассира"));
         line(QStringLiteral("Чек.Вводим тип СНО"));
@@ -175,16 +176,35 @@ private:
         const bool ordinary = rt && rt - kReceiptTypes < kOrdinaryReceiptTypes;
         if (ordinary) {
             m_openCalled = true;
-            m_d.openReceipt();
+            if (m_d.openReceipt() != 0)
+                return notOpened();
         } else if (rt) {
             // A correction receipt is not opened here: sending its positions into no receipt and
             // then reporting success would tell the cashier something that did not happen.
             message(kCorrectionMessage);
             m_ctx.protocols.writelog(kNotSent + QStringLiteral(": ") + kCorrectionMessage.trimmed());
-            return false;
+            return PrintOutcome::Refused;
         }
         debug(QStringLiteral("Открыли чек для операции "));
-        return true;
+        return std::nullopt;
+    }
+
+    // The register refused to open the receipt (a shift over 24 hours, a document left open):
+    // nothing more is sent, so nothing can be reported as printed. A document left open by an
+    // earlier run is cancelled, so that the next attempt can print.
+    PrintOutcome notOpened()
+    {
+        QString text = QStringLiteral("Чек не открыт ККМ (") + m_d.errorDescription() + QStringLiteral(").");
+        if (m_d.checkDocumentClosed() >= 0 && !m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED)) {
+            m_cancelTried = true;
+            if (m_d.cancelReceipt() == 0)
+                text += QStringLiteral(" Открытый в ККМ прежний чек отменен: пробейте чек еще раз.");
+            else
+                text += QStringLiteral(" В ККМ открыт прежний документ, отменить его не удалось (") + m_d.errorDescription()
+                    + QStringLiteral(").");
+        }
+        report(text, !automatic());
+        return PrintOutcome::Failed;
     }
 
     void position(int row)
@@ -459,11 +479,15 @@ private:
 
 ReceiptPrinter::ReceiptPrinter(PrintingContext context) : m_ctx(std::move(context)) {}
 
-QStringList ReceiptPrinter::receiptProblems(const ReceiptTable &grid) const
+QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const ReceiptTable &grid) const
 {
     using namespace receipt;
     const ReceiptForm &form = m_ctx.form;
     QStringList problems;
+    // A type that matches no entry would send the positions into no receipt.
+    if (!findText(kReceiptTypes, receiptType.trimmed()))
+        problems.append(QStringLiteral("поле «Тип чека», значение ") + quoted(receiptType)
+                        + QStringLiteral(": выберите тип чека из списка"));
     bool named = false;
     for (int i = 1; i < grid.RowCount() && !named; ++i)
         named = !grid.cell(i, ColName).trimmed().isEmpty();
@@ -518,7 +542,7 @@ PrintOutcome ReceiptPrinter::PrintFR(const QString &receiptType, const QString &
         return PrintOutcome::Refused;
     const QScopedValueRollback busy(m_busy, true);
 
-    const QStringList problems = receiptProblems(grid);
+    const QStringList problems = receiptProblems(receiptType, grid);
     if (!problems.isEmpty()) {
         QStringList shown = problems.mid(0, kMaxProblemsShown);
         if (problems.size() > kMaxProblemsShown)

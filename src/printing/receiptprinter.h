@@ -30,7 +30,8 @@ enum class PrintOutcome {
     Printed,   // closed by the register (printed, or printing continued)
     Refused,   // nothing sent: the receipt did not pass the check, a correction type, no driver
     Cancelled, // the register did not close the receipt; it was cancelled (or could not be)
-    Failed,    // the driver failed on the way; an open receipt was cancelled where possible
+    Failed,    // the register did not open the receipt, or the driver failed on the way; an open
+               // receipt was cancelled where possible
 };
 
 // What printing reads from and does to the rest of the window. The check boxes are read at the
@@ -76,8 +77,9 @@ public:
     PrintOutcome PrintFR(const QString &receiptType, const QString &operationNumber,
                          const receipt::ReceiptTable &grid);
     // The problems that keep the receipt from printing, as the cashier reads them (empty when it
-    // may be sent): every named row as printing reads it, the receipt total and the VAT total.
-    QStringList receiptProblems(const receipt::ReceiptTable &grid) const;
+    // may be sent): the receipt type, every named row as printing reads it (at least one), the
+    // receipt total and the VAT total.
+    QStringList receiptProblems(const QString &receiptType, const receipt::ReceiptTable &grid) const;
 
     // ---- The non-fiscal document
     // Prints the data rows of `document` as one non-fiscal document: each row trimmed and cut to

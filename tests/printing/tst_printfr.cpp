@@ -524,6 +524,8 @@ private slots:
         QTest::newRow("receipt total") << "total" << "1x" << "поле «всего» (итог чека), значение «1x»: не число";
         QTest::newRow("VAT total") << "vat" << "" << "поле «н.д.с.» (НДС чека), значение «»: не число";
         QTest::newRow("no rows, edited total") << "norows" << "5" << "в чеке нет ни одной строки с наименованием";
+        QTest::newRow("receipt type matches no entry") << "type" << "1-Чек прихода"
+                                                       << "поле «Тип чека», значение «1-Чек прихода»";
         QTest::newRow("only a blank name") << "blankname" << "" << "в чеке нет ни одной строки с наименованием";
     }
     void refusedBeforeTheRegister()
@@ -553,6 +555,8 @@ private slots:
             f.form.setE_sumnds(value);
         else if (what == QLatin1String("norows"))
             f.form.btn_clear_checkClick(), f.form.setE_itogo(value), f.form.setE_sum_plusnds(value);
+        else if (what == QLatin1String("type"))
+            f.form.setListText(ListId::cb_type_check, value);
         else if (what == QLatin1String("blankname"))
             grid.setRowCount(2), grid.setCell(1, receipt::ColName, QStringLiteral("  "));
 
@@ -608,6 +612,44 @@ private slots:
         QCOMPARE(f.state().openDocument.has_value(), leftOpen);
         if (outcome == int(PrintOutcome::Printed))
             QVERIFY(lastReceipt(f).closed);
+    }
+
+    // The register refuses to open the receipt: nothing more is sent and nothing reported as
+    // printed; a receipt left open by an earlier run is cancelled.
+    void notOpened_data()
+    {
+        QTest::addColumn<bool>("shiftExpired");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shift over 24 hours") << true << "Чек не открыт ККМ (Смена превысила 24 часа).";
+        QTest::newRow("receipt left open") << false
+                                           << "Чек не открыт ККМ (Чек открыт – операция невозможна). Открытый в ККМ "
+                                              "прежний чек отменен: пробейте чек еще раз.";
+    }
+    void notOpened()
+    {
+        QFETCH(bool, shiftExpired);
+        QFETCH(QString, message);
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        if (shiftExpired) {
+            QCOMPARE(f.print(), PrintOutcome::Printed);
+            f.clock.advanceMs(25LL * 3600 * 1000);
+        } else {
+            fiscal::RegisterEmulator earlier(f.dir(), f.clock);
+            QCOMPARE(earlier.open(), 0);
+            earlier.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL);
+            QCOMPARE(earlier.openReceipt(), 0);
+            earlier.close();
+        }
+        QCOMPARE(f.print(), PrintOutcome::Failed);
+        QCOMPARE(f.dialogs.messages(), QStringList{message});
+        QVERIFY(!f.printCalls.contains(QStringLiteral("registration")));
+        QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
+        QCOMPARE(f.printLines.constLast(), message);
+        QVERIFY(!f.state().openDocument);
+        const QList<EmulatedDocument> receipts = f.documents(DocumentKind::Receipt);
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(receipts[0].cancelled, !shiftExpired);
     }
 
     // Re-entering while a receipt is being printed (a timer ticking inside a message box) does nothing.
