@@ -241,6 +241,7 @@ QSpinBox *MainWindow::spin(const char *name, int min, int max, std::function<int
     auto *s = new QSpinBox;
     s->setObjectName(QString::fromLatin1(name));
     s->setRange(min, max);
+    s->setMinimumWidth(s->fontMetrics().horizontalAdvance(QStringLiteral("100000")) + 24);
     if (!hint.isEmpty())
         s->setToolTip(hint);
     connect(s, &QSpinBox::valueChanged, this, [this, set](int v) { run([&] { set(v); }); });
@@ -353,6 +354,7 @@ QGroupBox *MainWindow::buildSettingsBlock()
             b->setChecked(group->id(b) == index);
         group->setExclusive(true);
     });
+    rg1->setMinimumWidth(rg1->fontMetrics().horizontalAdvance(rg1->title()) + 16);
     g->addWidget(rg1, 0, 0, 2, 1);
     g->addWidget(titled(QStringLiteral("Период"),
                         spin("se_timer", 1000, 10000, [&d] { return d.se_timer(); },
@@ -428,8 +430,9 @@ QGroupBox *MainWindow::buildSettingsBlock()
     c->setContentsMargins(4, 2, 4, 2);
     c->setVerticalSpacing(2);
     c->addWidget(label(QStringLiteral("Ф.И.О.")), 0, 0);
-    c->addWidget(edit("e_fio_cash", [&d] { return d.e_fio_cash(); }, [&d](const QString &t) { d.setE_fio_cash(t); }),
-                 0, 1);
+    auto *fio = edit("e_fio_cash", [&d] { return d.e_fio_cash(); }, [&d](const QString &t) { d.setE_fio_cash(t); });
+    fio->setMinimumWidth(110);
+    c->addWidget(fio, 0, 1);
     c->addWidget(label(QStringLiteral("ИНН")), 1, 0);
     c->addWidget(edit("e_inn_cash", [&d] { return d.e_inn_cash(); }, [&d](const QString &t) { d.setE_inn_cash(t); }),
                  1, 1);

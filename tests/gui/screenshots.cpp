@@ -54,6 +54,8 @@ int main(int argc, char **argv)
         form.setE_tovar(QString::fromUtf8(g.name));
         form.setE_quantity(QString::fromUtf8(g.quantity));
         form.setE_price(QString::fromUtf8(g.price));
+        // The cable carries VAT 20 %, the others none.
+        form.setListIndex(receipt::ListId::cb_nds, g.quantity[0] == '2' ? 5 : 4);
         form.btn_add_to_checkClick();
         desk.writelog(QStringLiteral("Добавлена позиция ") + QString::fromUtf8(g.name));
         clock.advanceMs(1520);
