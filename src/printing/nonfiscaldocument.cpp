@@ -4,7 +4,9 @@
 
 namespace zarvel::printing {
 
-NonfiscalDocument::NonfiscalDocument(QObject *parent) : QObject(parent) {}
+NonfiscalDocument::NonfiscalDocument(QObject *parent) : QObject(parent)
+{
+}
 
 void NonfiscalDocument::setEdit1(const QString &text)
 {

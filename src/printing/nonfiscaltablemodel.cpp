@@ -34,7 +34,8 @@ QVariant NonfiscalTableModel::data(const QModelIndex &index, int role) const
 
 bool NonfiscalTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (role != Qt::EditRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     // The document tells this model (cellChanged), which emits dataChanged.
     return m_document.setCell(index.row() + 1, value.toString());

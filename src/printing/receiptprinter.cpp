@@ -57,19 +57,17 @@ const char *const kSellCorrection = "7 - Чек коррекции приход�
 
 // VAT rate of a position and of the receipt, from a VAT cell.
 const TextConstant kVatRates[] = {
-    {"2 - 10%", Libfptr::LIBFPTR_TAX_VAT10},
-    {"4 - 10/110", Libfptr::LIBFPTR_TAX_VAT10},
-    {"5 - 0%", Libfptr::LIBFPTR_TAX_VAT0},
-    {"6 - Не облагается", Libfptr::LIBFPTR_TAX_NO},
-    {"7 - 20%(18%)", Libfptr::LIBFPTR_TAX_VAT18},
-    {"8 - 20/120(18/118)", Libfptr::LIBFPTR_TAX_VAT18},
+    {"2 - 10%", Libfptr::LIBFPTR_TAX_VAT10},      {"4 - 10/110", Libfptr::LIBFPTR_TAX_VAT10},
+    {"5 - 0%", Libfptr::LIBFPTR_TAX_VAT0},        {"6 - Не облагается", Libfptr::LIBFPTR_TAX_NO},
+    {"7 - 20%(18%)", Libfptr::LIBFPTR_TAX_VAT18}, {"8 - 20/120(18/118)", Libfptr::LIBFPTR_TAX_VAT18},
 };
 
 // Payment type by the entry number of cb_sposob, with its session protocol line. The first line
 // begins with a Latin "C"; the lines of entries 5 to 9 end in two blanks.
 const TextConstant kPaymentTypes[] = {
     {"Чек.Cпособ оплаты- наличными -FPTR.LIBFPTR_PT_CASH ", Libfptr::LIBFPTR_PT_CASH},
-    {"Чек.Тип кассовой операции- безналично -FPTR.LIBFPTR_PT_ELECTRONICALLY ", Libfptr::LIBFPTR_PT_ELECTRONICALLY},
+    {"Чек.Тип кассовой операции- безналично -FPTR.LIBFPTR_PT_ELECTRONICALLY ",
+     Libfptr::LIBFPTR_PT_ELECTRONICALLY},
     {"Чек.Тип кассовой операции-аванс -LIBFPTR_PT_PREPAID ", Libfptr::LIBFPTR_PT_PREPAID},
     {"Чек.Тип кассовой операции-кредит -LIBFPTR_PT_CREDIT ", Libfptr::LIBFPTR_PT_CREDIT},
     {"Чек.Тип кассовой операции-иная форма оплаты -LIBFPTR_PT_OTHER ", Libfptr::LIBFPTR_PT_OTHER},
@@ -80,7 +78,7 @@ const TextConstant kPaymentTypes[] = {
     {"Чек.Тип кассовой операции- форма оплаты -LIBFPTR_PT_10  ", Libfptr::LIBFPTR_PT_10},
 };
 
-template<size_t N> const TextConstant *findText(const TextConstant (&table)[N], const QString &trimmed)
+template <size_t N> const TextConstant *findText(const TextConstant (&table)[N], const QString &trimmed)
 {
     for (const TextConstant &e : table) {
         if (trimmed == QString::fromUtf8(e.text))
@@ -200,8 +198,8 @@ private:
             if (m_d.cancelReceipt() == 0)
                 text += QStringLiteral(" Открытый в ККМ прежний чек отменен: пробейте чек еще раз.");
             else
-                text += QStringLiteral(" В ККМ открыт прежний документ, отменить его не удалось (") + m_d.errorDescription()
-                    + QStringLiteral(").");
+                text += QStringLiteral(" В ККМ открыт прежний документ, отменить его не удалось (") +
+                        m_d.errorDescription() + QStringLiteral(").");
         }
         report(text, !automatic());
         return PrintOutcome::Failed;
@@ -218,7 +216,8 @@ private:
         debug(QStringLiteral("Ввели имя товара - "));
 
         const Money quantity = m_form.MyStrtocurr(separator, m_grid.cell(row, ColQuantity));
-        line(QStringLiteral("Чек.Вводим кол-во товара - FPTR.LIBFPTR_PARAM_QUANTITY ") + m_form.moneyText(quantity));
+        line(QStringLiteral("Чек.Вводим кол-во товара - FPTR.LIBFPTR_PARAM_QUANTITY ") +
+             m_form.moneyText(quantity));
         m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(quantity));
         debug(QStringLiteral("Ввели кол-во товара - "));
 
@@ -264,7 +263,8 @@ private:
         debug(QStringLiteral("Чек.Ввели номер отдела - "));
 
         const int registered = m_d.registration();
-        line(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - ") + QString::number(registered));
+        line(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - ") +
+             QString::number(registered));
         debug(QStringLiteral("Регистрировали товар в чек "));
     }
 
@@ -275,8 +275,8 @@ private:
         if (!bytes)
             throw ConvertError(QStringLiteral("Неверная маркировка: ") + mark);
         line(QStringLiteral("Размер массива символов (DEC формат) = ") + QString::number(bytes->size()));
-        line(QStringLiteral("Последний  сивол (DEC формат) = ")
-             + (bytes->isEmpty() ? QString() : QString::number(quint8(bytes->back()))));
+        line(QStringLiteral("Последний  сивол (DEC формат) = ") +
+             (bytes->isEmpty() ? QString() : QString::number(quint8(bytes->back()))));
         line(QStringLiteral("Создали вариант массив идем заполнять"));
         line(QStringLiteral("Заполнили объявляем тип маркировки -LIBFPTR_MCT_OTHER"));
         m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
@@ -304,7 +304,8 @@ private:
     {
         const QChar sep = m_form.systemSeparator();
 
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM, toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), sep)));
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM,
+                     toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), sep)));
         line(QStringLiteral("Подбиваем в кассе - ") + m_form.e_sum_plusnds());
         m_d.receiptTotal();
         debug(QStringLiteral("Подбили в кассе - fptr.receiptTotal - код ошибки - "));
@@ -315,8 +316,8 @@ private:
             m_d.setParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, kPaymentTypes[sposob].value);
             line(QString::fromUtf8(kPaymentTypes[sposob].text));
             if (otladka()) {
-                message((sposob == 0 ? QStringLiteral("Cпособ оплаты- наличными - ") : QString())
-                        + m_d.errorDescription());
+                message((sposob == 0 ? QStringLiteral("Cпособ оплаты- наличными - ") : QString()) +
+                        m_d.errorDescription());
             }
         }
 
@@ -329,7 +330,8 @@ private:
         }
 
         // The receipt VAT: the table's VAT total at the rate of the last row.
-        if (const TextConstant *vat = findText(kVatRates, m_grid.cell(m_grid.RowCount() - 1, receipt::ColNds).trimmed())) {
+        if (const TextConstant *vat =
+                findText(kVatRates, m_grid.cell(m_grid.RowCount() - 1, receipt::ColNds).trimmed())) {
             m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, vat->value);
             line(QString::fromUtf8(vat->text));
         }
@@ -356,21 +358,23 @@ private:
         m_closedOnRegister = true;
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
             while (m_d.continuePrint() < 0) {
-                message(QStringLiteral("Не удалось напечатать документ (Ошибка \"") + m_d.errorDescription()
-                        + QStringLiteral("\"). Устраните неполадку и повторите."));
+                message(QStringLiteral("Не удалось напечатать документ (Ошибка \"") + m_d.errorDescription() +
+                        QStringLiteral("\"). Устраните неполадку и повторите."));
             }
         }
 
         m_d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
         m_d.fnQueryData();
         if (otladka()) {
-            message(QStringLiteral("Fiscal Sign = ") + m_d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN));
-            message(QStringLiteral("Fiscal Document Number = ")
-                    + QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
+            message(QStringLiteral("Fiscal Sign = ") +
+                    m_d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN));
+            message(QStringLiteral("Fiscal Document Number = ") +
+                    QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
             message(m_d.errorDescription());
         }
         line(QStringLiteral("Чек.Закрыли документ чека"));
-        line(QStringLiteral("Счетчик ККМ- ") + QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
+        line(QStringLiteral("Счетчик ККМ- ") +
+             QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
 
         if (!automatic())
             message(kSentMessage);
@@ -400,13 +404,14 @@ private:
     {
         m_cancelTried = true;
         const int cancelled = m_d.cancelReceipt();
-        const QString reason = closeDescription.isEmpty() ? QStringLiteral("чек не закрыт") : closeDescription;
+        const QString reason =
+            closeDescription.isEmpty() ? QStringLiteral("чек не закрыт") : closeDescription;
         QString text = QStringLiteral("Чек не закрыт ККМ (") + reason + QStringLiteral(")");
         if (cancelled == 0)
             text += QStringLiteral(" и отменен.");
         else
-            text += QStringLiteral(". Отменить чек не удалось (") + m_d.errorDescription()
-                + QStringLiteral("): отмените его в ККМ.");
+            text += QStringLiteral(". Отменить чек не удалось (") + m_d.errorDescription() +
+                    QStringLiteral("): отмените его в ККМ.");
         report(text, !automatic());
         return PrintOutcome::Cancelled;
     }
@@ -414,7 +419,8 @@ private:
     // The driver failed (or, in a receipt that passed the check, a value did not convert).
     PrintOutcome failed(const QString &what)
     {
-        const QString prefix = QStringLiteral("Сбой драйвера ККМ при печати чека (") + what + QStringLiteral("). ");
+        const QString prefix =
+            QStringLiteral("Сбой драйвера ККМ при печати чека (") + what + QStringLiteral("). ");
         if (m_closedOnRegister) {
             report(QStringLiteral("Чек закрыт ККМ, но данные документа не прочитаны: ") + what, true);
             return PrintOutcome::Printed;
@@ -424,7 +430,8 @@ private:
             return PrintOutcome::Failed;
         }
         if (m_cancelTried) {
-            report(prefix + QStringLiteral("ККМ не ответила на отмену чека: проверьте, не остался ли чек открытым."),
+            report(prefix + QStringLiteral(
+                                "ККМ не ответила на отмену чека: проверьте, не остался ли чек открытым."),
                    true);
             return PrintOutcome::Failed;
         }
@@ -437,22 +444,23 @@ private:
                 const QString why = m_d.errorDescription();
                 bool noOpenReceipt = false;
                 try {
-                    noOpenReceipt = m_d.checkDocumentClosed() >= 0
-                        && m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED);
+                    noOpenReceipt = m_d.checkDocumentClosed() >= 0 &&
+                                    m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED);
                 } catch (const zarvel::Error &) {
                     // The register cannot tell: the cashier has to look.
                 }
                 if (!noOpenReceipt)
-                    outcome = QStringLiteral("Отменить чек не удалось (") + why
-                        + QStringLiteral("): проверьте последний документ и отмените открытый чек в ККМ.");
+                    outcome =
+                        QStringLiteral("Отменить чек не удалось (") + why +
+                        QStringLiteral("): проверьте последний документ и отмените открытый чек в ККМ.");
                 else if (m_closeCalled)
                     outcome = QStringLiteral("Открытого чека в ККМ нет: проверьте последний документ.");
                 else
                     outcome = QStringLiteral("Открытого чека в ККМ нет.");
             }
         } catch (const zarvel::Error &e) {
-            outcome = QStringLiteral("ККМ не отвечает (") + e.message()
-                + QStringLiteral("): чек мог остаться открытым, отмените его в ККМ.");
+            outcome = QStringLiteral("ККМ не отвечает (") + e.message() +
+                      QStringLiteral("): чек мог остаться открытым, отмените его в ККМ.");
         }
         report(prefix + outcome, true);
         return PrintOutcome::Failed;
@@ -477,7 +485,9 @@ private:
     bool m_cancelTried = false;
 };
 
-ReceiptPrinter::ReceiptPrinter(PrintingContext context) : m_ctx(std::move(context)) {}
+ReceiptPrinter::ReceiptPrinter(PrintingContext context) : m_ctx(std::move(context))
+{
+}
 
 QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const ReceiptTable &grid) const
 {
@@ -486,8 +496,8 @@ QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const Re
     QStringList problems;
     // A type that matches no entry would send the positions into no receipt.
     if (!findText(kReceiptTypes, receiptType.trimmed()))
-        problems.append(QStringLiteral("поле «Тип чека», значение ") + quoted(receiptType)
-                        + QStringLiteral(": выберите тип чека из списка"));
+        problems.append(QStringLiteral("поле «Тип чека», значение ") + quoted(receiptType) +
+                        QStringLiteral(": выберите тип чека из списка"));
     bool named = false;
     for (int i = 1; i < grid.RowCount() && !named; ++i)
         named = !grid.cell(i, ColName).trimmed().isEmpty();
@@ -499,8 +509,9 @@ QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const Re
     for (const RowProblem &p : form.printabilityProblems()) {
         if (p.column < 0) {
             if (!methodReported) {
-                problems.append(QStringLiteral("поле «Способ расчета», значение ")
-                                + quoted(form.cb_type_raschet().text()) + QStringLiteral(": нет кода способа расчета"));
+                problems.append(QStringLiteral("поле «Способ расчета», значение ") +
+                                quoted(form.cb_type_raschet().text()) +
+                                QStringLiteral(": нет кода способа расчета"));
                 methodReported = true;
             }
             continue;
@@ -521,14 +532,16 @@ QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const Re
             why = p.message;
             break;
         }
-        problems.append(QStringLiteral("строка %1, столбец «%2», значение %3: %4")
-                            .arg(p.row)
-                            .arg(ReceiptTable::columnTitle(p.column), quoted(grid.cell(p.row, p.column)), why));
+        problems.append(
+            QStringLiteral("строка %1, столбец «%2», значение %3: %4")
+                .arg(p.row)
+                .arg(ReceiptTable::columnTitle(p.column), quoted(grid.cell(p.row, p.column)), why));
     }
 
     auto checkTotal = [&](const QString &field, const QString &caption, const QString &text) {
         if (!Money::tryParse(text.trimmed(), form.systemSeparator()))
-            problems.append(QStringLiteral("поле «%1» (%2), значение %3: не число").arg(field, caption, quoted(text)));
+            problems.append(
+                QStringLiteral("поле «%1» (%2), значение %3: не число").arg(field, caption, quoted(text)));
     };
     checkTotal(QStringLiteral("всего"), QStringLiteral("итог чека"), form.e_sum_plusnds());
     checkTotal(QStringLiteral("н.д.с."), QStringLiteral("НДС чека"), form.e_sumnds());
@@ -548,7 +561,8 @@ PrintOutcome ReceiptPrinter::PrintFR(const QString &receiptType, const QString &
         if (problems.size() > kMaxProblemsShown)
             shown.append(QStringLiteral("… и еще %1").arg(problems.size() - kMaxProblemsShown));
         m_ctx.protocols.writelog(kNotSent + QStringLiteral(": ") + problems.join(QStringLiteral("; ")));
-        m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") + shown.join(QLatin1Char('\n')));
+        m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") +
+                                  shown.join(QLatin1Char('\n')));
         return PrintOutcome::Refused;
     }
     FiscalDriver *driver = m_ctx.session.driver();

@@ -41,15 +41,15 @@ struct PrintingContext {
     fiscal::DriverSession &session;  // driverinitial / disconnect_kkm and the driver object
     Protocols &protocols;            // session protocol (mmo1) and writelog
     Dialogs &dialogs;                // message boxes, "let pending window events run"
-    std::function<bool()> chbx_auto;    // "автомат"
+    std::function<bool()> chbx_auto; // "автомат"
     // Unticks "автомат" like a click of the cashier: its change handler stops the poll timer.
     std::function<void()> switchAutoOff;
-    std::function<bool()> chbx_test;    // "Тестовый режим (без ККМ)"
-    std::function<bool()> chbx_otladka; // "Отладка ККМ"
-    std::function<bool()> chbx_email;   // electronic receipt
-    std::function<QString()> e_mail;    // the buyer's address (tag 1008)
+    std::function<bool()> chbx_test;       // "Тестовый режим (без ККМ)"
+    std::function<bool()> chbx_otladka;    // "Отладка ККМ"
+    std::function<bool()> chbx_email;      // electronic receipt
+    std::function<QString()> e_mail;       // the buyer's address (tag 1008)
     std::function<bool()> WriteOffReceipt; // the loaded receipt is a write-off
-    Timer *Timer_printcheck = nullptr;  // the automatic print timer; may be null
+    Timer *Timer_printcheck = nullptr;     // the automatic print timer; may be null
 };
 
 // Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,

@@ -51,10 +51,16 @@ inline QString valueText(const ParamValue &v)
 // "openReceipt", "getParamBool(LIBFPTR_PARAM_DOCUMENT_CLOSED)".
 class RecordingDriver final : public FiscalDriver {
 public:
-    RecordingDriver(std::unique_ptr<FiscalDriver> inner, QStringList &calls) : m_in(std::move(inner)), m_calls(calls) {}
+    RecordingDriver(std::unique_ptr<FiscalDriver> inner, QStringList &calls)
+        : m_in(std::move(inner)), m_calls(calls)
+    {
+    }
 
     QString version() override { return rec(QStringLiteral("version")), m_in->version(); }
-    QString errorDescription() override { return rec(QStringLiteral("errorDescription")), m_in->errorDescription(); }
+    QString errorDescription() override
+    {
+        return rec(QStringLiteral("errorDescription")), m_in->errorDescription();
+    }
     void setSingleSetting(Libfptr s, const ParamValue &v) override
     {
         rec(QStringLiteral("setSingleSetting"));
@@ -79,16 +85,19 @@ public:
     }
     int getParamInt(ParamId id) override { return rec(get("getParamInt", id)), m_in->getParamInt(id); }
     bool getParamBool(ParamId id) override { return rec(get("getParamBool", id)), m_in->getParamBool(id); }
-    QString getParamString(ParamId id) override { return rec(get("getParamString", id)), m_in->getParamString(id); }
+    QString getParamString(ParamId id) override
+    {
+        return rec(get("getParamString", id)), m_in->getParamString(id);
+    }
     QByteArray getParamByteArray(ParamId id) override
     {
         return rec(get("getParamByteArray", id)), m_in->getParamByteArray(id);
     }
-#define ZARVEL_REC(op)                                                                                           \
-    int op() override                                                                                            \
-    {                                                                                                            \
-        rec(QStringLiteral(#op));                                                                                \
-        return m_in->op();                                                                                       \
+#define ZARVEL_REC(op)                                                                                       \
+    int op() override                                                                                        \
+    {                                                                                                        \
+        rec(QStringLiteral(#op));                                                                            \
+        return m_in->op();                                                                                   \
     }
     ZARVEL_REC(queryData)
     ZARVEL_REC(operatorLogin)
@@ -110,7 +119,10 @@ public:
 #undef ZARVEL_REC
 
 private:
-    void rec(const QString &call) { m_calls.append(call); }
+    void rec(const QString &call)
+    {
+        m_calls.append(call);
+    }
     static QString get(const char *op, ParamId id)
     {
         return QLatin1String(op) + QLatin1Char('(') + paramText(id) + QLatin1Char(')');
@@ -129,7 +141,11 @@ struct PrintingFixture {
                        return std::make_unique<RecordingDriver>(
                            std::make_unique<fiscal::RegisterEmulator>(dir(), clock), calls);
                    },
-                   {}, protocols, dialogs, [this] { return otladka; }, &printTimer}),
+                   {},
+                   protocols,
+                   dialogs,
+                   [this] { return otladka; },
+                   &printTimer}),
           printer(context())
     {
         protocols.setChbx_protokol(true);

@@ -1,5 +1,5 @@
-#include "printingfixture.h"
 #include "printing/nonfiscaltablemodel.h"
+#include "printingfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -19,8 +19,8 @@ private slots:
         QTest::addColumn<int>("builds");
         QTest::addColumn<QStringList>("lines");
         const QString title = NonfiscalDocument::initialTitle();
-        QTest::newRow("empty receipt") << 0 << 1
-                                       << QStringList{title, QStringLiteral("================"), QStringLiteral("Всего 0")};
+        QTest::newRow("empty receipt")
+            << 0 << 1 << QStringList{title, QStringLiteral("================"), QStringLiteral("Всего 0")};
         QTest::newRow("one row") << 1 << 1
                                  << QStringList{title,
                                                 QStringLiteral("*****************"),
@@ -33,8 +33,8 @@ private slots:
         // Building twice appends: the title once in row 1, an empty row after the first block.
         QTest::newRow("twice, empty receipt")
             << 0 << 2
-            << QStringList{title,         QStringLiteral("================"), QStringLiteral("Всего 0"), QString(),
-                           QStringLiteral("================"), QStringLiteral("Всего 0")};
+            << QStringList{title,     QStringLiteral("================"), QStringLiteral("Всего 0"),
+                           QString(), QStringLiteral("================"), QStringLiteral("Всего 0")};
     }
     void build()
     {
@@ -84,8 +84,8 @@ private slots:
         QTest::newRow("trimmed, blank lines")
             << QStringList{QStringLiteral("  Заголовок  "), QStringLiteral("   "), QStringLiteral("x")}
             << QStringList{QStringLiteral("Заголовок"), QString(), QStringLiteral("x")};
-        QTest::newRow("100 Cyrillic letters") << QStringList{QString(100, QChar(u'щ'))}
-                                              << QStringList{QString(64, QChar(u'щ'))};
+        QTest::newRow("100 Cyrillic letters")
+            << QStringList{QString(100, QChar(u'щ'))} << QStringList{QString(64, QChar(u'щ'))};
         QTest::newRow("odd byte before Cyrillic") << QStringList{QLatin1Char('1') + QString(100, QChar(u'щ'))}
                                                   << QStringList{QLatin1Char('1') + QString(63, QChar(u'щ'))};
     }

@@ -41,8 +41,9 @@ private slots:
             return;
         }
         QCOMPARE(outcome, PrintOutcome::Refused);
-        QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Выключаем автомат"),
-                                            QStringLiteral("Отмена.Включен тест - режим для отладки автомата.")}));
+        QCOMPARE(f.logLines(),
+                 (QStringList{QStringLiteral("Выключаем автомат"),
+                              QStringLiteral("Отмена.Включен тест - режим для отладки автомата.")}));
         QVERIFY(f.calls.isEmpty());
         QVERIFY(!QFile::exists(QDir(f.dir()).filePath(fiscal::RegisterEmulator::kStateFile)));
     }
@@ -54,9 +55,10 @@ private slots:
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.setFaults("offline\n");
         QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Refused);
-        QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
-                                            QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи"),
-                                            QStringLiteral("ККМ недоступна, проверьте через тест-драйвер ")}));
+        QCOMPARE(f.logLines(),
+                 (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
+                              QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи"),
+                              QStringLiteral("ККМ недоступна, проверьте через тест-драйвер ")}));
         QVERIFY(f.session.driver());
         QVERIFY(!f.calls.contains(QStringLiteral("close")));
     }
@@ -67,8 +69,9 @@ private slots:
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("2"), QStringLiteral("15,5"));
         QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Printed);
-        QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
-                                            QStringLiteral("Печатаем в ручном режиме")}));
+        QCOMPARE(f.logLines(),
+                 (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
+                              QStringLiteral("Печатаем в ручном режиме")}));
         QCOMPARE(f.protocols.mmo1().first(), QStringLiteral("Драйвер.Создаем объект"));
         QCOMPARE(f.protocols.mmo1().constLast(), QStringLiteral("Счетчик ККМ- 1"));
         QCOMPARE(f.calls.constLast(), QStringLiteral("close"));
@@ -108,10 +111,10 @@ private slots:
         QVERIFY(!f.calls.contains(QStringLiteral("openReceipt")));
         const QList<fiscal::EmulatedDocument> docs = f.documents(DocumentKind::Nonfiscal);
         QCOMPARE(docs.size(), 1);
-        QCOMPARE(docs[0].lines,
-                 (QStringList{QStringLiteral("СПИСАНИЕ"), QStringLiteral("*****************"), QStringLiteral("клипса"),
-                              QStringLiteral("Кол-во 1"), QStringLiteral("Цена 1"), QStringLiteral("Сумма 1"),
-                              QStringLiteral("================"), QStringLiteral("Всего 1")}));
+        QCOMPARE(docs[0].lines, (QStringList{QStringLiteral("СПИСАНИЕ"), QStringLiteral("*****************"),
+                                             QStringLiteral("клипса"), QStringLiteral("Кол-во 1"),
+                                             QStringLiteral("Цена 1"), QStringLiteral("Сумма 1"),
+                                             QStringLiteral("================"), QStringLiteral("Всего 1")}));
         QCOMPARE(f.printer.nonfiscal().Edit1(), QStringLiteral("СПИСАНИЕ"));
         QVERIFY(f.dialogs.messages().isEmpty());
         QVERIFY(f.tape().contains(QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")));

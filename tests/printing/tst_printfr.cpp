@@ -1,5 +1,5 @@
-#include "printingfixture.h"
 #include "printing/utf8cut.h"
+#include "printingfixture.h"
 #include "receipt/marking.h"
 
 using namespace zarvel;
@@ -11,11 +11,11 @@ using receipt::ListId;
 
 namespace {
 
-const int kNds10 = 1;      // "2 - 10%"
-const int kNds10_110 = 2;  // "4 - 10/110"
-const int kNdsNone = 4;    // "6 - Не облагается"
-const int kNds20 = 5;      // "7 - 20%(18%)"
-const int kNdsDept = 0;    // "0 - По отделу"
+const int kNds10 = 1;     // "2 - 10%"
+const int kNds10_110 = 2; // "4 - 10/110"
+const int kNdsNone = 4;   // "6 - Не облагается"
+const int kNds20 = 5;     // "7 - 20%(18%)"
+const int kNdsDept = 0;   // "0 - По отделу"
 const QString kNoErrors = QStringLiteral("Ошибок нет");
 const QString kSent = QStringLiteral("Чек отправлен для печати в ККМ ");
 
@@ -66,7 +66,8 @@ private slots:
             QStringLiteral("Счетчик ККМ- 1"),
         };
         for (int i = 0; i < qMax(expectedLines.size(), f.printLines.size()); ++i)
-            QCOMPARE(f.printLines.value(i, QStringLiteral("<none>")), expectedLines.value(i, QStringLiteral("<none>")));
+            QCOMPARE(f.printLines.value(i, QStringLiteral("<none>")),
+                     expectedLines.value(i, QStringLiteral("<none>")));
         QCOMPARE(f.printLines.at(16).at(4), QLatin1Char('C'));
 
         const QStringList expectedCalls = {
@@ -141,15 +142,20 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("sum");
         QTest::addColumn<QString>("line");
-        QTest::newRow("card 500+300+200") << 1 << QStringList{"200", "300", "500"} << "LIBFPTR_PT_ELECTRONICALLY"
-                                          << "1000"
-                                          << "Чек.Тип кассовой операции- безналично -FPTR.LIBFPTR_PT_ELECTRONICALLY ";
-        QTest::newRow("entry 8") << 8 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_9" << "1000"
+        QTest::newRow("card 500+300+200")
+            << 1 << QStringList{"200", "300", "500"} << "LIBFPTR_PT_ELECTRONICALLY"
+            << "1000"
+            << "Чек.Тип кассовой операции- безналично -FPTR.LIBFPTR_PT_ELECTRONICALLY ";
+        QTest::newRow("entry 8") << 8 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_9"
+                                 << "1000"
                                  << "Чек.Тип кассовой операции- форма оплаты -LIBFPTR_PT_9  ";
-        QTest::newRow("entry 9") << 9 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_10" << "1000"
+        QTest::newRow("entry 9") << 9 << QStringList{"0", "0", "1000"} << "LIBFPTR_PT_10"
+                                 << "1000"
                                  << "Чек.Тип кассовой операции- форма оплаты -LIBFPTR_PT_10  ";
-        QTest::newRow("prepaid, decimals") << 2 << QStringList{"999,5", " 0,25 ", "0,25"} << "LIBFPTR_PT_PREPAID"
-                                           << "1000" << "Чек.Тип кассовой операции-аванс -LIBFPTR_PT_PREPAID ";
+        QTest::newRow("prepaid, decimals")
+            << 2 << QStringList{"999,5", " 0,25 ", "0,25"} << "LIBFPTR_PT_PREPAID"
+            << "1000"
+            << "Чек.Тип кассовой операции-аванс -LIBFPTR_PT_PREPAID ";
     }
     void payment()
     {
@@ -188,7 +194,8 @@ private slots:
         QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_SUM, 34.815)")));
         QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, 31.65)")));
         QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_SUM, 3.165)")));
-        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 10,55")));
+        QVERIFY(
+            f.printLines.contains(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 10,55")));
         QVERIFY(f.printLines.contains(QStringLiteral("Подбиваем в кассе - 34,815")));
         const EmulatedDocument doc = lastReceipt(f);
         QVERIFY(doc.closed);
@@ -222,8 +229,11 @@ private slots:
         f.add(QStringLiteral("права"), QStringLiteral("1"), QStringLiteral("0"), 9, kNdsDept);
         f.form.setE_sumclient(QStringLiteral("100"));
         f.print();
-        QCOMPARE(f.printLines.count(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - 0")), 2);
-        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME услуга")));
+        QCOMPARE(
+            f.printLines.count(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - 0")),
+            2);
+        QVERIFY(f.printLines.contains(
+            QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME услуга")));
         QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 10")));
         QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 9")));
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE")),
@@ -247,12 +257,17 @@ private slots:
         QTest::addColumn<bool>("email");
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("tag1055");
-        QTest::newRow("sno unchecked") << false << "1 - Общая" << false << "" << "";
-        QTest::newRow("sno default text") << true << "0 - По умолчанию" << false << "" << "";
-        QTest::newRow("sno simplified") << true << "2 - Упрощенная доход" << false << "" << "LIBFPTR_TT_USN_INCOME";
-        QTest::newRow("patent, e-mail empty") << true << "32 - Патентная система налогообложения" << true << ""
-                                              << "LIBFPTR_TT_PATENT";
-        QTest::newRow("e-mail") << false << "" << true << "buyer@example.ru" << "";
+        QTest::newRow("sno unchecked") << false << "1 - Общая" << false << ""
+                                       << "";
+        QTest::newRow("sno default text") << true << "0 - По умолчанию" << false << ""
+                                          << "";
+        QTest::newRow("sno simplified") << true << "2 - Упрощенная доход" << false << ""
+                                        << "LIBFPTR_TT_USN_INCOME";
+        QTest::newRow("patent, e-mail empty")
+            << true << "32 - Патентная система налогообложения" << true << ""
+            << "LIBFPTR_TT_PATENT";
+        QTest::newRow("e-mail") << false << "" << true << "buyer@example.ru"
+                                << "";
     }
     void header()
     {
@@ -303,7 +318,8 @@ private slots:
         const PrintOutcome outcome = f.print();
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE")),
                  QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, %1)").arg(constant)});
-        QCOMPARE(f.printLines.contains(QStringLiteral("Чек.Ввели тип чека - 7 - Чек коррекции прихода")), entry == 4);
+        QCOMPARE(f.printLines.contains(QStringLiteral("Чек.Ввели тип чека - 7 - Чек коррекции прихода")),
+                 entry == 4);
         if (opened) {
             QCOMPARE(outcome, PrintOutcome::Printed);
             QCOMPARE(fiscal::constantName(lastReceipt(f).receiptType), constant);
@@ -313,7 +329,8 @@ private slots:
             QVERIFY(!f.printCalls.contains(QStringLiteral("openReceipt")));
             QVERIFY(!f.printCalls.contains(QStringLiteral("registration")));
             QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
-            QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер ")});
+            QCOMPARE(f.dialogs.messages(),
+                     QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер ")});
             QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
             QCOMPARE(f.printLines.constLast(), QStringLiteral("Чек.Открываем чек для операции 10000000"));
         }
@@ -326,8 +343,10 @@ private slots:
         QTest::addColumn<QString>("sent");
         const QString cyr70 = QString(70, QChar(u'ж'));
         QTest::newRow("70 Cyrillic letters") << cyr70 << QString(64, QChar(u'ж'));
-        QTest::newRow("200 Latin letters") << QString(200, QLatin1Char('a')) << QString(128, QLatin1Char('a'));
-        QTest::newRow("odd byte before Cyrillic") << QLatin1Char('a') + cyr70 << QLatin1Char('a') + QString(63, QChar(u'ж'));
+        QTest::newRow("200 Latin letters")
+            << QString(200, QLatin1Char('a')) << QString(128, QLatin1Char('a'));
+        QTest::newRow("odd byte before Cyrillic")
+            << QLatin1Char('a') + cyr70 << QLatin1Char('a') + QString(63, QChar(u'ж'));
         QTest::newRow("four-byte character at the edge")
             << QString(126, QLatin1Char('b')) + QStringLiteral("😀x") << QString(126, QLatin1Char('b'));
         QTest::newRow("exactly 128 bytes") << QString(64, QChar(u'ж')) << QString(64, QChar(u'ж'));
@@ -341,7 +360,8 @@ private slots:
         f.add(name, QStringLiteral("1"), QStringLiteral("1"));
         QCOMPARE(f.print(), PrintOutcome::Printed);
         QCOMPARE(lastReceipt(f).positions[0].name, sent);
-        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME ") + name));
+        QVERIFY(f.printLines.contains(
+            QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME ") + name));
     }
 
     // Mode A: the cell is the tag 1162 byte list.
@@ -354,14 +374,15 @@ private slots:
         QCOMPARE(f.print(), PrintOutcome::Printed);
         const qsizetype at = f.printLines.indexOf(QStringLiteral("Размер массива символов (DEC формат) = 4"));
         QVERIFY(at > 0);
-        QCOMPARE(f.printLines.mid(at, 7),
-                 (QStringList{QStringLiteral("Размер массива символов (DEC формат) = 4"),
-                              QStringLiteral("Последний  сивол (DEC формат) = 6"),
-                              QStringLiteral("Создали вариант массив идем заполнять"),
-                              QStringLiteral("Заполнили объявляем тип маркировки -LIBFPTR_MCT_OTHER"),
-                              QStringLiteral("Объявили тип маркировки -LIBFPTR_MCT_OTHER, вносим массив в 1162"),
-                              QStringLiteral("Внесли  массив в 1162"),
-                              QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 2,1,4,6")}));
+        QCOMPARE(
+            f.printLines.mid(at, 7),
+            (QStringList{QStringLiteral("Размер массива символов (DEC формат) = 4"),
+                         QStringLiteral("Последний  сивол (DEC формат) = 6"),
+                         QStringLiteral("Создали вариант массив идем заполнять"),
+                         QStringLiteral("Заполнили объявляем тип маркировки -LIBFPTR_MCT_OTHER"),
+                         QStringLiteral("Объявили тип маркировки -LIBFPTR_MCT_OTHER, вносим массив в 1162"),
+                         QStringLiteral("Внесли  массив в 1162"),
+                         QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 2,1,4,6")}));
         QVERIFY(f.printLines.at(at - 1).startsWith(QStringLiteral("6 - ")));
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE")).size(), 1);
         QVERIFY(!f.printCalls.contains(QStringLiteral("parseMarkingCode")));
@@ -374,14 +395,20 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<int>("bytesSent");
         QTest::addColumn<QByteArray>("tag");
-        const QString code = receipt::MakeShkod(QStringLiteral("010460123456789021ABC123") + QChar(29)
-                                                + QStringLiteral("91EE0692dGVz"));
+        const QString code = receipt::MakeShkod(QStringLiteral("010460123456789021ABC123") + QChar(29) +
+                                                QStringLiteral("91EE0692dGVz"));
         QTest::newRow("GS1 code") << code << int(code.toUtf8().size())
-                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "ABC123", 14);
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2"
+                                                "ABC123",
+                                                14);
         QTest::newRow("31 bytes") << QStringLiteral("0104601234567890211234567890123") << 31
-                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "1234567890123", 21);
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2"
+                                                "1234567890123",
+                                                21);
         QTest::newRow("40 bytes") << QStringLiteral("01046012345678902112345678901234567890ab") << 32
-                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2" "12345678901234", 22);
+                                  << QByteArray("\x44\x4d\x04\x2f\x4e\xf3\xb2\xd2"
+                                                "12345678901234",
+                                                22);
     }
     void markingModeB()
     {
@@ -392,7 +419,8 @@ private slots:
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, cell);
         QCOMPARE(f.print(), PrintOutcome::Printed);
-        const QStringList sent = f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE, bytes:"));
+        const QStringList sent =
+            f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE, bytes:"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].count(QLatin1Char(' ')), bytesSent); // "setParam(X, bytes:aa bb ...)"
         const qsizetype parse = f.printCalls.indexOf(QStringLiteral("parseMarkingCode"));
@@ -400,10 +428,10 @@ private slots:
         QCOMPARE(f.printCalls.mid(parse, 4),
                  (QStringList{QStringLiteral("parseMarkingCode"), QStringLiteral("getParamByteArray(1162)"),
                               QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE, LIBFPTR_MCT_OTHER)"),
-                              QStringLiteral("setParam(1162, bytes:") + QString::fromLatin1(tag.toHex(' '))
-                                  + QLatin1Char(')')}));
-        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 ")
-                                      + receipt::ByteToString(tag)));
+                              QStringLiteral("setParam(1162, bytes:") + QString::fromLatin1(tag.toHex(' ')) +
+                                  QLatin1Char(')')}));
+        QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 ") +
+                                      receipt::ByteToString(tag)));
         QCOMPARE(lastReceipt(f).positions[0].tag1162, tag);
     }
 
@@ -474,8 +502,8 @@ private slots:
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.setFaults("fail-close\n");
         QCOMPARE(f.print(), PrintOutcome::Cancelled);
-        const QString text =
-            QStringLiteral("Чек не закрыт ККМ (Ошибка закрытия чека: фискальный накопитель не ответил) и отменен.");
+        const QString text = QStringLiteral(
+            "Чек не закрыт ККМ (Ошибка закрытия чека: фискальный накопитель не ответил) и отменен.");
         QCOMPARE(f.dialogs.messages(), automatic ? QStringList() : QStringList{text});
         QCOMPARE(f.printLines.constLast(), text);
         QVERIFY(f.protocols.e_log().startsWith(text));
@@ -496,8 +524,9 @@ private slots:
                 f.clearFaults(); // the cashier loads paper after the second box
         };
         QCOMPARE(f.print(), PrintOutcome::Printed);
-        const QString box = QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). Устраните "
-                                           "неполадку и повторите.");
+        const QString box =
+            QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). Устраните "
+                           "неполадку и повторите.");
         QCOMPARE(f.dialogs.messages(), (QStringList{box, box, kSent}));
         QCOMPARE(f.callsStartingWith(QStringLiteral("continuePrint")).size(), 3);
         QVERIFY(lastReceipt(f).printed);
@@ -510,23 +539,41 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("quantity") << "quantity" << "abc" << "строка 1, столбец «Кол-во», значение «abc»: не число";
-        QTest::newRow("empty price") << "price" << "" << "строка 1, столбец «Цена», значение «»: не число";
-        QTest::newRow("payment object") << "predmet" << "Товар"
+        QTest::newRow("quantity") << "quantity"
+                                  << "abc"
+                                  << "строка 1, столбец «Кол-во», значение «abc»: не число";
+        QTest::newRow("empty price") << "price"
+                                     << ""
+                                     << "строка 1, столбец «Цена», значение «»: не число";
+        QTest::newRow("payment object") << "predmet"
+                                        << "Товар"
                                         << "строка 1, столбец «Предмет расч.», значение «Товар»";
-        QTest::newRow("payment method empty entry") << "method" << "" << "поле «Способ расчета», значение «»";
-        QTest::newRow("mode A value over 255") << "markA" << "1,300"
+        QTest::newRow("payment method empty entry") << "method"
+                                                    << ""
+                                                    << "поле «Способ расчета», значение «»";
+        QTest::newRow("mode A value over 255") << "markA"
+                                               << "1,300"
                                                << "строка 1, столбец «Маркировка», значение «1,300»";
-        QTest::newRow("mode A raw code") << "markA" << "0104601234567890"
+        QTest::newRow("mode A raw code") << "markA"
+                                         << "0104601234567890"
                                          << "строка 1, столбец «Маркировка», значение «0104601234567890»";
         QTest::newRow("mode A 33 values") << "markA" << QString("1,").repeated(32) + "1"
                                           << "столбец «Маркировка»";
-        QTest::newRow("receipt total") << "total" << "1x" << "поле «всего» (итог чека), значение «1x»: не число";
-        QTest::newRow("VAT total") << "vat" << "" << "поле «н.д.с.» (НДС чека), значение «»: не число";
-        QTest::newRow("no rows, edited total") << "norows" << "5" << "в чеке нет ни одной строки с наименованием";
-        QTest::newRow("receipt type matches no entry") << "type" << "1-Чек прихода"
+        QTest::newRow("receipt total") << "total"
+                                       << "1x"
+                                       << "поле «всего» (итог чека), значение «1x»: не число";
+        QTest::newRow("VAT total") << "vat"
+                                   << ""
+                                   << "поле «н.д.с.» (НДС чека), значение «»: не число";
+        QTest::newRow("no rows, edited total") << "norows"
+                                               << "5"
+                                               << "в чеке нет ни одной строки с наименованием";
+        QTest::newRow("receipt type matches no entry") << "type"
+                                                       << "1-Чек прихода"
                                                        << "поле «Тип чека», значение «1-Чек прихода»";
-        QTest::newRow("only a blank name") << "blankname" << "" << "в чеке нет ни одной строки с наименованием";
+        QTest::newRow("only a blank name") << "blankname"
+                                           << ""
+                                           << "в чеке нет ни одной строки с наименованием";
     }
     void refusedBeforeTheRegister()
     {
@@ -565,7 +612,8 @@ private slots:
         QVERIFY(f.printLines.isEmpty());
         const QStringList messages = f.dialogs.messages();
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].startsWith(QStringLiteral("Чек не отправлен в ККМ, исправьте чек:\n")), qPrintable(messages[0]));
+        QVERIFY2(messages[0].startsWith(QStringLiteral("Чек не отправлен в ККМ, исправьте чек:\n")),
+                 qPrintable(messages[0]));
         QVERIFY2(messages[0].contains(fragment), qPrintable(messages[0]));
         QVERIFY(f.logLines().constLast().startsWith(QStringLiteral("Чек не отправлен в ККМ: ")));
         QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
@@ -621,9 +669,10 @@ private slots:
         QTest::addColumn<bool>("shiftExpired");
         QTest::addColumn<QString>("message");
         QTest::newRow("shift over 24 hours") << true << "Чек не открыт ККМ (Смена превысила 24 часа).";
-        QTest::newRow("receipt left open") << false
-                                           << "Чек не открыт ККМ (Чек открыт – операция невозможна). Открытый в ККМ "
-                                              "прежний чек отменен: пробейте чек еще раз.";
+        QTest::newRow("receipt left open")
+            << false
+            << "Чек не открыт ККМ (Чек открыт – операция невозможна). Открытый в ККМ "
+               "прежний чек отменен: пробейте чек еще раз.";
     }
     void notOpened()
     {
