@@ -19,8 +19,14 @@ public:
     QString clipboard;
     void showMessage(const QString &) override {}
     void showError(const QString &) override {}
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override { return {}; }
+    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
+    {
+        return {};
+    }
     QString chooseFolder(const QString &) override { return {}; }
     bool openDocument(const QString &) override { return false; }
     QString clipboardText() override { return clipboard; }
@@ -46,9 +52,10 @@ QString clipboardRows(int rows)
     QString text;
     text.reserve(rows * 48);
     for (int i = 0; i < rows; ++i) {
-        text += QStringLiteral("Товар ") + QString::number(i) + QLatin1Char('\t') + QString::number(i % 7 + 1)
-                + QStringLiteral(",5\t") + QString::number(i % 100) + QStringLiteral(",25\t1 - Товар\t")
-                + QString::fromUtf8(kVat[i % 4]) + QStringLiteral("\t\r\n");
+        text += QStringLiteral("Товар ") + QString::number(i) + QLatin1Char('\t') +
+                QString::number(i % 7 + 1) + QStringLiteral(",5\t") + QString::number(i % 100) +
+                QStringLiteral(",25\t1 - Товар\t") + QString::fromUtf8(kVat[i % 4]) +
+                QStringLiteral("\t\r\n");
     }
     return text;
 }

@@ -20,8 +20,14 @@ public:
     int messages = 0;
     void showMessage(const QString &) override { ++messages; }
     void showError(const QString &) override { ++messages; }
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override { return {}; }
+    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
+    {
+        return {};
+    }
     QString chooseFolder(const QString &) override { return {}; }
     bool openDocument(const QString &) override { return false; }
     QString clipboardText() override { return {}; }

@@ -13,7 +13,8 @@ QStringList entriesOf(std::initializer_list<const char *> texts)
     return list;
 }
 
-const char *const kNames[] = {"cb_type_check", "cb_type_raschet", "cb_sposob", "cb_nds", "cb_predmet", "cb_sno"};
+const char *const kNames[] = {"cb_type_check", "cb_type_raschet", "cb_sposob",
+                              "cb_nds",        "cb_predmet",      "cb_sno"};
 
 } // namespace
 

@@ -33,8 +33,8 @@ inline constexpr int SposobLater = 3; // "3 - Последующая оплат�
 inline constexpr int NdsByDepartment = 0; // "0 - По отделу"
 inline constexpr int NdsNone = 4;         // "6 - Не облагается"
 // cb_predmet
-inline constexpr int PredmetNoType = 0;  // "0 - Без типа"
-inline constexpr int PredmetGoods = 1;   // "1 - Товар"
+inline constexpr int PredmetNoType = 0;   // "0 - Без типа"
+inline constexpr int PredmetGoods = 1;    // "1 - Товар"
 inline constexpr int PredmetPayment = 10; // "10 - Платеж"
 } // namespace entry
 

@@ -10,8 +10,8 @@ namespace zarvel::receipt {
 // of MakeShkod). Runs the add command itself on a fresh receipt, so the answer is the stored cell.
 struct MarkCell {
     QString cell;
-    bool ok = true;        // false when MarkMake failed (the cell holds its failure text)
-    QStringList messages;  // the message boxes shown on the way ("Ошибка разбора штрих-кода")
+    bool ok = true;       // false when MarkMake failed (the cell holds its failure text)
+    QStringList messages; // the message boxes shown on the way ("Ошибка разбора штрих-кода")
 };
 MarkCell markCell(const QString &code, bool chbxMark);
 

@@ -30,8 +30,7 @@ QString copyText(const QString &s, qsizetype index, qsizetype count)
 }
 
 // The system's Pos: the position of the first occurrence counted from 1, 0 when missing.
-template <typename S, typename N>
-qsizetype pos(const S &s, const N &needle)
+template <typename S, typename N> qsizetype pos(const S &s, const N &needle)
 {
     return s.indexOf(needle) + 1;
 }

@@ -15,9 +15,9 @@ namespace zarvel::receipt {
 // Marking codes (Part 3.3). The input is the marking code as scanned, trimmed by the add command.
 
 // The cell text of a MarkMake that failed.
-QString markFailureText();          // "Что Вертун - мастер, не получается..."
+QString markFailureText(); // "Что Вертун - мастер, не получается..."
 // The message box MarkMake shows when it fails.
-QString markParseErrorMessage();    // "Ошибка разбора штрих-кода"
+QString markParseErrorMessage(); // "Ошибка разбора штрих-кода"
 // The group separator (character 29).
 inline constexpr QChar kGroupSeparator = QChar(29);
 

@@ -12,8 +12,8 @@ namespace {
 // characters [from, to) into a cell; `appendRow()` adds a table row. Returns the refused cell's
 // position when a row is wider than the table.
 template <typename Write, typename Append>
-std::optional<std::pair<int, int>> walk(const QString &text, int startRow, int startCol, int &rowCount, Write write,
-                                        Append appendRow)
+std::optional<std::pair<int, int>> walk(const QString &text, int startRow, int startCol, int &rowCount,
+                                        Write write, Append appendRow)
 {
     int col = startCol;
     int row = startRow;

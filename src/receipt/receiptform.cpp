@@ -268,8 +268,9 @@ void ReceiptForm::Itogo()
         const std::optional<Money> q = Money::tryParse(m_grid.cell(i, ColQuantity), sep);
         const std::optional<Money> p = Money::tryParse(m_grid.cell(i, ColPrice), sep);
         if (!q || !p) {
-            const QString text = QStringLiteral("Ошибка в цене или в количестве: цена=") + m_grid.cell(i, ColPrice)
-                                 + QStringLiteral(", количество=") + m_grid.cell(i, ColQuantity);
+            const QString text = QStringLiteral("Ошибка в цене или в количестве: цена=") +
+                                 m_grid.cell(i, ColPrice) + QStringLiteral(", количество=") +
+                                 m_grid.cell(i, ColQuantity);
             flush();
             eventsRan = true;
             m_dialogs.showMessage(text);
@@ -417,8 +418,8 @@ void ReceiptForm::applyRules(const char *rules)
         const int method = cb_type_raschet().itemIndex();
         switch (*r) {
         case 'A':
-            if (method == entry::RaschetPartialCredit || method == entry::RaschetCredit
-                || method == entry::RaschetCreditPayment)
+            if (method == entry::RaschetPartialCredit || method == entry::RaschetCredit ||
+                method == entry::RaschetCreditPayment)
                 setListIndex(ListId::cb_sposob, entry::SposobLater);
             break;
         case 'B':
@@ -593,8 +594,9 @@ QList<RowProblem> ReceiptForm::printabilityProblems() const
         }
         const QString &mark = m_grid.cell(i, ColMark);
         if (m_chbxMark && !isBlank(mark) && !tag1162FromCell(mark))
-            problems.append({i, ColMark, QStringLiteral("Ячейка маркировки не является массивом байтов тега 1162: ")
-                                             + mark.trimmed()});
+            problems.append({i, ColMark,
+                             QStringLiteral("Ячейка маркировки не является массивом байтов тега 1162: ") +
+                                 mark.trimmed()});
         const QString &predmet = m_grid.cell(i, ColPredmet);
         if (!paymentObjectCode(predmet)) {
             const qsizetype blank = predmet.indexOf(QLatin1Char(' '));

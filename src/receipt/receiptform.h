@@ -18,8 +18,8 @@ namespace zarvel::receipt {
 
 // A problem that would stop printing of a named row (see ReceiptForm::printabilityProblems).
 struct RowProblem {
-    int row = 0;    // grid row (>= 1)
-    int column = 0; // grid column of the cell at fault; -1 for a window field (cb_type_raschet)
+    int row = 0;     // grid row (>= 1)
+    int column = 0;  // grid column of the cell at fault; -1 for a window field (cb_type_raschet)
     QString message; // the conversion error printing would raise
 };
 
@@ -111,9 +111,9 @@ public:
     void setListText(ListId id, const QString &text);
 
     // ---- Check boxes (plain setters: no handler runs)
-    bool chbx_mark() const { return m_chbxMark; }  // unticked at design time
-    bool chbx_nds() const { return m_chbxNds; }    // ticked
-    bool chbx_sno() const { return m_chbxSno; }    // unticked
+    bool chbx_mark() const { return m_chbxMark; } // unticked at design time
+    bool chbx_nds() const { return m_chbxNds; }   // ticked
+    bool chbx_sno() const { return m_chbxSno; }   // unticked
     void setChbx_mark(bool on);
     void setChbx_nds(bool on);
     void setChbx_sno(bool on);

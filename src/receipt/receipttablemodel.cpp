@@ -35,9 +35,9 @@ QVariant ReceiptTableModel::data(const QModelIndex &index, int role) const
 
 bool ReceiptTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole
-        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
-        || index.column() == ColNumber)
+    if (role != Qt::EditRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        index.column() == ColNumber)
         return false;
     // The table tells this model (cellsChanged), which emits dataChanged.
     return m_table.setCell(gridRow(index), index.column(), value.toString());
@@ -95,7 +95,8 @@ void ReceiptTableModel::cellsChanged(int firstRow, int lastRow, int firstCol, in
             return;
         firstRow = 1;
     }
-    emit dataChanged(index(firstRow - 1, firstCol), index(lastRow - 1, lastCol), {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(index(firstRow - 1, firstCol), index(lastRow - 1, lastCol),
+                     {Qt::DisplayRole, Qt::EditRole});
 }
 
 void ReceiptTableModel::aboutToReset()

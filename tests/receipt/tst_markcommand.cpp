@@ -28,23 +28,28 @@ private slots:
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("status");
         const QString c1 = QStringLiteral("010460123456789321AbC5xYz91EE0792testtail");
-        const QString c2 = QStringLiteral("010460123456789321AbC5xYz\x1d" "91EE07\x1d" "92testtail");
+        const QString c2 = QStringLiteral("010460123456789321AbC5xYz\x1d"
+                                          "91EE07\x1d"
+                                          "92testtail");
         const QByteArray list = "68,77,4,47,78,243,178,213,65,98,67,53,120,89,122";
         QTest::newRow("C1") << QStringList{c1} << list + "\n" << QByteArray() << 0;
         QTest::newRow("C2") << QStringList{c2} << list + ",29\n" << QByteArray() << 0;
-        QTest::newRow("C1 --normalized") << QStringList{QStringLiteral("--normalized"), c1}
-                                         << QByteArray("010460123456789321AbC5xYz\x1d\n") << QByteArray() << 0;
-        QTest::newRow("C2 --normalized") << QStringList{QStringLiteral("--normalized"), c2}
-                                         << QByteArray("010460123456789321AbC5xYz\x1d\x1d\n") << QByteArray() << 0;
-        QTest::newRow("trimmed like the add command") << QStringList{QStringLiteral("  ") + c1 + QStringLiteral(" ")}
-                                                      << list + "\n" << QByteArray() << 0;
+        QTest::newRow("C1 --normalized")
+            << QStringList{QStringLiteral("--normalized"), c1}
+            << QByteArray("010460123456789321AbC5xYz\x1d\n") << QByteArray() << 0;
+        QTest::newRow("C2 --normalized")
+            << QStringList{QStringLiteral("--normalized"), c2}
+            << QByteArray("010460123456789321AbC5xYz\x1d\x1d\n") << QByteArray() << 0;
+        QTest::newRow("trimmed like the add command")
+            << QStringList{QStringLiteral("  ") + c1 + QStringLiteral(" ")} << list + "\n"
+            << QByteArray() << 0;
         QTest::newRow("empty code") << QStringList{QString()} << QByteArray(" \n") << QByteArray() << 0;
         QTest::newRow("empty code --normalized") << QStringList{QStringLiteral("--normalized"), QString()}
                                                  << QByteArray("\n") << QByteArray() << 0;
-        QTest::newRow("failure") << QStringList{QStringLiteral("0121")} << QByteArray()
-                                 << QStringLiteral("Что Вертун - мастер, не получается...\nОшибка разбора штрих-кода\n")
-                                        .toUtf8()
-                                 << 1;
+        QTest::newRow("failure")
+            << QStringList{QStringLiteral("0121")} << QByteArray()
+            << QStringLiteral("Что Вертун - мастер, не получается...\nОшибка разбора штрих-кода\n").toUtf8()
+            << 1;
         QTest::newRow("no code") << QStringList{} << QByteArray()
                                  << QByteArray("usage: zarvel-cli mark [--normalized] CODE\n") << 2;
     }

@@ -17,14 +17,15 @@ const QChar GS = QChar(29);
 // "91" and before "92".
 QString c1()
 {
-    return QStringLiteral("01") + QStringLiteral("04601234567893") + QStringLiteral("21") + QStringLiteral("AbC5xYz")
-           + QStringLiteral("91") + QStringLiteral("EE07") + QStringLiteral("92") + QStringLiteral("testtail");
+    return QStringLiteral("01") + QStringLiteral("04601234567893") + QStringLiteral("21") +
+           QStringLiteral("AbC5xYz") + QStringLiteral("91") + QStringLiteral("EE07") + QStringLiteral("92") +
+           QStringLiteral("testtail");
 }
 QString c2()
 {
-    return QStringLiteral("01") + QStringLiteral("04601234567893") + QStringLiteral("21") + QStringLiteral("AbC5xYz")
-           + GS + QStringLiteral("91") + QStringLiteral("EE07") + GS + QStringLiteral("92")
-           + QStringLiteral("testtail");
+    return QStringLiteral("01") + QStringLiteral("04601234567893") + QStringLiteral("21") +
+           QStringLiteral("AbC5xYz") + GS + QStringLiteral("91") + QStringLiteral("EE07") + GS +
+           QStringLiteral("92") + QStringLiteral("testtail");
 }
 const char *kC1List = "68,77,4,47,78,243,178,213,65,98,67,53,120,89,122";
 
@@ -39,24 +40,26 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("fails");
         QTest::newRow("C1") << c1() << QString::fromLatin1(kC1List) << false;
-        QTest::newRow("C2: GS is part of the serial") << c2() << QString::fromLatin1(kC1List) + QStringLiteral(",29")
-                                                      << false;
+        QTest::newRow("C2: GS is part of the serial")
+            << c2() << QString::fromLatin1(kC1List) + QStringLiteral(",29") << false;
         QTest::newRow("empty") << QString() << QStringLiteral(" ") << false;
         QTest::newRow("0121: empty GTIN") << QStringLiteral("0121") << markFailureText() << true;
         QTest::newRow("no 01 no 21") << QStringLiteral("hello") << markFailureText() << true;
-        QTest::newRow("letters between 01 and 21") << QStringLiteral("01ABC21x91") << markFailureText() << true;
+        QTest::newRow("letters between 01 and 21")
+            << QStringLiteral("01ABC21x91") << markFailureText() << true;
         QTest::newRow("no 91: serial empty") << QStringLiteral("010460123456789321AbC")
                                              << QStringLiteral("68,77,4,47,78,243,178,213") << false;
-        QTest::newRow("serial of 20 keeps 13") << QStringLiteral("010460123456789321ABCDEFGHIJKLMNOPQRST91xx")
-                                               << QStringLiteral("68,77,4,47,78,243,178,213,65,66,67,68,69,70,71,72,"
-                                                                 "73,74,75,76,77")
-                                               << false;
+        QTest::newRow("serial of 20 keeps 13")
+            << QStringLiteral("010460123456789321ABCDEFGHIJKLMNOPQRST91xx")
+            << QStringLiteral("68,77,4,47,78,243,178,213,65,66,67,68,69,70,71,72,"
+                              "73,74,75,76,77")
+            << false;
         // A GTIN that contains "21" is cut there: GTIN 046012342, serial from inside the GTIN.
-        QTest::newRow("GTIN containing 21") << QStringLiteral("010460123421234521SER91x")
-                                            << QStringLiteral("68,77,0,0,0,70,53,146,50,51,52,53,50,49,83,69,82")
-                                            << false;
-        QTest::newRow("small GTIN padded to 12 hex digits") << QStringLiteral("01121AB91")
-                                                            << QStringLiteral("68,77,0,0,0,0,0,1,65,66") << false;
+        QTest::newRow("GTIN containing 21")
+            << QStringLiteral("010460123421234521SER91x")
+            << QStringLiteral("68,77,0,0,0,70,53,146,50,51,52,53,50,49,83,69,82") << false;
+        QTest::newRow("small GTIN padded to 12 hex digits")
+            << QStringLiteral("01121AB91") << QStringLiteral("68,77,0,0,0,0,0,1,65,66") << false;
     }
     void markMake()
     {
@@ -75,8 +78,9 @@ private slots:
             QVERIFY(dialogs.messages().isEmpty());
             if (!code.isEmpty()) {
                 const int count = int(result.split(QLatin1Char(',')).size());
-                QCOMPARE(protocols.mmo1(), (QStringList{QStringLiteral("Сформирован массив длиной") + QString::number(count),
-                                                        QStringLiteral("Массив") + result}));
+                QCOMPARE(protocols.mmo1(),
+                         (QStringList{QStringLiteral("Сформирован массив длиной") + QString::number(count),
+                                      QStringLiteral("Массив") + result}));
             }
         }
     }
@@ -97,11 +101,13 @@ private slots:
         QTest::newRow("C1") << c1() << c1().left(25) + GS;
         QTest::newRow("C2") << c2() << c2().left(25) + GS + GS;
         QTest::newRow("C1 is 32 characters with a 13-character serial")
-            << QStringLiteral("010460123456789321ABCDEFGHIJKLMNOP91x") << QStringLiteral("010460123456789321ABCDEFGHIJKLM") + GS;
+            << QStringLiteral("010460123456789321ABCDEFGHIJKLMNOP91x")
+            << QStringLiteral("010460123456789321ABCDEFGHIJKLM") + GS;
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("no 21: first character and serial from the second")
             << QStringLiteral("XYZ91abc") << QStringLiteral("X") + QStringLiteral("YZ") + GS;
-        QTest::newRow("no 91: empty serial") << QStringLiteral("0104601234567893215555") << QStringLiteral("010460123456789321") + GS;
+        QTest::newRow("no 91: empty serial")
+            << QStringLiteral("0104601234567893215555") << QStringLiteral("010460123456789321") + GS;
     }
     void makeShkod()
     {
@@ -127,13 +133,17 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("2,1,4,6") << "2,1,4,6" << QByteArray("\x02\x01\x04\x06") << true;
         QTest::newRow("trimmed") << " 68,77 " << QByteArray("DM") << true;
-        QTest::newRow("C1 list") << kC1List << QByteArray("DM\x04\x2f\x4e\xf3\xb2\xd5" "AbC5xYz") << true;
+        QTest::newRow("C1 list") << kC1List
+                                 << QByteArray("DM\x04\x2f\x4e\xf3\xb2\xd5"
+                                               "AbC5xYz")
+                                 << true;
         QTest::newRow("raw code") << "0104601234567893" << QByteArray() << false;
         QTest::newRow("letters") << "68,x" << QByteArray() << false;
         QTest::newRow("empty part") << "68,,77" << QByteArray() << false;
         QTest::newRow("above 255") << "256" << QByteArray() << false;
         QTest::newRow("negative") << "-1" << QByteArray() << false;
-        QTest::newRow("33 values") << QString(QStringLiteral("1,").repeated(32) + QStringLiteral("1")) << QByteArray() << false;
+        QTest::newRow("33 values") << QString(QStringLiteral("1,").repeated(32) + QStringLiteral("1"))
+                                   << QByteArray() << false;
         QTest::newRow("32 values") << QString(QStringLiteral("1,").repeated(31) + QStringLiteral("1"))
                                    << QByteArray(32, '\x01') << true;
         QTest::newRow("failure text") << markFailureText() << QByteArray() << false;
@@ -152,7 +162,8 @@ private slots:
     void markCellIsTheAddCommandsCell()
     {
         QCOMPARE(markCell(c1(), true).cell, QString::fromLatin1(kC1List));
-        QCOMPARE(markCell(QStringLiteral("  ") + c1() + QStringLiteral("\t"), true).cell, QString::fromLatin1(kC1List));
+        QCOMPARE(markCell(QStringLiteral("  ") + c1() + QStringLiteral("\t"), true).cell,
+                 QString::fromLatin1(kC1List));
         QCOMPARE(markCell(c2(), false).cell, c2().left(25) + GS + GS);
         const MarkCell failed = markCell(QStringLiteral("0121"), true);
         QVERIFY(!failed.ok);

@@ -121,14 +121,22 @@ private slots:
         QTest::addColumn<qint64>("raw");
         QTest::addColumn<QString>("comma");
         QTest::addColumn<QString>("dot");
-        QTest::newRow("31,65") << qint64(316500) << "31,65" << "31.65";
-        QTest::newRow("100") << qint64(1000000) << "100" << "100";
-        QTest::newRow("0,005") << qint64(50) << "0,005" << "0.005";
-        QTest::newRow("zero") << qint64(0) << "0" << "0";
-        QTest::newRow("one ten-thousandth") << qint64(1) << "0,0001" << "0.0001";
-        QTest::newRow("negative") << qint64(-12500) << "-1,25" << "-1.25";
-        QTest::newRow("negative fraction") << qint64(-50) << "-0,005" << "-0.005";
-        QTest::newRow("34,815") << qint64(348150) << "34,815" << "34.815";
+        QTest::newRow("31,65") << qint64(316500) << "31,65"
+                               << "31.65";
+        QTest::newRow("100") << qint64(1000000) << "100"
+                             << "100";
+        QTest::newRow("0,005") << qint64(50) << "0,005"
+                               << "0.005";
+        QTest::newRow("zero") << qint64(0) << "0"
+                              << "0";
+        QTest::newRow("one ten-thousandth") << qint64(1) << "0,0001"
+                                            << "0.0001";
+        QTest::newRow("negative") << qint64(-12500) << "-1,25"
+                                  << "-1.25";
+        QTest::newRow("negative fraction") << qint64(-50) << "-0,005"
+                                           << "-0.005";
+        QTest::newRow("34,815") << qint64(348150) << "34,815"
+                                << "34.815";
         QTest::newRow("max") << std::numeric_limits<qint64>::max() << "922337203685477,5807"
                              << "922337203685477.5807";
         QTest::newRow("min") << std::numeric_limits<qint64>::min() << "-922337203685477,5808"

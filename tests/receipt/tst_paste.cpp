@@ -81,16 +81,18 @@ private slots:
             << false;
         QTest::newRow("a trailing CR LF adds no empty row")
             << one << 1 << 1 << QStringLiteral("a\t1\t2\r\n")
-            << Rows{row({"1", "a", "1", "2", "1 - Товар", "6 - Не облагается", "", "81", "0", "81"})} << false;
+            << Rows{row({"1", "a", "1", "2", "1 - Товар", "6 - Не облагается", "", "81", "0", "81"})}
+            << false;
         QTest::newRow("a single cell at column 3 replaces the price only")
             << one << 1 << 3 << QStringLiteral("12,5\r\n")
-            << Rows{row({"1", "old", "9", "12,5", "1 - Товар", "6 - Не облагается", "", "81", "0", "81"})} << false;
+            << Rows{row({"1", "old", "9", "12,5", "1 - Товар", "6 - Не облагается", "", "81", "0", "81"})}
+            << false;
         QTest::newRow("rows ending with LF only: the last cell of each row is not written")
             << Rows{} << 0 << 1 << QStringLiteral("a\t1\t2\nb\t3\t4\n")
             << Rows{row({"", "a", "1"}), row({"", "b", "3"})} << false;
         QTest::newRow("a final row without a line end: its last cell is not written")
-            << Rows{} << 0 << 1 << QStringLiteral("a\t1\r\nb\t2")
-            << Rows{row({"", "a", "1"}), row({"", "b"})} << false;
+            << Rows{} << 0 << 1 << QStringLiteral("a\t1\r\nb\t2") << Rows{row({"", "a", "1"}), row({"", "b"})}
+            << false;
         QTest::newRow("empty receipt: starts at column 1 of a new first row (mend)")
             << Rows{} << 0 << 0 << QStringLiteral("x\t1\t5\r\n") << Rows{row({"", "x", "1", "5"})} << false;
         QTest::newRow("pasting at a middle row overwrites rows below, appends past the end")
@@ -98,21 +100,19 @@ private slots:
             << QStringLiteral("B\r\nC\r\nD\r\n")
             << Rows{row({"1", "a"}), row({"2", "B"}), row({"3", "C"}), row({"", "D"})} << false;
         QTest::newRow("a row wider than the table stops; cells written stay")
-            << Rows{row({"1", "a"})} << 1 << 5
-            << QStringLiteral("v\tm\ts\tn\tp\tX\r\nnext\r\n")
+            << Rows{row({"1", "a"})} << 1 << 5 << QStringLiteral("v\tm\ts\tn\tp\tX\r\nnext\r\n")
             << Rows{row({"1", "a", "", "", "", "v", "m", "s", "n", "p"})} << true;
         QTest::newRow("wider row after a good row: the good row stays")
-            << Rows{} << 1 << 1
-            << QStringLiteral("a\t1\t2\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\t10\r\n")
+            << Rows{} << 1 << 1 << QStringLiteral("a\t1\t2\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\t10\r\n")
             << Rows{row({"", "a", "1", "2"}), row({"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})} << true;
-        QTest::newRow("exactly nine cells from column 1 fit") << Rows{} << 1 << 1
-                                                              << QStringLiteral("1\t2\t3\t4\t5\t6\t7\t8\t9\r\n")
-                                                              << Rows{row({"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})}
-                                                              << false;
-        QTest::newRow("cells are stored as they come") << Rows{} << 1 << 1
-                                                       << QStringLiteral(" a \t 1,5 \t\t\r\n")
-                                                       << Rows{row({"", " a ", " 1,5 ", "", ""})} << false;
-        QTest::newRow("blank text changes nothing") << one << 1 << 1 << QStringLiteral(" \r\n\t ") << one << false;
+        QTest::newRow("exactly nine cells from column 1 fit")
+            << Rows{} << 1 << 1 << QStringLiteral("1\t2\t3\t4\t5\t6\t7\t8\t9\r\n")
+            << Rows{row({"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})} << false;
+        QTest::newRow("cells are stored as they come")
+            << Rows{} << 1 << 1 << QStringLiteral(" a \t 1,5 \t\t\r\n")
+            << Rows{row({"", " a ", " 1,5 ", "", ""})} << false;
+        QTest::newRow("blank text changes nothing")
+            << one << 1 << 1 << QStringLiteral(" \r\n\t ") << one << false;
         QTest::newRow("empty text changes nothing") << one << 1 << 1 << QString() << one << false;
     }
     void insertCells()
@@ -141,8 +141,10 @@ private slots:
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("text");
         QTest::newRow("field names dropped, last character dropped, CR LF added")
-            << QStringLiteral("Имя\tКол\r\nХлеб\t2\r\nСыр\t1\r\n") << QStringLiteral("Хлеб\t2\r\nСыр\t1\r\r\n");
-        QTest::newRow("no LF: only the last character goes") << QStringLiteral("abc") << QStringLiteral("ab\r\n");
+            << QStringLiteral("Имя\tКол\r\nХлеб\t2\r\nСыр\t1\r\n")
+            << QStringLiteral("Хлеб\t2\r\nСыр\t1\r\r\n");
+        QTest::newRow("no LF: only the last character goes")
+            << QStringLiteral("abc") << QStringLiteral("ab\r\n");
         QTest::newRow("only the first line") << QStringLiteral("a\tb\r\n") << QStringLiteral("\r\n");
     }
     void accessText()
@@ -176,7 +178,8 @@ private slots:
         Fixture f(sep);
         f.form.btn_add_to_checkClick(); // клипса 1 x 1
         f.form.vrtgrd1().setCurrentCell(1, 1);
-        f.dialogs.clipboard = QStringLiteral("Хлеб\t2\t45") + sep + QStringLiteral("5\t\t\t\r\nМолоко\t1\t80\t\t7 - 20%(18%)\t\r\n");
+        f.dialogs.clipboard = QStringLiteral("Хлеб\t2\t45") + sep +
+                              QStringLiteral("5\t\t\t\r\nМолоко\t1\t80\t\t7 - 20%(18%)\t\r\n");
         QSignalSpy sizing(&f.form, &ReceiptForm::columnsSizingRequested);
         f.form.MenuItem1Click();
         QCOMPARE(sizing.count(), 1);
@@ -225,7 +228,8 @@ private slots:
         f.form.vrtgrd1().setCurrentCell(0, 1);
         f.dialogs.clipboard = QStringLiteral("a\tx\t2\r\n");
         f.form.MenuItem1Click();
-        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Ошибка в цене или в количестве: цена=2, количество=x")});
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("Ошибка в цене или в количестве: цена=2, количество=x")});
     }
 
     void ctrlV()

@@ -42,18 +42,21 @@ struct Fixture {
         return form.btn_add_to_checkClick();
     }
     QString cell(int row, int col) const { return form.vrtgrd1().cell(row, col); }
-    QStringList sums(int row) const { return {cell(row, ColSum), cell(row, ColSumNds), cell(row, ColSumPlusNds)}; }
+    QStringList sums(int row) const
+    {
+        return {cell(row, ColSum), cell(row, ColSumNds), cell(row, ColSumPlusNds)};
+    }
     QStringList totals() const { return {form.e_itogo(), form.e_sumnds(), form.e_sum_plusnds()}; }
 };
 
-const int kNds10 = 1;       // "2 - 10%"
-const int kNds10_110 = 2;   // "4 - 10/110"
-const int kNds0 = 3;        // "5 - 0%"
-const int kNdsNone = 4;     // "6 - Не облагается"
-const int kNds20 = 5;       // "7 - 20%(18%)"
-const int kNds20_120 = 6;   // "8 - 20/120(18/118)"
-const int kNdsDept = 0;     // "0 - По отделу"
-const int kNdsEmpty = 7;    // ""
+const int kNds10 = 1;     // "2 - 10%"
+const int kNds10_110 = 2; // "4 - 10/110"
+const int kNds0 = 3;      // "5 - 0%"
+const int kNdsNone = 4;   // "6 - Не облагается"
+const int kNds20 = 5;     // "7 - 20%(18%)"
+const int kNds20_120 = 6; // "8 - 20/120(18/118)"
+const int kNdsDept = 0;   // "0 - По отделу"
+const int kNdsEmpty = 7;  // ""
 
 } // namespace
 
@@ -66,8 +69,8 @@ private slots:
         const ReceiptForm &r = f.form;
         QCOMPARE(r.vrtgrd1().RowCount(), 1);
         QCOMPARE(r.vrtgrd1().cell(0, 1), QStringLiteral("Наименование"));
-        for (const QString &field : {r.e_itogo(), r.e_sumnds(), r.e_sum_plusnds(), r.e_sumclient(), r.e_sum_beznal(),
-                                     r.e_sum_avans()})
+        for (const QString &field : {r.e_itogo(), r.e_sumnds(), r.e_sum_plusnds(), r.e_sumclient(),
+                                     r.e_sum_beznal(), r.e_sum_avans()})
             QCOMPARE(field, QStringLiteral("0"));
         QCOMPARE(r.e_numberoper(), QStringLiteral("10000000"));
         QCOMPARE(r.e_tovar(), QStringLiteral("клипса"));
@@ -106,8 +109,18 @@ private slots:
             QList<const char *> totals; // e_itogo, e_sumnds, e_sum_plusnds
         } cases[] = {
             {"клипса 1x1 не облагается", "1", "1", kNdsNone, {"1", "0", "1"}, {"1", "0", "1"}},
-            {"10,55x3 at 10%", "3", "10,55", kNds10, {"31,65", "3,165", "34,815"}, {"31,65", "3,165", "34,815"}},
-            {"10/110 like 10%", "3", "10,55", kNds10_110, {"31,65", "3,165", "34,815"}, {"31,65", "3,165", "34,815"}},
+            {"10,55x3 at 10%",
+             "3",
+             "10,55",
+             kNds10,
+             {"31,65", "3,165", "34,815"},
+             {"31,65", "3,165", "34,815"}},
+            {"10/110 like 10%",
+             "3",
+             "10,55",
+             kNds10_110,
+             {"31,65", "3,165", "34,815"},
+             {"31,65", "3,165", "34,815"}},
             {"0,05 at 20%", "1", "0,05", kNds20, {"0,05", "0,01", "0,06"}, {"0,05", "0,01", "0,06"}},
             {"0,05 at 10%", "1", "0,05", kNds10, {"0,05", "0,005", "0,055"}, {"0,05", "0,005", "0,055"}},
             {"20/120 like 20%", "1", "0,05", kNds20_120, {"0,05", "0,01", "0,06"}, {"0,05", "0,01", "0,06"}},
@@ -181,11 +194,12 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         const QString c1 = QStringLiteral("0104601234567893") + QStringLiteral("21AbC5xYz91EE0792testtail");
         QTest::newRow("empty, checked") << true << QString() << QStringLiteral(" ") << QStringList();
-        QTest::newRow("blank, checked") << true << QStringLiteral("   ") << QStringLiteral(" ") << QStringList();
+        QTest::newRow("blank, checked")
+            << true << QStringLiteral("   ") << QStringLiteral(" ") << QStringList();
         QTest::newRow("empty, unchecked") << false << QString() << QString() << QStringList();
-        QTest::newRow("C1 trimmed, checked") << true << QStringLiteral("  ") + c1 + QStringLiteral(" ")
-                                             << QStringLiteral("68,77,4,47,78,243,178,213,65,98,67,53,120,89,122")
-                                             << QStringList();
+        QTest::newRow("C1 trimmed, checked")
+            << true << QStringLiteral("  ") + c1 + QStringLiteral(" ")
+            << QStringLiteral("68,77,4,47,78,243,178,213,65,98,67,53,120,89,122") << QStringList();
         QTest::newRow("C1, unchecked") << false << c1 << c1.left(25) + QChar(29) << QStringList();
         QTest::newRow("failure, checked") << true << QStringLiteral("0121") << markFailureText()
                                           << QStringList{QStringLiteral("Ошибка разбора штрих-кода")};
@@ -210,9 +224,12 @@ private slots:
         QTest::addColumn<QChar>("sep");
         QTest::addColumn<QString>("quantity");
         QTest::addColumn<QString>("price");
-        QTest::newRow("1.5 under comma") << QChar(QLatin1Char(',')) << QStringLiteral("1.5") << QStringLiteral("2");
-        QTest::newRow("1,5 under dot") << QChar(QLatin1Char('.')) << QStringLiteral("1,5") << QStringLiteral("2");
-        QTest::newRow("letters in price") << QChar(QLatin1Char(',')) << QStringLiteral("1") << QStringLiteral("abc");
+        QTest::newRow("1.5 under comma")
+            << QChar(QLatin1Char(',')) << QStringLiteral("1.5") << QStringLiteral("2");
+        QTest::newRow("1,5 under dot")
+            << QChar(QLatin1Char('.')) << QStringLiteral("1,5") << QStringLiteral("2");
+        QTest::newRow("letters in price")
+            << QChar(QLatin1Char(',')) << QStringLiteral("1") << QStringLiteral("abc");
         QTest::newRow("empty price") << QChar(QLatin1Char(',')) << QStringLiteral("1") << QString();
     }
     void badQuantityMessage()
@@ -225,9 +242,8 @@ private slots:
         f.form.vrtgrd1().setCell(1, ColNumber, QStringLiteral("old"));
         f.dialogs.clear();
         f.add(QStringLiteral("bad"), quantity, price, 1, kNdsNone);
-        QCOMPARE(f.dialogs.messages(),
-                 QStringList{QStringLiteral("Ошибка в цене или в количестве: цена=") + price
-                             + QStringLiteral(", количество=") + quantity});
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Ошибка в цене или в количестве: цена=") +
+                                                   price + QStringLiteral(", количество=") + quantity});
         // The failing row keeps columns 0 and 7 to 9; the other rows and the totals are computed.
         QCOMPARE(f.cell(2, ColNumber), QStringLiteral("2")); // written by the add command
         QCOMPARE(f.sums(2), (QStringList{"", "", ""}));
@@ -246,20 +262,45 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("value"); // money text under ',', or "error: <message>"
         const QChar comma = QLatin1Char(','), dot = QLatin1Char('.');
-        QTest::newRow("12,5 / comma setting / comma system") << comma << "  ," << "12,5" << "12,5";
-        QTest::newRow("12.5 / comma setting / comma system") << comma << "  ," << "12.5" << "12,5";
-        QTest::newRow("1.5 / comma setting") << comma << "," << "1.5" << "1,5";
-        QTest::newRow("12,5 / dot setting / dot system") << dot << "." << "12,5" << "12,5";
-        QTest::newRow("12.5 / dot setting / dot system") << dot << "." << "12.5" << "12,5";
-        QTest::newRow("setting does not name the system separator") << dot << "," << "12.5"
-                                                                     << "error: \"12,5\" is an invalid float";
-        QTest::newRow("empty text (mend)") << comma << "," << "" << "error: \"\" is an invalid float";
-        QTest::newRow("empty text, dot system (mend)") << dot << "." << "" << "error: \"\" is an invalid float";
-        QTest::newRow("empty setting falls back (mend), comma") << comma << "" << "7.25" << "7,25";
-        QTest::newRow("blank setting falls back (mend), dot") << dot << "   " << "7,25" << "7,25";
-        QTest::newRow("not a number") << comma << "," << "abc" << "error: \"abc\" is an invalid float";
-        QTest::newRow("blank text") << comma << "," << "  " << "error: \"  \" is an invalid float";
-        QTest::newRow("two separators") << comma << "," << "1.000,5" << "error: \"1,000,5\" is an invalid float";
+        QTest::newRow("12,5 / comma setting / comma system") << comma << "  ,"
+                                                             << "12,5"
+                                                             << "12,5";
+        QTest::newRow("12.5 / comma setting / comma system") << comma << "  ,"
+                                                             << "12.5"
+                                                             << "12,5";
+        QTest::newRow("1.5 / comma setting") << comma << ","
+                                             << "1.5"
+                                             << "1,5";
+        QTest::newRow("12,5 / dot setting / dot system") << dot << "."
+                                                         << "12,5"
+                                                         << "12,5";
+        QTest::newRow("12.5 / dot setting / dot system") << dot << "."
+                                                         << "12.5"
+                                                         << "12,5";
+        QTest::newRow("setting does not name the system separator") << dot << ","
+                                                                    << "12.5"
+                                                                    << "error: \"12,5\" is an invalid float";
+        QTest::newRow("empty text (mend)") << comma << ","
+                                           << ""
+                                           << "error: \"\" is an invalid float";
+        QTest::newRow("empty text, dot system (mend)") << dot << "."
+                                                       << ""
+                                                       << "error: \"\" is an invalid float";
+        QTest::newRow("empty setting falls back (mend), comma") << comma << ""
+                                                                << "7.25"
+                                                                << "7,25";
+        QTest::newRow("blank setting falls back (mend), dot") << dot << "   "
+                                                              << "7,25"
+                                                              << "7,25";
+        QTest::newRow("not a number") << comma << ","
+                                      << "abc"
+                                      << "error: \"abc\" is an invalid float";
+        QTest::newRow("blank text") << comma << ","
+                                    << "  "
+                                    << "error: \"  \" is an invalid float";
+        QTest::newRow("two separators") << comma << ","
+                                        << "1.000,5"
+                                        << "error: \"1,000,5\" is an invalid float";
     }
     void myStrtocurr()
     {
@@ -455,23 +496,32 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         // Start: sposob 1, predmet 4, fields "5", "6", "7".
         const QStringList untouched{"5", "6", "7"};
-        QTest::newRow("raschet 6: A B") << "cb_type_raschetChange" << 6 << 3 << 1 << QStringList{"0", "0", "0"};
-        QTest::newRow("raschet 5: A C") << "cb_type_raschetChange" << 5 << 3 << 1 << QStringList{"5", "0", "7"};
+        QTest::newRow("raschet 6: A B")
+            << "cb_type_raschetChange" << 6 << 3 << 1 << QStringList{"0", "0", "0"};
+        QTest::newRow("raschet 5: A C")
+            << "cb_type_raschetChange" << 5 << 3 << 1 << QStringList{"5", "0", "7"};
         QTest::newRow("raschet 7: A D") << "cb_type_raschetChange" << 7 << 3 << 10 << untouched;
-        QTest::newRow("raschet 4: E F") << "cb_type_raschetChange" << 4 << 1 << 0 << QStringList{"5", "0", "7"};
+        QTest::newRow("raschet 4: E F")
+            << "cb_type_raschetChange" << 4 << 1 << 0 << QStringList{"5", "0", "7"};
         QTest::newRow("raschet 2: none") << "cb_type_raschetChange" << 2 << 1 << 4 << untouched;
         QTest::newRow("raschet 8 (empty entry): none") << "cb_type_raschetChange" << 8 << 1 << 4 << untouched;
-        QTest::newRow("sposob, raschet 6: A B") << "cb_sposobChange" << 6 << 3 << 1 << QStringList{"0", "0", "0"};
+        QTest::newRow("sposob, raschet 6: A B")
+            << "cb_sposobChange" << 6 << 3 << 1 << QStringList{"0", "0", "0"};
         QTest::newRow("sposob, raschet 5: A only") << "cb_sposobChange" << 5 << 3 << 4 << untouched;
         QTest::newRow("sposob, raschet 7: A only") << "cb_sposobChange" << 7 << 3 << 4 << untouched;
         QTest::newRow("sposob, raschet 4: E only") << "cb_sposobChange" << 4 << 1 << 0 << untouched;
-        QTest::newRow("predmet, raschet 6: B") << "cb_predmetChange" << 6 << 1 << 1 << QStringList{"0", "0", "0"};
-        QTest::newRow("predmet, raschet 5: C") << "cb_predmetChange" << 5 << 1 << 1 << QStringList{"5", "0", "7"};
+        QTest::newRow("predmet, raschet 6: B")
+            << "cb_predmetChange" << 6 << 1 << 1 << QStringList{"0", "0", "0"};
+        QTest::newRow("predmet, raschet 5: C")
+            << "cb_predmetChange" << 5 << 1 << 1 << QStringList{"5", "0", "7"};
         QTest::newRow("predmet, raschet 7: D") << "cb_predmetChange" << 7 << 1 << 10 << untouched;
         QTest::newRow("predmet, raschet 4: none") << "cb_predmetChange" << 4 << 1 << 4 << untouched;
-        QTest::newRow("avans, raschet 6: B") << "e_sum_avansChange" << 6 << 1 << 1 << QStringList{"0", "0", "0"};
-        QTest::newRow("avans, raschet 5: C") << "e_sum_avansChange" << 5 << 1 << 1 << QStringList{"5", "0", "7"};
-        QTest::newRow("avans, raschet 4: F") << "e_sum_avansChange" << 4 << 1 << 4 << QStringList{"5", "0", "7"};
+        QTest::newRow("avans, raschet 6: B")
+            << "e_sum_avansChange" << 6 << 1 << 1 << QStringList{"0", "0", "0"};
+        QTest::newRow("avans, raschet 5: C")
+            << "e_sum_avansChange" << 5 << 1 << 1 << QStringList{"5", "0", "7"};
+        QTest::newRow("avans, raschet 4: F")
+            << "e_sum_avansChange" << 4 << 1 << 4 << QStringList{"5", "0", "7"};
         QTest::newRow("avans, raschet 7: none") << "e_sum_avansChange" << 7 << 1 << 4 << untouched;
     }
     void couplingRules()
@@ -710,33 +760,33 @@ private slots:
         QTest::addColumn<QStringList>("cells");  // name, quantity, price, predmet, mark
         QTest::addColumn<QList<int>>("columns"); // columns at fault, in order
         const QChar comma = QLatin1Char(','), dot = QLatin1Char('.');
-        QTest::newRow("good") << comma << "," << false << QStringList{"a", "1", "2,5", "1 - Товар", ""} << QList<int>{};
-        QTest::newRow("good, dot system") << dot << "." << false << QStringList{"a", "1", "2,5", "1 - Товар", ""}
-                                          << QList<int>{};
-        QTest::newRow("blank name is not printed") << comma << "," << false << QStringList{"  ", "x", "y", "", ""}
-                                                   << QList<int>{};
-        QTest::newRow("empty quantity") << comma << "," << false << QStringList{"a", "", "2", "1 - Товар", ""}
-                                        << QList<int>{ColQuantity};
+        QTest::newRow("good") << comma << "," << false << QStringList{"a", "1", "2,5", "1 - Товар", ""}
+                              << QList<int>{};
+        QTest::newRow("good, dot system")
+            << dot << "." << false << QStringList{"a", "1", "2,5", "1 - Товар", ""} << QList<int>{};
+        QTest::newRow("blank name is not printed")
+            << comma << "," << false << QStringList{"  ", "x", "y", "", ""} << QList<int>{};
+        QTest::newRow("empty quantity")
+            << comma << "," << false << QStringList{"a", "", "2", "1 - Товар", ""} << QList<int>{ColQuantity};
         QTest::newRow("bad price") << comma << "," << false << QStringList{"a", "1", "abc", "1 - Товар", ""}
                                    << QList<int>{ColPrice};
-        QTest::newRow("payment object without blank") << comma << "," << false
-                                                       << QStringList{"a", "1", "1", "1-Товар", ""}
-                                                       << QList<int>{ColPredmet};
-        QTest::newRow("payment object 10") << comma << "," << false << QStringList{"a", "1", "1", "10 - Платеж", ""}
-                                           << QList<int>{};
-        QTest::newRow("raw code with chbx_mark") << comma << "," << true
-                                                 << QStringList{"a", "1", "1", "1 - Товар", "0104601234567893"}
-                                                 << QList<int>{ColMark};
-        QTest::newRow("byte list with chbx_mark") << comma << "," << true
-                                                  << QStringList{"a", "1", "1", "1 - Товар", "68,77,4"}
-                                                  << QList<int>{};
-        QTest::newRow("blank mark with chbx_mark") << comma << "," << true
-                                                   << QStringList{"a", "1", "1", "1 - Товар", " "} << QList<int>{};
-        QTest::newRow("raw code without chbx_mark") << comma << "," << false
-                                                    << QStringList{"a", "1", "1", "1 - Товар", "0104601234567893"}
-                                                    << QList<int>{};
-        QTest::newRow("value above 255") << comma << "," << true << QStringList{"a", "1", "1", "1 - Товар", "68,300"}
-                                         << QList<int>{ColMark};
+        QTest::newRow("payment object without blank")
+            << comma << "," << false << QStringList{"a", "1", "1", "1-Товар", ""} << QList<int>{ColPredmet};
+        QTest::newRow("payment object 10")
+            << comma << "," << false << QStringList{"a", "1", "1", "10 - Платеж", ""} << QList<int>{};
+        QTest::newRow("raw code with chbx_mark")
+            << comma << "," << true << QStringList{"a", "1", "1", "1 - Товар", "0104601234567893"}
+            << QList<int>{ColMark};
+        QTest::newRow("byte list with chbx_mark")
+            << comma << "," << true << QStringList{"a", "1", "1", "1 - Товар", "68,77,4"} << QList<int>{};
+        QTest::newRow("blank mark with chbx_mark")
+            << comma << "," << true << QStringList{"a", "1", "1", "1 - Товар", " "} << QList<int>{};
+        QTest::newRow("raw code without chbx_mark")
+            << comma << "," << false << QStringList{"a", "1", "1", "1 - Товар", "0104601234567893"}
+            << QList<int>{};
+        QTest::newRow("value above 255")
+            << comma << "," << true << QStringList{"a", "1", "1", "1 - Товар", "68,300"}
+            << QList<int>{ColMark};
         QTest::newRow("everything wrong") << comma << "," << true << QStringList{"a", "q", "p", "x", "z"}
                                           << QList<int>{ColQuantity, ColPrice, ColMark, ColPredmet};
     }

@@ -21,8 +21,8 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.columnCount(), 10);
-        const QStringList titles{"№", "Наименование", "Кол-во", "Цена", "Предмет расч.", "НДС", "Маркировка", "Сумма",
-                                 "Сумма НДС", "Сумма с НДС"};
+        const QStringList titles{"№",   "Наименование", "Кол-во", "Цена",      "Предмет расч.",
+                                 "НДС", "Маркировка",   "Сумма",  "Сумма НДС", "Сумма с НДС"};
         for (int c = 0; c < 10; ++c) {
             QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), titles[c]);
             QCOMPARE(ReceiptTable::columnTitle(c), titles[c]);
