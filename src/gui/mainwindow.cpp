@@ -386,7 +386,7 @@ QGroupBox *MainWindow::buildSettingsBlock()
     bitBtn1->setMaximumWidth(28);
     dr->addWidget(bitBtn1);
     g->addWidget(dirInRow, 1, 2, 1, 2);
-    h->addWidget(import, 4);
+    h->addWidget(import, 6);
 
     // Archive folder, protocol and receipt check boxes.
     auto *middle = new QWidget;
@@ -422,7 +422,7 @@ QGroupBox *MainWindow::buildSettingsBlock()
                  4, 1);
     m->addWidget(combo(ListId::cb_sno, {}, QStringLiteral("Выбирать в соответствии с зарегистрированной СНО в налоговой")),
                  4, 2);
-    h->addWidget(middle, 3);
+    h->addWidget(middle, 2);
 
     // "Данные кассира "
     auto *cashier = new QGroupBox(QStringLiteral("Данные кассира "));
@@ -436,7 +436,7 @@ QGroupBox *MainWindow::buildSettingsBlock()
     c->addWidget(label(QStringLiteral("ИНН")), 1, 0);
     c->addWidget(edit("e_inn_cash", [&d] { return d.e_inn_cash(); }, [&d](const QString &t) { d.setE_inn_cash(t); }),
                  1, 1);
-    h->addWidget(cashier, 3);
+    h->addWidget(cashier, 2);
 
     auto *right = new QWidget;
     auto *r = new QVBoxLayout(right);
