@@ -14,36 +14,30 @@ namespace zarvel::app {
 namespace {
 
 const QString kExchangeLabel = QStringLiteral("Папка обмена");
-const QString kExchangeHint = QStringLiteral("Папка с файлом. Имя файла - obmen_123.csv, где 123 = номер продажи ");
+const QString kExchangeHint =
+    QStringLiteral("Папка с файлом. Имя файла - obmen_123.csv, где 123 = номер продажи ");
 const QString kRmkLabel = QStringLiteral("Папка БД РМК");
 const QString kRmkHint = QStringLiteral("Папка с файлами базы данных РМК АТОЛ (см. в настройках РМК)");
 
 } // namespace
 
-Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath, QString programFolder,
-           QChar systemSeparator, QObject *parent)
-    : QObject(parent),
-      Timer_loaddata(scheduler, QStringLiteral("Timer_loaddata"), 5000),
+Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
+           QString programFolder, QChar systemSeparator, QObject *parent)
+    : QObject(parent), Timer_loaddata(scheduler, QStringLiteral("Timer_loaddata"), 5000),
       Timer_movefile(scheduler, QStringLiteral("Timer_movefile"), 3000),
       Timer_printcheck(scheduler, QStringLiteral("Timer_printcheck"), 3000),
       Timer_delay(scheduler, QStringLiteral("Timer_delay"), 3000),
-      Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000),
-      m_dialogs(dialogs),
-      m_clock(clock),
-      m_scheduler(scheduler),
-      m_settingsPath(std::move(settingsPath)),
-      m_programFolder(std::move(programFolder)),
-      m_protocols(clock),
-      m_receipt(dialogs, m_protocols, systemSeparator),
-      m_label19(kExchangeLabel),
-      m_dirInHint(kExchangeHint),
+      Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000), m_dialogs(dialogs), m_clock(clock),
+      m_scheduler(scheduler), m_settingsPath(std::move(settingsPath)),
+      m_programFolder(std::move(programFolder)), m_protocols(clock),
+      m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
       m_edit1(QStringLiteral("Заголовок не фиск.документа")),
       m_cashReportTitle(QStringLiteral("Отчет РМК по кассе, магазин Тевра")),
       m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_"))
 {
     // ProgramFolder ends with a path separator.
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/'))
-        && !m_programFolder.endsWith(QLatin1Char('\\')))
+    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&
+        !m_programFolder.endsWith(QLatin1Char('\\')))
         m_programFolder += QLatin1Char('/');
     driverSettings.emulatorDir = defaultEmulatorDir();
 
@@ -304,9 +298,10 @@ void Desk::BitBtn5Click()
 
 void Desk::saveProtocol(const QStringList &lines)
 {
-    const QString path = m_dialogs.saveFileName(
-        QStringLiteral("Сохранить протокол как"),
-        {QStringLiteral("Текстовые файлы|*.txt"), QStringLiteral("Все|*")}, QStringLiteral(".txt"), QString());
+    const QString path =
+        m_dialogs.saveFileName(QStringLiteral("Сохранить протокол как"),
+                               {QStringLiteral("Текстовые файлы|*.txt"), QStringLiteral("Все|*")},
+                               QStringLiteral(".txt"), QString());
     if (path.isEmpty())
         return;
     saveLines(path, lines);

@@ -202,29 +202,29 @@ public:
     void Button5Click(); // "Не отправлено"
     void FormClose();    // closes the driver connection; failures are swallowed
     // Printing.
-    void btn_print_checkClick();       // "Пробить чек ККМ"
-    void btn_make_nonfiscdocClick();   // "Создать таблицу нефискального документа"
-    void Button6Click();               // "Печать (ручная) не фискального документа"
+    void btn_print_checkClick(); // "Пробить чек ККМ"
+    void btn_make_nonfiscdocClick(); // "Создать таблицу нефискального документа"
+    void Button6Click(); // "Печать (ручная) не фискального документа"
     // Exchange files and the automatic cycle.
-    void btn_loaddataClick();          // "Закачать  в чек"
-    void btn_delClick();               // move step
+    void btn_loaddataClick(); // "Закачать  в чек"
+    void btn_delClick();      // move step
     void Timer_loaddataTimer();
     void Timer_movefileTimer();
     void Timer_printcheckTimer();
     void Timer_delayTimer();
     // Cashier database.
-    void btn_loaddata1Click();         // "В чек по номеру"
-    void btn_addlastnumposClick();     // "Добавить последний"
-    void btn_addlastnumpos1Click();    // "Добавить"
-    void btn_get_last_posnumClick();   // "Определить последний номер чека"
-    void btn_filtreClick();            // "Фильтровать по номеру чека"
-    void btn_filtre2Click();           // "Фильтровать по коду товара"
-    void btn_test2Click();             // "Test2"
-    void MenuItem4Click();             // "Удалить строку" of lst_posnum
-    void MenuItem5Click();             // "Вставить из РМК АТОЛ" of e_tovar
-    void btn_calc_cashClick();         // "Рассчитать"
-    void BitBtn7Click();               // "В файл - отчет"
-    void MenuItem7Click();             // "Распечатать чек в ККМ"
+    void btn_loaddata1Click();       // "В чек по номеру"
+    void btn_addlastnumposClick();   // "Добавить последний"
+    void btn_addlastnumpos1Click();  // "Добавить"
+    void btn_get_last_posnumClick(); // "Определить последний номер чека"
+    void btn_filtreClick();          // "Фильтровать по номеру чека"
+    void btn_filtre2Click();         // "Фильтровать по коду товара"
+    void btn_test2Click();           // "Test2"
+    void MenuItem4Click();           // "Удалить строку" of lst_posnum
+    void MenuItem5Click();           // "Вставить из РМК АТОЛ" of e_tovar
+    void btn_calc_cashClick();       // "Рассчитать"
+    void BitBtn7Click();             // "В файл - отчет"
+    void MenuItem7Click();           // "Распечатать чек в ККМ"
 
 signals:
     // Anything the window shows may have changed: re-render.

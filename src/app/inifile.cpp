@@ -24,8 +24,8 @@ QString nativeLineEnd()
 
 bool isLineBreak(QChar c)
 {
-    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029)
-        || c == QChar(0x0085) || c == QChar(0x000B) || c == QChar(0x000C);
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029) ||
+           c == QChar(0x0085) || c == QChar(0x000B) || c == QChar(0x000C);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ IniFile::ReadResult IniFile::read(const QString &path)
 void IniFile::setText(const QString &text)
 {
     m_lineEnd = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
-              : text.contains(QLatin1Char('\n'))     ? QStringLiteral("\n")
+                : text.contains(QLatin1Char('\n'))   ? QStringLiteral("\n")
                                                      : nativeLineEnd();
     m_lines.clear();
     if (text.isEmpty())

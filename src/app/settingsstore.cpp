@@ -15,7 +15,8 @@ namespace {
 
 QString badNumberText(const QString &key, const QString &value)
 {
-    return QStringLiteral("В файле настроек значение %1=%2 не является целым числом. Оставлено значение по умолчанию.")
+    return QStringLiteral(
+               "В файле настроек значение %1=%2 не является целым числом. Оставлено значение по умолчанию.")
         .arg(key, value);
 }
 
@@ -24,10 +25,16 @@ class Reader {
 public:
     Reader(const IniFile &ini, Dialogs &dialogs) : m_ini(ini), m_dialogs(dialogs) {}
 
-    std::optional<QString> raw(const QString &section, const QString &key) const { return m_ini.value(section, key); }
+    std::optional<QString> raw(const QString &section, const QString &key) const
+    {
+        return m_ini.value(section, key);
+    }
 
     // L-check: ticked only by "1" after trimming.
-    bool check(const QString &key) const { return raw(kSession, key).value_or(QString()).trimmed() == QLatin1String("1"); }
+    bool check(const QString &key) const
+    {
+        return raw(kSession, key).value_or(QString()).trimmed() == QLatin1String("1");
+    }
 
     // L-text: the trimmed value, nothing when blank or missing (the control stays unchanged).
     std::optional<QString> text(const QString &section, const QString &key) const
@@ -58,7 +65,8 @@ public:
     }
 
 private:
-    std::optional<int> toInt(const QString &key, const QString &v, int minimum = std::numeric_limits<int>::min()) const
+    std::optional<int> toInt(const QString &key, const QString &v,
+                             int minimum = std::numeric_limits<int>::min()) const
     {
         bool ok = false;
         const int n = v.toInt(&ok, 10);
@@ -108,15 +116,19 @@ QString flag(bool on)
 
 } // namespace
 
-fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir, QStringList *problems)
+fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir,
+                                  QStringList *problems)
 {
     fiscal::DriverSettings d;
-    const auto text = [&](const QString &key) { return ini.value(kDriver, key).value_or(QString()).trimmed(); };
+    const auto text = [&](const QString &key) {
+        return ini.value(kDriver, key).value_or(QString()).trimmed();
+    };
 
     const QString backend = text(QStringLiteral("backend"));
     if (!backend.isEmpty() && backend != QLatin1String("emulator"))
-        problems->append(QStringLiteral("В файле настроек [driver] backend=%1: такой ККМ нет, используется emulator.")
-                             .arg(backend.left(100)));
+        problems->append(
+            QStringLiteral("В файле настроек [driver] backend=%1: такой ККМ нет, используется emulator.")
+                .arg(backend.left(100)));
 
     const QString dir = text(QStringLiteral("emulator_dir"));
     d.emulatorDir = dir.isEmpty() ? defaultEmulatorDir : dir;
@@ -259,8 +271,10 @@ void saveOptions(Desk &desk)
     ini.setValue(kSession, QStringLiteral("se_otdel"), QString::number(form.se_otdel()));
     ini.setValue(kSession, QStringLiteral("cb_nds"), QString::number(form.cb_nds().itemIndex()));
     ini.setValue(kSession, QStringLiteral("cb_sno"), QString::number(form.cb_sno().itemIndex()));
-    ini.setValue(kSession, QStringLiteral("cb_type_raschet"), QString::number(form.cb_type_raschet().itemIndex()));
-    ini.setValue(kSession, QStringLiteral("cb_type_check"), QString::number(form.cb_type_check().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("cb_type_raschet"),
+                 QString::number(form.cb_type_raschet().itemIndex()));
+    ini.setValue(kSession, QStringLiteral("cb_type_check"),
+                 QString::number(form.cb_type_check().itemIndex()));
     ini.setValue(kSession, QStringLiteral("e_fio_cash"), fio);
     ini.setValue(kSession, QStringLiteral("e_inn_cash"), inn);
 
@@ -271,7 +285,8 @@ void saveCashReport(Desk &desk)
 {
     const QString title = desk.e_cash_report_title().trimmed();
     const QString file = desk.e_cash_report_file().trimmed();
-    requireStorable({{QStringLiteral("e_cash_report_title"), title}, {QStringLiteral("e_cash_report_file"), file}});
+    requireStorable(
+        {{QStringLiteral("e_cash_report_title"), title}, {QStringLiteral("e_cash_report_file"), file}});
     IniFile ini;
     ini.read(desk.settingsPath());
     ini.setValue(kSession, QStringLiteral("e_cash_report_title"), title);

@@ -37,7 +37,8 @@ void saveCashReport(Desk &desk);
 
 // The "[driver]" section, with its defaults for missing or blank keys. Problems (an unknown backend,
 // a password that is not a whole number) are appended to `problems`; passwords are never quoted.
-fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir, QStringList *problems);
+fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir,
+                                  QStringList *problems);
 
 } // namespace settings
 } // namespace zarvel::app

@@ -164,15 +164,16 @@ void MainWindow::run(const std::function<void()> &handler)
 
 // ---- Binding factories
 
-QLineEdit *MainWindow::edit(const char *name, std::function<QString()> get, std::function<void(const QString &)> set,
-                            const QString &hint)
+QLineEdit *MainWindow::edit(const char *name, std::function<QString()> get,
+                            std::function<void(const QString &)> set, const QString &hint)
 {
     auto *e = new QLineEdit;
     e->setObjectName(QString::fromLatin1(name));
     if (!hint.isEmpty())
         e->setToolTip(hint);
     if (set)
-        connect(e, &QLineEdit::textEdited, this, [this, set](const QString &text) { run([&] { set(text); }); });
+        connect(e, &QLineEdit::textEdited, this,
+                [this, set](const QString &text) { run([&] { set(text); }); });
     else
         e->setReadOnly(true);
     m_renderers.push_back([e, get] {
@@ -235,8 +236,8 @@ QComboBox *MainWindow::combo(ListId id, std::function<void()> onChange, const QS
     return c;
 }
 
-QSpinBox *MainWindow::spin(const char *name, int min, int max, std::function<int()> get, std::function<void(int)> set,
-                           const QString &hint)
+QSpinBox *MainWindow::spin(const char *name, int min, int max, std::function<int()> get,
+                           std::function<void(int)> set, const QString &hint)
 {
     auto *s = new QSpinBox;
     s->setObjectName(QString::fromLatin1(name));
@@ -288,16 +289,18 @@ QWidget *MainWindow::buildOperationsPage()
     m_vrtgrd1->verticalHeader()->hide();
     m_vrtgrd1->verticalHeader()->setDefaultSectionSize(m_vrtgrd1->fontMetrics().height() + 6);
     m_vrtgrd1->setMinimumHeight(192);
-    m_vrtgrd1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                               | QAbstractItemView::AnyKeyPressed);
+    m_vrtgrd1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
     for (int c = 0; c < receipt::ReceiptTable::ColCount; ++c)
         m_vrtgrd1->setColumnWidth(c, receipt::ReceiptTable::designWidth(c));
     m_vrtgrd1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_vrtgrd1->installEventFilter(this);
     connect(m_vrtgrd1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { showReceiptMenu(m_vrtgrd1, pos); });
-    connect(m_vrtgrd1->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::syncGridCursor);
-    connect(m_vrtgrd1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::syncGridCursor);
+    connect(m_vrtgrd1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &MainWindow::syncGridCursor);
+    connect(m_vrtgrd1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::syncGridCursor);
     v->addWidget(m_vrtgrd1, 1);
 
     // The receipt table's pop-up menu (also offered by the non-fiscal document table).
@@ -311,7 +314,8 @@ QWidget *MainWindow::buildOperationsPage()
     connect(del, &QAction::triggered, this, [this] { run([this] { m_desk.receipt().MenuItem2Click(); }); });
     auto *access = m_receiptMenu->addAction(QStringLiteral("Вставить из Access"));
     access->setObjectName(QStringLiteral("MenuItem3"));
-    connect(access, &QAction::triggered, this, [this] { run([this] { m_desk.receipt().MenuItem3Click(); }); });
+    connect(access, &QAction::triggered, this,
+            [this] { run([this] { m_desk.receipt().MenuItem3Click(); }); });
 
     v->addWidget(buildBottomPanel());
     return page;
@@ -356,27 +360,32 @@ QGroupBox *MainWindow::buildSettingsBlock()
     });
     rg1->setMinimumWidth(rg1->fontMetrics().horizontalAdvance(rg1->title()) + 16);
     g->addWidget(rg1, 0, 0, 2, 1);
-    g->addWidget(titled(QStringLiteral("Период"),
-                        spin("se_timer", 1000, 10000, [&d] { return d.se_timer(); },
-                             [&d](int v) { d.setSe_timer(v); }, QStringLiteral("Периодичность проверки нового чека"))),
+    g->addWidget(titled(QStringLiteral("Период"), spin(
+                                                      "se_timer", 1000, 10000, [&d] { return d.se_timer(); },
+                                                      [&d](int v) { d.setSe_timer(v); },
+                                                      QStringLiteral("Периодичность проверки нового чека"))),
                  0, 1);
     auto *delays = new QWidget;
     auto *dl = new QHBoxLayout(delays);
     dl->setContentsMargins(0, 0, 0, 0);
-    dl->addWidget(spin("se_timer_delay", 100, 10000, [&d] { return d.se_timer_delay(); },
-                       [&d](int v) { d.setSe_timer_delay(v); }, QStringLiteral("Задержка перед распечаткой чека")));
-    dl->addWidget(spin("se_timer_delay1", 100, 10000, [&d] { return d.se_timer_delay1(); },
-                       [&d](int v) { d.setSe_timer_delay1(v); }, QStringLiteral("Задержка на распечатку чека")));
+    dl->addWidget(spin(
+        "se_timer_delay", 100, 10000, [&d] { return d.se_timer_delay(); },
+        [&d](int v) { d.setSe_timer_delay(v); }, QStringLiteral("Задержка перед распечаткой чека")));
+    dl->addWidget(spin(
+        "se_timer_delay1", 100, 10000, [&d] { return d.se_timer_delay1(); },
+        [&d](int v) { d.setSe_timer_delay1(v); }, QStringLiteral("Задержка на распечатку чека")));
     g->addWidget(titled(QStringLiteral("Задержки"), delays), 0, 2);
-    auto *delimitter = edit("E_delimitter", [&form] { return form.E_delimitter(); },
-                            [&form](const QString &t) { form.setE_delimitter(t); },
-                            QStringLiteral("Символ отделяющий дробную часть"));
+    auto *delimitter = edit(
+        "E_delimitter", [&form] { return form.E_delimitter(); },
+        [&form](const QString &t) { form.setE_delimitter(t); },
+        QStringLiteral("Символ отделяющий дробную часть"));
     delimitter->setMaximumWidth(40);
     g->addWidget(titled(QStringLiteral("Р-тель"), delimitter), 0, 3);
     auto *label19 = label(QString(), "Label19");
     m_renderers.push_back([label19, &d] { label19->setText(d.Label19()); });
     g->addWidget(label19, 1, 1);
-    auto *dirIn = edit("e_dir_in", [&d] { return d.e_dir_in(); }, [&d](const QString &t) { d.setE_dir_in(t); });
+    auto *dirIn = edit(
+        "e_dir_in", [&d] { return d.e_dir_in(); }, [&d](const QString &t) { d.setE_dir_in(t); });
     m_renderers.push_back([dirIn, &d] { dirIn->setToolTip(d.e_dir_inHint()); });
     auto *dirInRow = new QWidget;
     auto *dr = new QHBoxLayout(dirInRow);
@@ -394,8 +403,9 @@ QGroupBox *MainWindow::buildSettingsBlock()
     m->setContentsMargins(0, 0, 0, 0);
     m->setVerticalSpacing(2);
     m->addWidget(label(QStringLiteral("Папка архива")), 0, 0);
-    auto *dirArchive = edit("e_dir_archive", [&d] { return d.e_dir_archive(); },
-                            [&d](const QString &t) { d.setE_dir_archive(t); });
+    auto *dirArchive = edit(
+        "e_dir_archive", [&d] { return d.e_dir_archive(); },
+        [&d](const QString &t) { d.setE_dir_archive(t); });
     auto *bitBtn2 = button("BitBtn2", QStringLiteral("..."), [&d] { d.BitBtn2Click(); });
     bitBtn2->setMaximumWidth(28);
     auto *archiveRow = new QWidget;
@@ -404,23 +414,29 @@ QGroupBox *MainWindow::buildSettingsBlock()
     ar->addWidget(dirArchive, 1);
     ar->addWidget(bitBtn2);
     m->addWidget(archiveRow, 1, 0, 1, 3);
-    m->addWidget(check("chbx_protokol", QStringLiteral("Вести протокол "), [&d] { return d.chbx_protokol(); },
-                       [&d](bool on) { d.setChbx_protokol(on); }, QStringLiteral("Используется при отладке программы")),
+    m->addWidget(check(
+                     "chbx_protokol", QStringLiteral("Вести протокол "), [&d] { return d.chbx_protokol(); },
+                     [&d](bool on) { d.setChbx_protokol(on); },
+                     QStringLiteral("Используется при отладке программы")),
                  2, 0);
-    m->addWidget(check("chbx_mark", QStringLiteral("Перерабатывать штрих код маркировки"),
-                       [&form] { return form.chbx_mark(); },
-                       [&form](bool on) { form.loadChbx(QStringLiteral("chbx_mark"), on); },
-                       QStringLiteral("Форматирование щтрих кода в массив ")),
+    m->addWidget(check(
+                     "chbx_mark", QStringLiteral("Перерабатывать штрих код маркировки"),
+                     [&form] { return form.chbx_mark(); },
+                     [&form](bool on) { form.loadChbx(QStringLiteral("chbx_mark"), on); },
+                     QStringLiteral("Форматирование щтрих кода в массив ")),
                  3, 0, 1, 3);
-    m->addWidget(check("chbx_nds", QStringLiteral("НДС"), [&form] { return form.chbx_nds(); },
-                       [&form](bool on) { form.loadChbx(QStringLiteral("chbx_nds"), on); },
-                       QStringLiteral("При настроенной работе с НДС")),
+    m->addWidget(check(
+                     "chbx_nds", QStringLiteral("НДС"), [&form] { return form.chbx_nds(); },
+                     [&form](bool on) { form.loadChbx(QStringLiteral("chbx_nds"), on); },
+                     QStringLiteral("При настроенной работе с НДС")),
                  4, 0);
-    m->addWidget(check("chbx_sno", QStringLiteral("СНО"), [&form] { return form.chbx_sno(); },
-                       [&form](bool on) { form.loadChbx(QStringLiteral("chbx_sno"), on); },
-                       QStringLiteral("При нескольких зарегистрированных в налоговой СНО")),
+    m->addWidget(check(
+                     "chbx_sno", QStringLiteral("СНО"), [&form] { return form.chbx_sno(); },
+                     [&form](bool on) { form.loadChbx(QStringLiteral("chbx_sno"), on); },
+                     QStringLiteral("При нескольких зарегистрированных в налоговой СНО")),
                  4, 1);
-    m->addWidget(combo(ListId::cb_sno, {}, QStringLiteral("Выбирать в соответствии с зарегистрированной СНО в налоговой")),
+    m->addWidget(combo(ListId::cb_sno, {},
+                       QStringLiteral("Выбирать в соответствии с зарегистрированной СНО в налоговой")),
                  4, 2);
     h->addWidget(middle, 2);
 
@@ -430,23 +446,28 @@ QGroupBox *MainWindow::buildSettingsBlock()
     c->setContentsMargins(4, 2, 4, 2);
     c->setVerticalSpacing(2);
     c->addWidget(label(QStringLiteral("Ф.И.О.")), 0, 0);
-    auto *fio = edit("e_fio_cash", [&d] { return d.e_fio_cash(); }, [&d](const QString &t) { d.setE_fio_cash(t); });
+    auto *fio = edit(
+        "e_fio_cash", [&d] { return d.e_fio_cash(); }, [&d](const QString &t) { d.setE_fio_cash(t); });
     fio->setMinimumWidth(110);
     c->addWidget(fio, 0, 1);
     c->addWidget(label(QStringLiteral("ИНН")), 1, 0);
-    c->addWidget(edit("e_inn_cash", [&d] { return d.e_inn_cash(); }, [&d](const QString &t) { d.setE_inn_cash(t); }),
-                 1, 1);
+    c->addWidget(
+        edit(
+            "e_inn_cash", [&d] { return d.e_inn_cash(); }, [&d](const QString &t) { d.setE_inn_cash(t); }),
+        1, 1);
     h->addWidget(cashier, 2);
 
     auto *right = new QWidget;
     auto *r = new QVBoxLayout(right);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(2);
-    r->addWidget(button("btn_saveoptions", QStringLiteral("Записать настройки"), [&d] { d.btn_saveoptionsClick(); },
-                        QStringLiteral("Записать значения по умолчанию")));
+    r->addWidget(button(
+        "btn_saveoptions", QStringLiteral("Записать настройки"), [&d] { d.btn_saveoptionsClick(); },
+        QStringLiteral("Записать значения по умолчанию")));
     r->addWidget(label(QStringLiteral("Тестировалось с DTO10.8")));
-    r->addWidget(check("chbx_rmk_atol", QStringLiteral("РМК АТОЛ"), [&d] { return d.chbx_rmk_atol(); },
-                       [&d](bool on) { d.setChbx_rmk_atol(on); }, QStringLiteral("Использовать для РМК АТОЛ")));
+    r->addWidget(check(
+        "chbx_rmk_atol", QStringLiteral("РМК АТОЛ"), [&d] { return d.chbx_rmk_atol(); },
+        [&d](bool on) { d.setChbx_rmk_atol(on); }, QStringLiteral("Использовать для РМК АТОЛ")));
     r->addStretch();
     h->addWidget(right, 0);
     return box;
@@ -463,11 +484,13 @@ QGroupBox *MainWindow::buildParameters()
     h->addWidget(titled(QStringLiteral("Способ расчета"),
                         combo(ListId::cb_type_raschet, [&form] { form.cb_type_raschetChange(); })),
                  2);
-    h->addWidget(titled(QStringLiteral("Секция"), spin("se_otdel", 0, 999, [&form] { return form.se_otdel(); },
+    h->addWidget(titled(QStringLiteral("Секция"), spin(
+                                                      "se_otdel", 0, 999, [&form] { return form.se_otdel(); },
                                                       [&form](int v) { form.setSe_otdel(v); })),
                  0);
     h->addWidget(titled(QStringLiteral("НДС"), combo(ListId::cb_nds, [&form] { form.cb_ndsChange(); })), 1);
-    h->addWidget(titled(QStringLiteral("Оплата"), combo(ListId::cb_sposob, [&form] { form.cb_sposobChange(); })), 2);
+    h->addWidget(
+        titled(QStringLiteral("Оплата"), combo(ListId::cb_sposob, [&form] { form.cb_sposobChange(); })), 2);
     return box;
 }
 
@@ -479,10 +502,13 @@ QGroupBox *MainWindow::buildManualEntry()
     box->setObjectName(QStringLiteral("GroupBox8"));
     auto *h = new QHBoxLayout(box);
     h->setContentsMargins(4, 2, 4, 2);
-    h->addWidget(titled(QStringLiteral("Операция"), edit("e_numberoper", [&form] { return form.e_numberoper(); },
-                                                        [&form](const QString &t) { form.setE_numberoper(t); })),
-                 1);
-    auto *tovar = edit("e_tovar", [&form] { return form.e_tovar(); }, [&form](const QString &t) { form.setE_tovar(t); });
+    h->addWidget(
+        titled(QStringLiteral("Операция"), edit(
+                                               "e_numberoper", [&form] { return form.e_numberoper(); },
+                                               [&form](const QString &t) { form.setE_numberoper(t); })),
+        1);
+    auto *tovar = edit(
+        "e_tovar", [&form] { return form.e_tovar(); }, [&form](const QString &t) { form.setE_tovar(t); });
     // In RMK mode the name edit offers a ware name from the cashier database.
     tovar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tovar, &QWidget::customContextMenuRequested, this, [this, tovar](const QPoint &pos) {
@@ -497,15 +523,20 @@ QGroupBox *MainWindow::buildManualEntry()
         delete menu;
     });
     h->addWidget(titled(QStringLiteral("Наименование"), tovar), 3);
-    h->addWidget(titled(QStringLiteral("Кол-во"), edit("e_quantity", [&form] { return form.e_quantity(); },
+    h->addWidget(titled(QStringLiteral("Кол-во"), edit(
+                                                      "e_quantity", [&form] { return form.e_quantity(); },
                                                       [&form](const QString &t) { form.setE_quantity(t); })),
                  1);
-    h->addWidget(titled(QStringLiteral("цена"), edit("e_price", [&form] { return form.e_price(); },
+    h->addWidget(titled(QStringLiteral("цена"), edit(
+                                                    "e_price", [&form] { return form.e_price(); },
                                                     [&form](const QString &t) { form.setE_price(t); })),
                  1);
-    h->addWidget(titled(QStringLiteral("Предмет"), combo(ListId::cb_predmet, [&form] { form.cb_predmetChange(); })), 2);
-    auto *mark = edit("e_mark", [&form] { return form.e_mark(); }, [&form](const QString &t) { form.setE_mark(t); },
-                      QStringLiteral("Вводится сформированное значение "));
+    h->addWidget(
+        titled(QStringLiteral("Предмет"), combo(ListId::cb_predmet, [&form] { form.cb_predmetChange(); })),
+        2);
+    auto *mark = edit(
+        "e_mark", [&form] { return form.e_mark(); }, [&form](const QString &t) { form.setE_mark(t); },
+        QStringLiteral("Вводится сформированное значение "));
     m_renderers.push_back([mark, &form] { mark->setEnabled(form.e_markEnabled()); });
     h->addWidget(titled(QStringLiteral("Маркировка"), mark), 3);
     return box;
@@ -530,8 +561,9 @@ QGroupBox *MainWindow::buildBottomPanel()
     rl->addWidget(button("Button3", QStringLiteral("Последний документ"), [&d] { d.Button3Click(); }), 3, 0);
     rl->addWidget(button("btn7", QStringLiteral("Отчет по кассирам"), [&d] { d.btn7Click(); }), 4, 0);
     rl->addWidget(button("Button4", QStringLiteral("Отчет по секциям "), [&d] { d.Button4Click(); }), 5, 0);
-    rl->addWidget(button("Button5", QStringLiteral("Не отправлено"), [&d] { d.Button5Click(); },
-                         QStringLiteral("Печать информации о неотправленных документах")),
+    rl->addWidget(button(
+                      "Button5", QStringLiteral("Не отправлено"), [&d] { d.Button5Click(); },
+                      QStringLiteral("Печать информации о неотправленных документах")),
                   6, 0);
     rl->addWidget(label(QStringLiteral("Смена открывается при первой операции")), 7, 0);
     h->addWidget(reports);
@@ -541,23 +573,28 @@ QGroupBox *MainWindow::buildBottomPanel()
     auto *s = new QGridLayout(sums);
     s->setContentsMargins(0, 0, 0, 0);
     s->setVerticalSpacing(2);
-    s->addWidget(button("btn_add_to_check", QStringLiteral("В чек"), [&form] { form.btn_add_to_checkClick(); },
-                        QStringLiteral("Ручной ввод товара в таблицу чека")),
+    s->addWidget(button(
+                     "btn_add_to_check", QStringLiteral("В чек"), [&form] { form.btn_add_to_checkClick(); },
+                     QStringLiteral("Ручной ввод товара в таблицу чека")),
                  0, 0, 1, 2);
-    s->addWidget(button("btn_clear_check", QStringLiteral("Очистить чек"), [&form] { form.btn_clear_checkClick(); },
-                        QStringLiteral("Очистить таблицу чека")),
+    s->addWidget(button(
+                     "btn_clear_check", QStringLiteral("Очистить чек"),
+                     [&form] { form.btn_clear_checkClick(); }, QStringLiteral("Очистить таблицу чека")),
                  1, 0, 1, 2);
     s->addWidget(label(QStringLiteral("итого")), 2, 0);
-    s->addWidget(edit("e_itogo", [&form] { return form.e_itogo(); }, [&form](const QString &t) { form.setE_itogo(t); },
-                      QStringLiteral("Сумма итого")),
+    s->addWidget(edit(
+                     "e_itogo", [&form] { return form.e_itogo(); },
+                     [&form](const QString &t) { form.setE_itogo(t); }, QStringLiteral("Сумма итого")),
                  2, 1);
     s->addWidget(label(QStringLiteral("всего")), 3, 0);
-    s->addWidget(edit("e_sum_plusnds", [&form] { return form.e_sum_plusnds(); },
-                      [&form](const QString &t) { form.setE_sum_plusnds(t); }, QStringLiteral("Полная сумма")),
+    s->addWidget(edit(
+                     "e_sum_plusnds", [&form] { return form.e_sum_plusnds(); },
+                     [&form](const QString &t) { form.setE_sum_plusnds(t); }, QStringLiteral("Полная сумма")),
                  3, 1);
     s->addWidget(label(QStringLiteral("н.д.с.")), 4, 0);
-    s->addWidget(edit("e_sumnds", [&form] { return form.e_sumnds(); }, [&form](const QString &t) { form.setE_sumnds(t); },
-                      QStringLiteral("в т.ч. НДС")),
+    s->addWidget(edit(
+                     "e_sumnds", [&form] { return form.e_sumnds(); },
+                     [&form](const QString &t) { form.setE_sumnds(t); }, QStringLiteral("в т.ч. НДС")),
                  4, 1);
     h->addWidget(sums);
 
@@ -567,21 +604,26 @@ QGroupBox *MainWindow::buildBottomPanel()
     p->setVerticalSpacing(2);
     p->addWidget(label(QStringLiteral("ВНЕСЕНО:")), 0, 0, 1, 2);
     p->addWidget(label(QStringLiteral("Аванс")), 1, 0);
-    auto *avans = edit("e_sum_avans", [&form] { return form.e_sum_avans(); }, [&form](const QString &t) {
-        form.setE_sum_avans(t);
-        form.e_sum_avansChange();
-    });
+    auto *avans = edit(
+        "e_sum_avans", [&form] { return form.e_sum_avans(); },
+        [&form](const QString &t) {
+            form.setE_sum_avans(t);
+            form.e_sum_avansChange();
+        });
     p->addWidget(avans, 1, 1);
     p->addWidget(label(QStringLiteral("Безналично")), 2, 0);
-    p->addWidget(edit("e_sum_beznal", [&form] { return form.e_sum_beznal(); },
-                      [&form](const QString &t) { form.setE_sum_beznal(t); }),
+    p->addWidget(edit(
+                     "e_sum_beznal", [&form] { return form.e_sum_beznal(); },
+                     [&form](const QString &t) { form.setE_sum_beznal(t); }),
                  2, 1);
     p->addWidget(label(QStringLiteral("Наличными")), 3, 0);
-    auto *client = edit("e_sumclient", [&form] { return form.e_sumclient(); },
-                        [&form](const QString &t) { form.setE_sumclient(t); });
+    auto *client = edit(
+        "e_sumclient", [&form] { return form.e_sumclient(); },
+        [&form](const QString &t) { form.setE_sumclient(t); });
     p->addWidget(client, 3, 1);
     for (QLineEdit *e : {avans, client})
-        connect(e, &QLineEdit::returnPressed, this, [this] { run([this] { m_desk.receipt().e_sumclientKeyDown(Qt::Key_Return); }); });
+        connect(e, &QLineEdit::returnPressed, this,
+                [this] { run([this] { m_desk.receipt().e_sumclientKeyDown(Qt::Key_Return); }); });
     h->addWidget(paid);
 
     // Loading and printing, modes.
@@ -589,12 +631,18 @@ QGroupBox *MainWindow::buildBottomPanel()
     auto *w = new QGridLayout(work);
     w->setContentsMargins(0, 0, 0, 0);
     w->setVerticalSpacing(2);
-    w->addWidget(button("btn_loaddata", QStringLiteral("Закачать  в чек"), [&d] { d.btn_loaddataClick(); }), 0, 0, 1, 2);
-    w->addWidget(edit("e_numcheck", [&d] { return d.e_numcheck(); }, [&d](const QString &t) { d.setE_numcheck(t); }), 1, 0);
-    w->addWidget(button("btn_loaddata1", QStringLiteral("В чек по номеру"), [&d] { d.btn_loaddata1Click(); },
-                        QStringLiteral("Закачать  в чек по номеру документа")),
+    w->addWidget(button("btn_loaddata", QStringLiteral("Закачать  в чек"), [&d] { d.btn_loaddataClick(); }),
+                 0, 0, 1, 2);
+    w->addWidget(
+        edit(
+            "e_numcheck", [&d] { return d.e_numcheck(); }, [&d](const QString &t) { d.setE_numcheck(t); }),
+        1, 0);
+    w->addWidget(button(
+                     "btn_loaddata1", QStringLiteral("В чек по номеру"), [&d] { d.btn_loaddata1Click(); },
+                     QStringLiteral("Закачать  в чек по номеру документа")),
                  1, 1);
-    auto *print = button("btn_print_check", QStringLiteral("Пробить чек ККМ"), [&d] { d.btn_print_checkClick(); });
+    auto *print =
+        button("btn_print_check", QStringLiteral("Пробить чек ККМ"), [&d] { d.btn_print_checkClick(); });
     print->setMinimumHeight(40);
     QFont bold = print->font();
     bold.setBold(true);
@@ -619,26 +667,34 @@ QGroupBox *MainWindow::buildBottomPanel()
     auto *ml = new QGridLayout(modes);
     ml->setContentsMargins(0, 0, 0, 0);
     ml->setVerticalSpacing(2);
-    ml->addWidget(check("chbx_show_opt", QStringLiteral("Настройки"), [&d] { return d.chbx_show_opt(); },
-                        [&d](bool on) { d.setChbx_show_opt(on); }),
+    ml->addWidget(check(
+                      "chbx_show_opt", QStringLiteral("Настройки"), [&d] { return d.chbx_show_opt(); },
+                      [&d](bool on) { d.setChbx_show_opt(on); }),
                   0, 0);
-    ml->addWidget(check("chbx_pauto", QStringLiteral("Полуавтомат"), [&d] { return d.chbx_pauto(); },
-                        [&d](bool on) { d.setChbx_pauto(on); }),
+    ml->addWidget(check(
+                      "chbx_pauto", QStringLiteral("Полуавтомат"), [&d] { return d.chbx_pauto(); },
+                      [&d](bool on) { d.setChbx_pauto(on); }),
                   1, 0);
-    ml->addWidget(check("chbx_movefile", QStringLiteral("Перемещать"), [&d] { return d.chbx_movefile(); },
-                        [&d](bool on) { d.setChbx_movefile(on); }),
+    ml->addWidget(check(
+                      "chbx_movefile", QStringLiteral("Перемещать"), [&d] { return d.chbx_movefile(); },
+                      [&d](bool on) { d.setChbx_movefile(on); }),
                   2, 0);
-    ml->addWidget(check("chbx_auto", QStringLiteral("автомат"), [&d] { return d.chbx_auto(); },
-                        [&d](bool on) { d.setChbx_auto(on); }),
+    ml->addWidget(check(
+                      "chbx_auto", QStringLiteral("автомат"), [&d] { return d.chbx_auto(); },
+                      [&d](bool on) { d.setChbx_auto(on); }),
                   3, 0);
-    ml->addWidget(check("chbx_email", QStringLiteral("e-mail"), [&d] { return d.chbx_email(); },
-                        [&d](bool on) { d.setChbx_email(on); }),
+    ml->addWidget(check(
+                      "chbx_email", QStringLiteral("e-mail"), [&d] { return d.chbx_email(); },
+                      [&d](bool on) { d.setChbx_email(on); }),
                   4, 0);
-    auto *mail = edit("e_mail", [&d] { return d.e_mail(); }, [&d](const QString &t) { d.setE_mail(t); });
+    auto *mail = edit(
+        "e_mail", [&d] { return d.e_mail(); }, [&d](const QString &t) { d.setE_mail(t); });
     m_renderers.push_back([mail, &d] { mail->setVisible(d.e_mailVisible()); });
     ml->addWidget(mail, 5, 0);
-    ml->addWidget(check("chbx_otladka", QStringLiteral("Отладка ККМ"), [&d] { return d.chbx_otladka(); },
-                        [&d](bool on) { d.setChbx_otladka(on); }, QStringLiteral("Каждый шаг печати с выводом сообщения")),
+    ml->addWidget(check(
+                      "chbx_otladka", QStringLiteral("Отладка ККМ"), [&d] { return d.chbx_otladka(); },
+                      [&d](bool on) { d.setChbx_otladka(on); },
+                      QStringLiteral("Каждый шаг печати с выводом сообщения")),
                   6, 0);
     h->addWidget(modes);
 
@@ -682,11 +738,13 @@ QWidget *MainWindow::buildProtocolsPage()
     auto *side = new QWidget;
     auto *sv = new QVBoxLayout(side);
     sv->setContentsMargins(0, 0, 0, 0);
-    sv->addWidget(check("chbx_test", QStringLiteral("Тестовый режим (без ККМ)"), [&d] { return d.chbx_test(); },
-                        [&d](bool on) { d.setChbx_test(on); }, QStringLiteral("Отключение печати")));
+    sv->addWidget(check(
+        "chbx_test", QStringLiteral("Тестовый режим (без ККМ)"), [&d] { return d.chbx_test(); },
+        [&d](bool on) { d.setChbx_test(on); }, QStringLiteral("Отключение печати")));
     auto *nonfiscal = new QGroupBox(QStringLiteral("Не фискальный документ"));
     auto *nv = new QVBoxLayout(nonfiscal);
-    nv->addWidget(edit("Edit1", [&d] { return d.Edit1(); }, [&d](const QString &t) { d.setEdit1(t); }));
+    nv->addWidget(edit(
+        "Edit1", [&d] { return d.Edit1(); }, [&d](const QString &t) { d.setEdit1(t); }));
     nv->addWidget(button("btn_make_nonfiscdoc", QStringLiteral("Создать таблицу нефискального документа"),
                          [&d] { d.btn_make_nonfiscdocClick(); }));
     m_vrtgrd3 = new QTableWidget(0, 1);
@@ -698,8 +756,9 @@ QWidget *MainWindow::buildProtocolsPage()
     connect(m_vrtgrd3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { showReceiptMenu(m_vrtgrd3, pos); });
     nv->addWidget(m_vrtgrd3, 1);
-    nv->addWidget(button("Button6", QStringLiteral("Печать (ручная) не фискального документа"), [&d] { d.Button6Click(); },
-                         QStringLiteral("Печать не фискального документа с перечнем товаров из чека")));
+    nv->addWidget(button(
+        "Button6", QStringLiteral("Печать (ручная) не фискального документа"), [&d] { d.Button6Click(); },
+        QStringLiteral("Печать не фискального документа с перечнем товаров из чека")));
     sv->addWidget(nonfiscal, 1);
     g->addWidget(side, 0, 2, 3, 1);
     g->setColumnStretch(0, 3);
@@ -768,12 +827,14 @@ QWidget *MainWindow::buildRmkDebugPage()
     t->addWidget(plainEdit("e_lastposnum"), row++, 1);
     t->addWidget(label(QStringLiteral("Номер чека")), row, 0);
     t->addWidget(plainEdit("E_posnum"), row++, 1);
-    t->addWidget(button("btn_filtre", QStringLiteral("Фильтровать по номеру чека"), [&d] { d.btn_filtreClick(); }), row++,
-                 0, 1, 2);
+    t->addWidget(
+        button("btn_filtre", QStringLiteral("Фильтровать по номеру чека"), [&d] { d.btn_filtreClick(); }),
+        row++, 0, 1, 2);
     t->addWidget(plainEdit("E_warecode"), row, 0);
     t->addWidget(plainEdit("E_warename"), row++, 1);
-    t->addWidget(button("btn_filtre2", QStringLiteral("Фильтровать по коду товара"), [&d] { d.btn_filtre2Click(); }),
-                 row++, 0, 1, 2);
+    t->addWidget(
+        button("btn_filtre2", QStringLiteral("Фильтровать по коду товара"), [&d] { d.btn_filtre2Click(); }),
+        row++, 0, 1, 2);
     t->addWidget(label(QStringLiteral("Тест автозагрузки")), row, 0);
     t->addWidget(plainEdit("e_testcheck", QStringLiteral("Тест автозагрузки по номеру чека")), row++, 1);
     t->addWidget(button("btn_test2", QStringLiteral("Test2"), [&d] { d.btn_test2Click(); }), row, 0);
@@ -798,9 +859,12 @@ QWidget *MainWindow::buildRmkDebugPage()
         }
     });
     t->addWidget(posnum, row++, 0, 1, 2);
-    t->addWidget(button("btn_addlastnumpos", QStringLiteral("Добавить последний"), [&d] { d.btn_addlastnumposClick(); }),
+    t->addWidget(button("btn_addlastnumpos", QStringLiteral("Добавить последний"),
+                        [&d] { d.btn_addlastnumposClick(); }),
                  row++, 0, 1, 2);
-    t->addWidget(button("btn_addlastnumpos1", QStringLiteral("Добавить"), [&d] { d.btn_addlastnumpos1Click(); }), row, 0);
+    t->addWidget(
+        button("btn_addlastnumpos1", QStringLiteral("Добавить"), [&d] { d.btn_addlastnumpos1Click(); }), row,
+        0);
     t->addWidget(plainEdit("e_numcheck3"), row++, 1);
     t->setRowStretch(row, 1);
     t->setColumnStretch(0, 1);
@@ -820,7 +884,8 @@ QWidget *MainWindow::buildCashReportPage()
     auto *head = new QWidget;
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 0, 0, 0);
-    const auto dateEdit = [this](const char *name, std::function<QDate()> get, std::function<void(QDate)> set) {
+    const auto dateEdit = [this](const char *name, std::function<QDate()> get,
+                                 std::function<void(QDate)> set) {
         auto *e = new QDateEdit;
         e->setObjectName(QString::fromLatin1(name));
         e->setCalendarPopup(true);
@@ -836,26 +901,31 @@ QWidget *MainWindow::buildCashReportPage()
         return e;
     };
     hh->addWidget(label(QStringLiteral("с")));
-    hh->addWidget(dateEdit("DateEdit2", [&d] { return d.DateEdit2(); }, [&d](QDate date) { d.setDateEdit2(date); }));
+    hh->addWidget(dateEdit(
+        "DateEdit2", [&d] { return d.DateEdit2(); }, [&d](QDate date) { d.setDateEdit2(date); }));
     hh->addWidget(label(QStringLiteral("по")));
-    hh->addWidget(dateEdit("DateEdit3", [&d] { return d.DateEdit3(); }, [&d](QDate date) { d.setDateEdit3(date); }));
+    hh->addWidget(dateEdit(
+        "DateEdit3", [&d] { return d.DateEdit3(); }, [&d](QDate date) { d.setDateEdit3(date); }));
     hh->addWidget(button("btn_calc_cash", QStringLiteral("Рассчитать"), [&d] { d.btn_calc_cashClick(); }));
     hh->addWidget(titled(QStringLiteral("Шапка отчета"),
-                         edit("e_cash_report_title", [&d] { return d.e_cash_report_title(); },
-                              [&d](const QString &t) { d.setE_cash_report_title(t); })),
+                         edit(
+                             "e_cash_report_title", [&d] { return d.e_cash_report_title(); },
+                             [&d](const QString &t) { d.setE_cash_report_title(t); })),
                   2);
-    hh->addWidget(titled(QStringLiteral("Имя файла"),
-                         edit("e_cash_report_file", [&d] { return d.e_cash_report_file(); },
-                              [&d](const QString &t) { d.setE_cash_report_file(t); })),
-                  2);
+    hh->addWidget(
+        titled(QStringLiteral("Имя файла"), edit(
+                                                "e_cash_report_file", [&d] { return d.e_cash_report_file(); },
+                                                [&d](const QString &t) { d.setE_cash_report_file(t); })),
+        2);
     auto *bitBtn6 = new QToolButton;
     bitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     bitBtn6->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     bitBtn6->setToolTip(QStringLiteral("Записать в настройки"));
     connect(bitBtn6, &QToolButton::clicked, this, [this] { run([this] { m_desk.BitBtn6Click(); }); });
     hh->addWidget(bitBtn6, 0, Qt::AlignBottom);
-    hh->addWidget(button("BitBtn7", QStringLiteral("В файл - отчет"), [&d] { d.BitBtn7Click(); },
-                         QStringLiteral("Сохранение в csv - файл для Excel")));
+    hh->addWidget(button(
+        "BitBtn7", QStringLiteral("В файл - отчет"), [&d] { d.BitBtn7Click(); },
+        QStringLiteral("Сохранение в csv - файл для Excel")));
     auto *wait = label(QStringLiteral("Минуточку, мы считаем ...."), "L_taim");
     wait->hide();
     hh->addWidget(wait);
@@ -864,10 +934,10 @@ QWidget *MainWindow::buildCashReportPage()
     v->addWidget(label(QStringLiteral("Операции с товаром")));
     m_vrtgrd2 = new QTableWidget(0, 10);
     m_vrtgrd2->setObjectName(QStringLiteral("vrtgrd2"));
-    m_vrtgrd2->setHorizontalHeaderLabels({QString(), QStringLiteral("N чека в БД"), QStringLiteral("Операция"),
-                                          QStringLiteral("Дата, время"), QStringLiteral("Кол-во"), QStringLiteral("Цена"),
-                                          QStringLiteral("Сумма"), QStringLiteral("Оплата"), QStringLiteral("Код товара"),
-                                          QStringLiteral("Наименование товара")});
+    m_vrtgrd2->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("N чека в БД"), QStringLiteral("Операция"), QStringLiteral("Дата, время"),
+         QStringLiteral("Кол-во"), QStringLiteral("Цена"), QStringLiteral("Сумма"), QStringLiteral("Оплата"),
+         QStringLiteral("Код товара"), QStringLiteral("Наименование товара")});
     m_vrtgrd2->verticalHeader()->hide();
     m_vrtgrd2->installEventFilter(this);
     m_vrtgrd2->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -956,8 +1026,8 @@ void MainWindow::showReceiptMenu(QWidget *grid, const QPoint &pos)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress
-        && (watched == m_vrtgrd1 || watched == m_vrtgrd2 || watched == m_vrtgrd3)) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == m_vrtgrd1 || watched == m_vrtgrd2 || watched == m_vrtgrd3)) {
         auto *key = static_cast<QKeyEvent *>(event);
         bool handled = false;
         run([&] { handled = m_desk.receipt().vrtgrd1KeyDown(key->key(), key->modifiers()); });

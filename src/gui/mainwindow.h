@@ -75,8 +75,8 @@ private:
     // Widget factories that bind a control to the Desk.
     QLineEdit *edit(const char *name, std::function<QString()> get, std::function<void(const QString &)> set,
                     const QString &hint = QString());
-    QCheckBox *check(const char *name, const QString &text, std::function<bool()> get, std::function<void(bool)> set,
-                     const QString &hint = QString());
+    QCheckBox *check(const char *name, const QString &text, std::function<bool()> get,
+                     std::function<void(bool)> set, const QString &hint = QString());
     QComboBox *combo(receipt::ListId id, std::function<void()> onChange, const QString &hint = QString());
     QSpinBox *spin(const char *name, int min, int max, std::function<int()> get, std::function<void(int)> set,
                    const QString &hint = QString());

@@ -28,7 +28,8 @@ void QtDialogs::showError(const QString &text)
     QMessageBox::critical(m_parent, caption(), text);
 }
 
-std::optional<QString> QtDialogs::inputQuery(const QString &caption, const QString &prompt, const QString &preset)
+std::optional<QString> QtDialogs::inputQuery(const QString &caption, const QString &prompt,
+                                             const QString &preset)
 {
     bool ok = false;
     const QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, preset, &ok);
@@ -45,14 +46,14 @@ QString QtDialogs::qtFilter(const QStringList &filters)
         if (bar < 0)
             out.append(f);
         else
-            out.append(f.left(bar) + QStringLiteral(" (") + f.mid(bar + 1).replace(QLatin1Char(';'), QLatin1Char(' '))
-                       + QLatin1Char(')'));
+            out.append(f.left(bar) + QStringLiteral(" (") +
+                       f.mid(bar + 1).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')'));
     }
     return out.join(QStringLiteral(";;"));
 }
 
-QString QtDialogs::saveFileName(const QString &title, const QStringList &filters, const QString &defaultExtension,
-                                const QString &proposedPath)
+QString QtDialogs::saveFileName(const QString &title, const QStringList &filters,
+                                const QString &defaultExtension, const QString &proposedPath)
 {
     QFileDialog dialog(m_parent, title, proposedPath, qtFilter(filters));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -17,7 +17,8 @@ public:
 
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
-    std::optional<QString> inputQuery(const QString &caption, const QString &prompt, const QString &preset) override;
+    std::optional<QString> inputQuery(const QString &caption, const QString &prompt,
+                                      const QString &preset) override;
     QString saveFileName(const QString &title, const QStringList &filters, const QString &defaultExtension,
                          const QString &proposedPath) override;
     QString chooseFolder(const QString &current) override;

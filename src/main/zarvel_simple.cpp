@@ -27,7 +27,8 @@ int main(int argc, char **argv)
     gui::QtDialogs dialogs;
     QtScheduler scheduler;
     app::Desk desk(dialogs, SystemClock::instance(), scheduler,
-                   QDir::current().filePath(app::Desk::defaultSettingsFileName()), QApplication::applicationDirPath());
+                   QDir::current().filePath(app::Desk::defaultSettingsFileName()),
+                   QApplication::applicationDirPath());
     gui::MainWindow window(desk);
     dialogs.setParent(&window);
     QObject::connect(&single, &app::SingleCopy::showRequested, &window, &gui::MainWindow::showFromOutside);

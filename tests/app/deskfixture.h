@@ -6,8 +6,8 @@
 #include "support/recordingdialogs.h"
 
 #include <QFile>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 namespace zarvel::test {
@@ -30,7 +30,8 @@ struct DeskFixture {
     app::Desk &restart()
     {
         desk.reset();
-        desk = std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), programFolder(), QLatin1Char(','));
+        desk = std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), programFolder(),
+                                           QLatin1Char(','));
         return *desk;
     }
     // A fresh desk after MyInit with these arguments.

@@ -16,11 +16,12 @@ private slots:
         const app::Desk &d = f.restart();
         QVERIFY(d.chbx_show_opt() && d.GroupBox2Visible() && d.GroupBox9Enabled());
         QVERIFY(d.receipt().chbx_nds());
-        QVERIFY(!d.chbx_protokol() && !d.TabSheet2Visible() && !d.TabSheet3Visible() && !d.TabSheet4Visible()
-                && !d.TabSheet5Visible() && !d.e_logVisible() && !d.e_mailVisible());
+        QVERIFY(!d.chbx_protokol() && !d.TabSheet2Visible() && !d.TabSheet3Visible() &&
+                !d.TabSheet4Visible() && !d.TabSheet5Visible() && !d.e_logVisible() && !d.e_mailVisible());
         QCOMPARE(d.Edit1(), QStringLiteral("Заголовок не фиск.документа"));
         QCOMPARE(d.ProgramFolder(), f.programFolder() + QLatin1Char('/'));
-        for (const Timer *t : {&d.Timer_loaddata, &d.Timer_movefile, &d.Timer_printcheck, &d.Timer_delay, &d.Timer_to_try})
+        for (const Timer *t :
+             {&d.Timer_loaddata, &d.Timer_movefile, &d.Timer_printcheck, &d.Timer_delay, &d.Timer_to_try})
             QVERIFY2(!t->enabled(), qPrintable(t->name()));
         QCOMPARE(d.Timer_loaddata.interval(), 5000);
         QCOMPARE(d.Timer_delay.interval(), 3000);
@@ -37,15 +38,19 @@ private slots:
         QTest::newRow("none") << QStringList{} << false << StartMode::Normal;
         QTest::newRow("start") << QStringList{QStringLiteral("start")} << true << StartMode::Normal;
         QTest::newRow("Start") << QStringList{QStringLiteral("Start")} << false << StartMode::Normal;
-        QTest::newRow("start 1") << QStringList{QStringLiteral("start"), QStringLiteral("1")} << true << StartMode::Normal;
-        QTest::newRow("start 1 x") << QStringList{QStringLiteral("start"), QStringLiteral("1"), QStringLiteral("x")} << true
-                                   << StartMode::Tray;
-        QTest::newRow("start 1 empty") << QStringList{QStringLiteral("start"), QStringLiteral("1"), QString()} << true
-                                       << StartMode::Normal;
-        QTest::newRow("any 2 word") << QStringList{QStringLiteral("go"), QStringLiteral("2"), QStringLiteral("w")} << false
-                                    << StartMode::Minimized;
-        QTest::newRow("any 3 word") << QStringList{QStringLiteral("go"), QStringLiteral("3"), QStringLiteral("w")} << false
-                                    << StartMode::Normal;
+        QTest::newRow("start 1") << QStringList{QStringLiteral("start"), QStringLiteral("1")} << true
+                                 << StartMode::Normal;
+        QTest::newRow("start 1 x") << QStringList{QStringLiteral("start"), QStringLiteral("1"),
+                                                  QStringLiteral("x")}
+                                   << true << StartMode::Tray;
+        QTest::newRow("start 1 empty") << QStringList{QStringLiteral("start"), QStringLiteral("1"), QString()}
+                                       << true << StartMode::Normal;
+        QTest::newRow("any 2 word") << QStringList{QStringLiteral("go"), QStringLiteral("2"),
+                                                   QStringLiteral("w")}
+                                    << false << StartMode::Minimized;
+        QTest::newRow("any 3 word") << QStringList{QStringLiteral("go"), QStringLiteral("3"),
+                                                   QStringLiteral("w")}
+                                    << false << StartMode::Normal;
     }
     void commandLine()
     {
@@ -87,7 +92,8 @@ private slots:
             d.guarded([] { throw ConvertError(QStringLiteral("\"x\" is not a valid integer value")); });
             d.writelog(QStringLiteral("после ошибки"));
         });
-        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("error: \"x\" is not a valid integer value")});
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("error: \"x\" is not a valid integer value")});
         QCOMPARE(changed.count(), 1);
     }
 
@@ -110,7 +116,8 @@ private slots:
         QVERIFY(d.TabSheet4Visible());
         d.setChbx_rmk_atol(false);
         QVERIFY(!d.TabSheet4Visible() && !d.TabSheet5Visible());
-        QCOMPARE(d.e_dir_inHint(), QStringLiteral("Папка с файлом. Имя файла - obmen_123.csv, где 123 = номер продажи "));
+        QCOMPARE(d.e_dir_inHint(),
+                 QStringLiteral("Папка с файлом. Имя файла - obmen_123.csv, где 123 = номер продажи "));
         d.setChbx_protokol(false);
         QVERIFY(!d.TabSheet2Visible() && !d.TabSheet3Visible() && !d.e_logVisible());
     }
@@ -184,7 +191,8 @@ private slots:
         f.dialogs.saveAnswers.enqueue(f.dir.filePath(QStringLiteral("missing/folder/p.txt")));
         d.guarded([&] { d.BitBtn5Click(); });
         QCOMPARE(f.dialogs.messages().size(), 1);
-        QVERIFY(f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: Не удалось записать файл")));
+        QVERIFY(
+            f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: Не удалось записать файл")));
         QCOMPARE(d.protocols().mmo2().size(), 1);
     }
 

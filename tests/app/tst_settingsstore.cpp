@@ -21,8 +21,9 @@ private slots:
         QVERIFY(!r.chbx_nds());
         QVERIFY(!d.chbx_show_opt());
         QVERIFY(!d.GroupBox2Visible());
-        QVERIFY(!r.chbx_mark() && !r.chbx_sno() && !d.chbx_test() && !d.chbx_rmk_atol() && !d.chbx_auto()
-                && !d.chbx_protokol() && !d.chbx_otladka() && !d.chbx_pauto() && !d.chbx_movefile() && !d.chbx_email());
+        QVERIFY(!r.chbx_mark() && !r.chbx_sno() && !d.chbx_test() && !d.chbx_rmk_atol() && !d.chbx_auto() &&
+                !d.chbx_protokol() && !d.chbx_otladka() && !d.chbx_pauto() && !d.chbx_movefile() &&
+                !d.chbx_email());
         QCOMPARE(r.cb_predmet().text(), QStringLiteral("0 - Без типа"));
         QCOMPARE(r.cb_nds().text(), QStringLiteral("0 - По отделу"));
         QCOMPARE(r.cb_sno().text(), QStringLiteral("1 - Общая"));
@@ -105,9 +106,9 @@ private slots:
         QCOMPARE(e.Timer_movefile.interval(), 800);
         QCOMPARE(e.e_dir_in(), QStringLiteral("C:\\obmen dir\\"));
         QCOMPARE(e.e_dir_archive(), QStringLiteral("/var/arch=ive;x"));
-        QVERIFY(e.chbx_test() && s.chbx_mark() && e.chbx_rmk_atol() && s.chbx_nds() && e.chbx_auto() && e.chbx_protokol()
-                && e.chbx_otladka() && s.chbx_sno() && e.chbx_movefile() && e.chbx_show_opt() && e.chbx_pauto()
-                && e.chbx_email());
+        QVERIFY(e.chbx_test() && s.chbx_mark() && e.chbx_rmk_atol() && s.chbx_nds() && e.chbx_auto() &&
+                e.chbx_protokol() && e.chbx_otladka() && s.chbx_sno() && e.chbx_movefile() &&
+                e.chbx_show_opt() && e.chbx_pauto() && e.chbx_email());
         QCOMPARE(e.e_mail(), QStringLiteral("buyer@example.ru"));
         QVERIFY(e.e_mailVisible());
         QCOMPARE(s.cb_predmet().itemIndex(), 10);
@@ -149,7 +150,8 @@ private slots:
         d.setE_cash_report_title(QStringLiteral("Новая шапка"));
         d.btn_saveoptionsClick();
         QString text = QString::fromUtf8(f.readIni());
-        QVERIFY(text.startsWith(QStringLiteral("; written by hand\r\n[System]\r\nse_timer=2000\r\nforeign=keep me\r\n")));
+        QVERIFY(text.startsWith(
+            QStringLiteral("; written by hand\r\n[System]\r\nse_timer=2000\r\nforeign=keep me\r\n")));
         QVERIFY(text.contains(QStringLiteral("e_cash_report_title=Старая шапка\r\n")));
         QVERIFY(text.contains(QStringLiteral("[driver]\r\nbackend=emulator\r\naccess_password=12\r\n")));
         QVERIFY(!text.contains(QLatin1Char('\n') + QStringLiteral("e_cash_report_file")));
@@ -170,7 +172,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("notices");
-        const QByteArray body = "[system]\nE_DIR_IN = C:\\obmen \n[ session_default ]\nchbx_email= 1\ne_fio_cash=Иванов\n";
+        const QByteArray body =
+            "[system]\nE_DIR_IN = C:\\obmen \n[ session_default ]\nchbx_email= 1\ne_fio_cash=Иванов\n";
         QTest::newRow("utf-8, LF") << body << 0;
         QTest::newRow("utf-8 with BOM") << QByteArray("\xEF\xBB\xBF") + body << 0;
         QByteArray crlf = body;
@@ -178,7 +181,8 @@ private slots:
         QStringEncoder cp1251("windows-1251");
         QTest::newRow("windows-1251") << QByteArray(cp1251(QString::fromUtf8(body))) << 1;
         QStringEncoder utf16(QStringConverter::Utf16LE);
-        QTest::newRow("utf-16 with BOM") << QByteArray("\xFF\xFE") + QByteArray(utf16(QString::fromUtf8(body))) << 0;
+        QTest::newRow("utf-16 with BOM")
+            << QByteArray("\xFF\xFE") + QByteArray(utf16(QString::fromUtf8(body))) << 0;
     }
     void handWrittenFilesLoad()
     {
@@ -218,7 +222,8 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(bool, ticked);
         test::DeskFixture f;
-        f.writeIni("[system]\ndelimitter=\nse_timer=\n[session_default]\ncb_nds=\nse_otdel= \nrg1=\n" + line + "\n");
+        f.writeIni("[system]\ndelimitter=\nse_timer=\n[session_default]\ncb_nds=\nse_otdel= \nrg1=\n" + line +
+                   "\n");
         app::Desk &d = f.start();
         QCOMPARE(d.chbx_auto(), ticked);
         QCOMPARE(d.Timer_loaddata.enabled(), ticked);
@@ -237,13 +242,17 @@ private slots:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("se_timer letters") << QByteArray("system") << QByteArray("se_timer") << QByteArray("abc");
-        QTest::newRow("se_timer_delay zero") << QByteArray("system") << QByteArray("se_timer_delay") << QByteArray("0");
+        QTest::newRow("se_timer letters")
+            << QByteArray("system") << QByteArray("se_timer") << QByteArray("abc");
+        QTest::newRow("se_timer_delay zero")
+            << QByteArray("system") << QByteArray("se_timer_delay") << QByteArray("0");
         QTest::newRow("rg1") << QByteArray("session_default") << QByteArray("rg1") << QByteArray("x");
-        QTest::newRow("se_otdel fraction") << QByteArray("session_default") << QByteArray("se_otdel") << QByteArray("1,5");
-        QTest::newRow("cb_nds word") << QByteArray("session_default") << QByteArray("cb_nds") << QByteArray("четыре");
-        QTest::newRow("cb_type_check overflow") << QByteArray("session_default") << QByteArray("cb_type_check")
-                                                << QByteArray("99999999999");
+        QTest::newRow("se_otdel fraction")
+            << QByteArray("session_default") << QByteArray("se_otdel") << QByteArray("1,5");
+        QTest::newRow("cb_nds word") << QByteArray("session_default") << QByteArray("cb_nds")
+                                     << QByteArray("четыре");
+        QTest::newRow("cb_type_check overflow")
+            << QByteArray("session_default") << QByteArray("cb_type_check") << QByteArray("99999999999");
     }
     void badNumberIsReportedAndLoadingGoesOn()
     {
@@ -258,9 +267,11 @@ private slots:
         const receipt::CodeList designNds = design.receipt().cb_nds();
         const receipt::CodeList designType = design.receipt().cb_type_check();
 
-        QByteArray ini = "[system]\nse_timer=4000\nse_timer_delay=4000\n[session_default]\nrg1=1\nse_otdel=5\ncb_nds=1\n"
-                         "cb_type_check=2\nchbx_email=1\nchbx_mark=1\n";
-        ini.replace(QByteArray("\n" + key + "="), QByteArray("\n" + key + "=" + value + "\nignored_" + key + "="));
+        QByteArray ini =
+            "[system]\nse_timer=4000\nse_timer_delay=4000\n[session_default]\nrg1=1\nse_otdel=5\ncb_nds=1\n"
+            "cb_type_check=2\nchbx_email=1\nchbx_mark=1\n";
+        ini.replace(QByteArray("\n" + key + "="),
+                    QByteArray("\n" + key + "=" + value + "\nignored_" + key + "="));
         f.writeIni(ini);
         app::Desk &d = f.start({QStringLiteral("start")});
         QCOMPARE(f.dialogs.messages().size(), 1);
@@ -342,12 +353,14 @@ private slots:
         QVERIFY(QFileInfo(f.iniPath()).isDir());
 
         // A folder that does not exist.
-        app::Desk lost(f.dialogs, f.clock, f.scheduler, f.dir.filePath(QStringLiteral("no/such/Zarvel_simple_a.ini")),
-                       QString(), QLatin1Char(','));
+        app::Desk lost(f.dialogs, f.clock, f.scheduler,
+                       f.dir.filePath(QStringLiteral("no/such/Zarvel_simple_a.ini")), QString(),
+                       QLatin1Char(','));
         f.dialogs.clear();
         lost.guarded([&] { lost.btn_saveoptionsClick(); });
         QCOMPARE(f.dialogs.messages().size(), 1);
-        QVERIFY(f.dialogs.messages().constFirst().startsWith(QStringLiteral("error: Не удалось записать файл настроек")));
+        QVERIFY(f.dialogs.messages().constFirst().startsWith(
+            QStringLiteral("error: Не удалось записать файл настроек")));
     }
 
     // A failed write leaves the old file as it was.
@@ -359,13 +372,16 @@ private slots:
         ini.setText(QStringLiteral("[s]\nk=1\n"));
         ini.write(path);
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        if (QFileInfo(dir.path()).isWritable() || QFile(dir.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
-            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (QFileInfo(dir.path()).isWritable() ||
+            QFile(dir.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
+            QFile::setPermissions(dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QSKIP("folder permissions do not bind this user (root)");
         }
         ini.setValue(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2"));
         QVERIFY_THROWS_EXCEPTION(Error, ini.write(path));
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         app::IniFile back;
         back.read(path);
         QCOMPARE(back.value(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("1"));
@@ -380,12 +396,16 @@ private slots:
         QTest::addColumn<QString>("dir");
         QTest::addColumn<int>("problems");
         QTest::newRow("missing") << QString() << 0 << 30 << QString() << 0;
-        QTest::newRow("set") << QStringLiteral("[driver]\nbackend=emulator\nemulator_dir= /srv/kkm \naccess_password=7\nuser_password=1234\n")
+        QTest::newRow("set") << QStringLiteral("[driver]\nbackend=emulator\nemulator_dir= /srv/kkm "
+                                               "\naccess_password=7\nuser_password=1234\n")
                              << 7 << 1234 << QStringLiteral("/srv/kkm") << 0;
-        QTest::newRow("blank") << QStringLiteral("[driver]\nemulator_dir=\naccess_password=\n") << 0 << 30 << QString() << 0;
-        QTest::newRow("bad passwords") << QStringLiteral("[driver]\naccess_password=secret1\nuser_password=-5\n") << 0 << 30
-                                       << QString() << 2;
-        QTest::newRow("unknown backend") << QStringLiteral("[driver]\nbackend=atol-usb\n") << 0 << 30 << QString() << 1;
+        QTest::newRow("blank") << QStringLiteral("[driver]\nemulator_dir=\naccess_password=\n") << 0 << 30
+                               << QString() << 0;
+        QTest::newRow("bad passwords")
+            << QStringLiteral("[driver]\naccess_password=secret1\nuser_password=-5\n") << 0 << 30 << QString()
+            << 2;
+        QTest::newRow("unknown backend")
+            << QStringLiteral("[driver]\nbackend=atol-usb\n") << 0 << 30 << QString() << 1;
     }
     void driverSection()
     {
@@ -397,14 +417,16 @@ private slots:
         app::IniFile ini;
         ini.setText(text);
         QStringList found;
-        const fiscal::DriverSettings d = app::settings::readDriver(ini, QStringLiteral("/home/u/register"), &found);
+        const fiscal::DriverSettings d =
+            app::settings::readDriver(ini, QStringLiteral("/home/u/register"), &found);
         QCOMPARE(d.backend, QStringLiteral("emulator"));
         QCOMPARE(d.accessPassword, access);
         QCOMPARE(d.userPassword, user);
         QCOMPARE(d.emulatorDir, dir.isEmpty() ? QStringLiteral("/home/u/register") : dir);
         QCOMPARE(found.size(), problems);
         for (const QString &p : found)
-            QVERIFY2(!p.contains(QStringLiteral("secret1")) && !p.contains(QStringLiteral("-5")), qPrintable(p));
+            QVERIFY2(!p.contains(QStringLiteral("secret1")) && !p.contains(QStringLiteral("-5")),
+                     qPrintable(p));
     }
 
     void iniFileEditsInPlace()
@@ -412,11 +434,13 @@ private slots:
         app::IniFile ini;
         ini.setText(QStringLiteral("[a]\nx=1\n;note\n\n[b]\ny=2\n[A]\nz=3\n"));
         QCOMPARE(ini.value(QStringLiteral("A"), QStringLiteral("X")), QStringLiteral("1"));
-        QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("z")), std::nullopt); // first section of a name
+        QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("z")),
+                 std::nullopt); // first section of a name
         ini.setValue(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("one=1"));
         ini.setValue(QStringLiteral("a"), QStringLiteral("w"), QString());
         ini.setValue(QStringLiteral("c"), QStringLiteral("v"), QStringLiteral(" spaced "));
-        QCOMPARE(ini.text(), QStringLiteral("[a]\nx=one=1\nw=\n;note\n\n[b]\ny=2\n[A]\nz=3\n\n[c]\nv= spaced \n"));
+        QCOMPARE(ini.text(),
+                 QStringLiteral("[a]\nx=one=1\nw=\n;note\n\n[b]\ny=2\n[A]\nz=3\n\n[c]\nv= spaced \n"));
         QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("one=1"));
         QCOMPARE(ini.value(QStringLiteral("c"), QStringLiteral("v")), QStringLiteral(" spaced "));
     }

@@ -10,7 +10,9 @@ namespace {
 
 QString uniqueKey(const char *name)
 {
-    return QStringLiteral("zarvel-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(name));
+    return QStringLiteral("zarvel-test-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QLatin1String(name));
 }
 
 // Starts the probe program as the first copy and waits until it says so.

@@ -72,7 +72,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QApplication::processEvents();
-        const QString path = QDir(outDir).filePath(QStringLiteral("page-%1-%2.png").arg(i + 1).arg(QString::fromLatin1(names[i])));
+        const QString path = QDir(outDir).filePath(
+            QStringLiteral("page-%1-%2.png").arg(i + 1).arg(QString::fromLatin1(names[i])));
         if (window.grab().save(path))
             ++written;
         std::printf("%s\n", qPrintable(path));

@@ -53,7 +53,8 @@ struct Fixture {
     {
         window.reset();
         desk.reset();
-        desk = std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), dir.path(), QLatin1Char(','));
+        desk =
+            std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), dir.path(), QLatin1Char(','));
         window = std::make_unique<gui::MainWindow>(*desk);
         return *window;
     }
@@ -81,7 +82,10 @@ struct Fixture {
         return w;
     }
     QTabWidget *pages() const { return get<QTabWidget>("PageControl1"); }
-    bool tabVisible(const char *name) const { return pages()->isTabVisible(pages()->indexOf(get<QWidget>(name))); }
+    bool tabVisible(const char *name) const
+    {
+        return pages()->isTabVisible(pages()->indexOf(get<QWidget>(name)));
+    }
     QString text(const char *name) const { return get<QWidget>(name)->property("text").toString(); }
 };
 
@@ -137,8 +141,9 @@ private slots:
         gui::MainWindow &w = f.start();
         QVERIFY(w.isVisible());
         QVERIFY(f.dialogs.shown.isEmpty());
-        for (const char *box : {"chbx_nds", "chbx_show_opt", "chbx_mark", "chbx_sno", "chbx_rmk_atol", "chbx_protokol",
-                                "chbx_auto", "chbx_pauto", "chbx_movefile", "chbx_email", "chbx_otladka", "chbx_test"})
+        for (const char *box :
+             {"chbx_nds", "chbx_show_opt", "chbx_mark", "chbx_sno", "chbx_rmk_atol", "chbx_protokol",
+              "chbx_auto", "chbx_pauto", "chbx_movefile", "chbx_email", "chbx_otladka", "chbx_test"})
             QVERIFY2(!f.get<QCheckBox>(box)->isChecked(), box);
         QVERIFY(f.get<QGroupBox>("GroupBox2")->isHidden());
         QCOMPARE(f.get<QComboBox>("cb_predmet")->currentText(), QStringLiteral("0 - Без типа"));
@@ -161,7 +166,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("hint");
         const auto row = [](const char *name, const char *caption, const char *hint = "") {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption) << QString::fromUtf8(hint);
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption)
+                                << QString::fromUtf8(hint);
         };
         row("btn_saveoptions", "Записать настройки", "Записать значения по умолчанию");
         row("chbx_protokol", "Вести протокол ", "Используется при отладке программы");
@@ -221,11 +227,13 @@ private slots:
         row("BitBtn7", "В файл - отчет", "Сохранение в csv - файл для Excel");
         row("L_taim", "Минуточку, мы считаем ....");
         row("e_cash_report_file", "Тевра_кассовый отчет_");
-        for (const char *name : {"e_dir_in", "e_dir_archive", "BitBtn1", "BitBtn2", "e_fio_cash", "e_inn_cash", "e_numcheck",
-                                 "e_mail", "e_log", "Btn_to_try", "mmo1", "mmo2", "vrtgrd2", "vrtgrd3", "lst_files",
-                                 "lst_posnum", "DBGrid1", "sg1", "sg2", "Memo1", "Memo3", "Memo4", "E_posnum", "E_warecode",
-                                 "E_warename", "e_lastposnum", "e_numcheck2", "e_numcheck3", "DateEdit2", "DateEdit3",
-                                 "cb_sposob", "GroupBox8", "GroupBox1"})
+        for (const char *name :
+             {"e_dir_in",   "e_dir_archive", "BitBtn1",     "BitBtn2",     "e_fio_cash", "e_inn_cash",
+              "e_numcheck", "e_mail",        "e_log",       "Btn_to_try",  "mmo1",       "mmo2",
+              "vrtgrd2",    "vrtgrd3",       "lst_files",   "lst_posnum",  "DBGrid1",    "sg1",
+              "sg2",        "Memo1",         "Memo3",       "Memo4",       "E_posnum",   "E_warecode",
+              "E_warename", "e_lastposnum",  "e_numcheck2", "e_numcheck3", "DateEdit2",  "DateEdit3",
+              "cb_sposob",  "GroupBox8",     "GroupBox1"})
             QTest::newRow(name) << QString::fromLatin1(name) << QString() << QString();
     }
     void controls()
@@ -405,7 +413,8 @@ private slots:
     void commandLineTrayStart()
     {
         Fixture f;
-        gui::MainWindow &w = f.start({QStringLiteral("start"), QStringLiteral("1"), QStringLiteral("x")}, true);
+        gui::MainWindow &w =
+            f.start({QStringLiteral("start"), QStringLiteral("1"), QStringLiteral("x")}, true);
         QVERIFY(w.isVisible());
         f.scheduler.advance(999);
         QVERIFY(w.isVisible());
