@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/error.h"
+#include "fiscal/driverfactory.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -31,9 +32,16 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       m_scheduler(scheduler), m_settingsPath(std::move(settingsPath)),
       m_programFolder(std::move(programFolder)), m_protocols(clock),
       m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
-      m_edit1(QStringLiteral("Заголовок не фиск.документа")),
       m_cashReportTitle(QStringLiteral("Отчет РМК по кассе, магазин Тевра")),
-      m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_"))
+      m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_")),
+      m_session({fiscal::driverFactory(clock), [this] { return driverSettings; }, m_protocols, dialogs,
+                 [this] { return m_otladka; }, &Timer_printcheck}),
+      m_reports(m_session, dialogs),
+      m_printer(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
+                                          [this] { setChbx_auto(false); }, [this] { return m_test; },
+                                          [this] { return m_otladka; }, [this] { return m_email; },
+                                          [this] { return m_mail; }, [this] { return WriteOffReceipt; },
+                                          &Timer_printcheck})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&

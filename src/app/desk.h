@@ -2,7 +2,10 @@
 
 #include "core/protocols.h"
 #include "core/timer.h"
+#include "fiscal/driversession.h"
 #include "fiscal/driversettings.h"
+#include "fiscal/reportcommands.h"
+#include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
 
 #include <QDate>
@@ -124,8 +127,10 @@ public:
     // ---- Page "Протоколы"
     bool chbx_test() const { return m_test; }
     void setChbx_test(bool on) { m_test = on; }
-    const QString &Edit1() const { return m_edit1; }
-    void setEdit1(const QString &text) { m_edit1 = text; }
+    // The title of the non-fiscal document; the document itself lives in the printer.
+    const QString &Edit1() const { return m_printer.nonfiscal().Edit1(); }
+    void setEdit1(const QString &text) { m_printer.nonfiscal().setEdit1(text); }
+    printing::NonfiscalDocument &nonfiscal() { return m_printer.nonfiscal(); }
 
     // ---- Page "Отчеты кассира РМК АТОЛ"
     QDate DateEdit2() const { return m_date2; }
@@ -205,6 +210,11 @@ public:
     void btn_print_checkClick(); // "Пробить чек ККМ"
     void btn_make_nonfiscdocClick(); // "Создать таблицу нефискального документа"
     void Button6Click(); // "Печать (ручная) не фискального документа"
+    void btn_clear_nonfiscdocClick(); // "Очистить таблицу" of the non-fiscal document
+
+    // The register link and printing, for the commands that talk to the register.
+    fiscal::DriverSession &session() { return m_session; }
+    printing::ReceiptPrinter &printer() { return m_printer; }
     // Exchange files and the automatic cycle.
     void btn_loaddataClick(); // "Закачать  в чек"
     void btn_delClick();      // move step
@@ -270,7 +280,6 @@ private:
     QString m_numcheck;
 
     bool m_test = false;
-    QString m_edit1;
 
     QDate m_date2;
     QDate m_date3;
@@ -283,6 +292,11 @@ private:
     bool m_tab5 = false;
     bool m_eLogVisible = false;
     bool m_tovarRmkMenu = false;
+
+    // Declared last: they read the state above.
+    fiscal::DriverSession m_session;
+    fiscal::ReportCommands m_reports;
+    printing::ReceiptPrinter m_printer;
 };
 
 } // namespace zarvel::app

@@ -1,45 +1,66 @@
 #include "app/desk.h"
 
+#include "core/error.h"
+
 // The commands of the subsystems that build on the application shell. Each is reached from its
-// button, menu entry or timer through Desk::guarded; each is empty until its subsystem fills it in.
+// button, menu entry or timer through Desk::guarded; the ones still empty wait for their subsystem.
 
 namespace zarvel::app {
 
 // ---- Register link: shift reports and service commands, the session end on close.
 void Desk::btn5Click()
 {
+    m_reports.btn5Click();
 }
 void Desk::btn4Click()
 {
+    m_reports.btn4Click();
 }
 void Desk::btn6Click()
 {
+    m_reports.btn6Click();
 }
 void Desk::Button3Click()
 {
+    m_reports.Button3Click();
 }
 void Desk::btn7Click()
 {
+    m_reports.btn7Click();
 }
 void Desk::Button4Click()
 {
+    m_reports.Button4Click();
 }
 void Desk::Button5Click()
 {
+    m_reports.Button5Click();
 }
 void Desk::FormClose()
 {
+    // Closing the window ends the session; a failing close is of no further use to anybody.
+    try {
+        m_session.disconnect_kkm();
+    } catch (const Error &) {
+    }
 }
 
 // ---- Printing: the print command and the non-fiscal document.
 void Desk::btn_print_checkClick()
 {
+    m_printer.btn_print_checkClick();
 }
 void Desk::btn_make_nonfiscdocClick()
 {
+    m_printer.btn_make_nonfiscdocClick();
+}
+void Desk::btn_clear_nonfiscdocClick()
+{
+    m_printer.btn_clear_nonfiscdocClick();
 }
 void Desk::Button6Click()
 {
+    m_printer.Button6Click();
 }
 
 // ---- Exchange files and the automatic cycle.

@@ -3,6 +3,7 @@
 #include "app/desk.h"
 #include "core/protocols.h"
 #include "gui/appicon.h"
+#include "printing/nonfiscaltablemodel.h"
 #include "receipt/codelists.h"
 #include "receipt/receiptform.h"
 #include "receipt/receipttablemodel.h"
@@ -747,9 +748,11 @@ QWidget *MainWindow::buildProtocolsPage()
         "Edit1", [&d] { return d.Edit1(); }, [&d](const QString &t) { d.setEdit1(t); }));
     nv->addWidget(button("btn_make_nonfiscdoc", QStringLiteral("Создать таблицу нефискального документа"),
                          [&d] { d.btn_make_nonfiscdocClick(); }));
-    m_vrtgrd3 = new QTableWidget(0, 1);
+    nv->addWidget(button("btn_clear_nonfiscdoc", QStringLiteral("Очистить таблицу"),
+                         [&d] { d.btn_clear_nonfiscdocClick(); }));
+    m_vrtgrd3 = new QTableView;
     m_vrtgrd3->setObjectName(QStringLiteral("vrtgrd3"));
-    m_vrtgrd3->setHorizontalHeaderLabels({QStringLiteral("текст строки")});
+    m_vrtgrd3->setModel(new printing::NonfiscalTableModel(d.nonfiscal(), m_vrtgrd3));
     m_vrtgrd3->horizontalHeader()->setStretchLastSection(true);
     m_vrtgrd3->setContextMenuPolicy(Qt::CustomContextMenu);
     m_vrtgrd3->installEventFilter(this);

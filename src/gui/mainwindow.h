@@ -116,7 +116,7 @@ private:
     QGroupBox *m_groupBox9 = nullptr;
     QTableView *m_vrtgrd1 = nullptr;
     QTableWidget *m_vrtgrd2 = nullptr;
-    QTableWidget *m_vrtgrd3 = nullptr;
+    QTableView *m_vrtgrd3 = nullptr;
     receipt::ReceiptTableModel *m_receiptModel = nullptr;
     QMenu *m_receiptMenu = nullptr;
     QPlainTextEdit *m_mmo1 = nullptr;

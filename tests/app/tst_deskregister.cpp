@@ -1,0 +1,133 @@
+#include "deskfixture.h"
+#include "fiscal/registeremulator.h"
+
+#include <QtTest>
+
+using namespace zarvel;
+
+// The whole road through the application model: a receipt typed by hand, the print button, the
+// report buttons and the non-fiscal document, all on the register emulator.
+class TestDeskRegister : public QObject {
+    Q_OBJECT
+
+    static fiscal::EmulatorState stateOf(const QString &dir)
+    {
+        QString error;
+        const auto state = fiscal::RegisterEmulator::readState(dir, &error);
+        if (!state)
+            qFatal("emulator state: %s", qPrintable(error));
+        return *state;
+    }
+
+    static void useEmulatorIn(test::DeskFixture &f)
+    {
+        f.desk->driverSettings.emulatorDir = f.dir.filePath(QStringLiteral("register"));
+    }
+
+private slots:
+    void typedReceiptPrintsOnTheRegister()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        d.setChbx_protokol(true);
+        receipt::ReceiptForm &r = d.receipt();
+        // A first start without a settings file leaves every list on its first entry.
+        r.setListIndex(receipt::ListId::cb_type_check, 0);
+        r.setListIndex(receipt::ListId::cb_nds, 4); // "6 - Не облагается"
+        r.setE_tovar(QStringLiteral("Хлеб"));
+        r.setE_quantity(QStringLiteral("2"));
+        r.setE_price(QStringLiteral("31,65"));
+        d.guarded([&] { r.btn_add_to_checkClick(); });
+        QCOMPARE(r.e_itogo(), QStringLiteral("63,3"));
+        r.setE_sumclient(QStringLiteral("100"));
+
+        d.guarded([&] { d.btn_print_checkClick(); });
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
+
+        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        QCOMPARE(state.journal.size(), 1);
+        const fiscal::EmulatedDocument &doc = state.journal.first();
+        QVERIFY(doc.closed && doc.printed && !doc.cancelled);
+        QVERIFY(!doc.fiscalSign.isEmpty());
+        QCOMPARE(doc.positions.size(), 1);
+        QCOMPARE(doc.positions.first().name, QStringLiteral("Хлеб"));
+        QCOMPARE(doc.total.toString(), QStringLiteral("63.3"));
+        QVERIFY(d.protocols().mmo1().contains(QStringLiteral("Драйвер.Открыли доступ к ККМ")));
+        // The print command ends its session: "Продолжить печать чека" has nothing to continue.
+        QVERIFY(!d.session().driver());
+    }
+
+    void reportsAndNonfiscalDocument()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        d.guarded([&] { d.btn5Click(); });
+        QVERIFY(d.session().driver()); // the X report leaves the session open
+        d.guarded([&] { d.btn6Click(); });
+        d.guarded([&] { d.Button4Click(); });
+        QVERIFY(!d.session().driver());
+
+        receipt::ReceiptForm &r = d.receipt();
+        r.setE_tovar(QStringLiteral("Молоко"));
+        d.guarded([&] { r.btn_add_to_checkClick(); });
+        d.setEdit1(QStringLiteral("Памятка"));
+        d.guarded([&] { d.btn_make_nonfiscdocClick(); });
+        QVERIFY(d.nonfiscal().lines().contains(QStringLiteral("Памятка")));
+        d.guarded([&] { d.Button6Click(); });
+
+        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        QCOMPARE(state.journal.size(), 3);
+        QCOMPARE(state.journal.at(0).kind, fiscal::DocumentKind::Report);
+        QCOMPARE(state.journal.at(1).kind, fiscal::DocumentKind::Report);
+        QCOMPARE(state.journal.at(2).kind, fiscal::DocumentKind::Nonfiscal);
+        QVERIFY(state.journal.at(2).lines.contains(QStringLiteral("Памятка")));
+        QVERIFY2(f.dialogs.messages().filter(QStringLiteral("error")).isEmpty(),
+                 qPrintable(f.dialogs.messages().join(QLatin1Char('\n'))));
+
+        d.guarded([&] { d.btn_clear_nonfiscdocClick(); });
+        QVERIFY(d.nonfiscal().lines().isEmpty());
+    }
+
+    void registerSwitchedOffReachesTheCashier()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        d.setChbx_protokol(true);
+        QDir().mkpath(d.driverSettings.emulatorDir);
+        QFile faults(QDir(d.driverSettings.emulatorDir).filePath(QStringLiteral("faults.txt")));
+        QVERIFY(faults.open(QIODevice::WriteOnly));
+        faults.write("offline\n");
+        faults.close();
+
+        receipt::ReceiptForm &r = d.receipt();
+        r.setListIndex(receipt::ListId::cb_type_check, 0);
+        r.setListIndex(receipt::ListId::cb_nds, 4);
+        d.guarded([&] { r.btn_add_to_checkClick(); });
+        QCOMPARE(r.e_itogo(), QStringLiteral("1"));
+        d.guarded([&] { d.btn_print_checkClick(); });
+        QVERIFY(d.protocols().mmo1().contains(QStringLiteral("Драйвер.Не подключились")));
+        QVERIFY(d.protocols().mmo2().join(QLatin1Char('\n')).contains(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер ")));
+        // Nothing reached the register: it never even wrote its state.
+        QString error;
+        const auto state = fiscal::RegisterEmulator::readState(d.driverSettings.emulatorDir, &error);
+        QVERIFY(!state || state->journal.isEmpty());
+    }
+
+    void closingTheWindowEndsTheSession()
+    {
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        d.guarded([&] { d.btn4Click(); }); // Z report on a closed shift: refused silently, session open
+        QVERIFY(d.session().driver());
+        QVERIFY(f.dialogs.messages().isEmpty());
+        d.FormClose();
+        QVERIFY(!d.session().driver());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeskRegister)
+#include "tst_deskregister.moc"
