@@ -56,17 +56,17 @@ public:
     // outermost call (a timer may tick inside a modal box of another handler).
     void guarded(const std::function<void()> &handler);
 
-    // ---- Protocols (Part 1.3): every subsystem writes through these.
+    // ---- Protocols: every subsystem writes through these.
     Protocols &protocols() { return m_protocols; }
     const Protocols &protocols() const { return m_protocols; }
     void writelog(const QString &message) { m_protocols.writelog(message); }
     void sessionLog(const QString &line) { m_protocols.session(line); }
 
-    // ---- The receipt (Parts 3.1 to 3.3)
+    // ---- The receipt
     receipt::ReceiptForm &receipt() { return m_receipt; }
     const receipt::ReceiptForm &receipt() const { return m_receipt; }
 
-    // ---- Start-up (Part 1.1)
+    // ---- Start-up
     // MyInit: dates of the cashier report, the settings, the RMK start action, the command line
     // (`arguments` without the program name). Each step runs under its own guard, so a failure in
     // one is shown and the next still runs. Clears WriteOffReceipt at the end.

@@ -15,10 +15,10 @@ inline constexpr ListId kAllLists[] = {ListId::cb_type_check, ListId::cb_type_ra
 QString listName(ListId id);
 std::optional<ListId> listByName(const QString &name);
 
-// The exact entry texts, entry 0 first (Part 3.1).
+// The exact entry texts, entry 0 first.
 const QStringList &listEntries(ListId id);
 
-// Entry indexes named by the rules of Part 3.1.
+// Entry indexes named by the receipt rules.
 namespace entry {
 // cb_type_raschet
 inline constexpr int RaschetFull = 4;          // "4 - Полный расчет"
@@ -46,7 +46,7 @@ class CodeList {
 public:
     CodeList() = default;
     CodeList(QStringList entries, int itemIndex, QString text);
-    // A list of the window in its design state (entries, selection and text of Part 3.1).
+    // A list of the window in its design state (entries, selection and text).
     static CodeList initial(ListId id);
 
     const QStringList &entries() const { return m_entries; }
@@ -75,13 +75,13 @@ private:
     bool m_enabled = true;
 };
 
-// The code of a payment-object cell as printing reads it (Part 4.1, step 6): p := position of the
+// The code of a payment-object cell as printing reads it: p := position of the
 // first blank of the cell (counted from 1, 0 when none), code := the first p characters of the
 // trimmed cell, trimmed, as a whole number. "10 - Платеж" gives 10; a cell without a blank or with
 // a leading part that is not a whole number gives nothing (printing's conversion error).
 std::optional<int> paymentObjectCode(const QString &cell);
 
-// The code of the payment method for printing (Part 4.1, step 7): the first character of the
+// The code of the payment method for printing: the first character of the
 // trimmed text as a digit, nothing when it is not a digit (the empty entry).
 std::optional<int> paymentMethodCode(const QString &text);
 

@@ -12,7 +12,7 @@ class Protocols;
 
 namespace zarvel::receipt {
 
-// Marking codes (Part 3.3). The input is the marking code as scanned, trimmed by the add command.
+// Marking codes. The input is the marking code as scanned, trimmed by the add command.
 
 // The cell text of a MarkMake that failed.
 QString markFailureText(); // "Что Вертун - мастер, не получается..."
@@ -39,7 +39,7 @@ QString MakeShkod(const QString &code);
 // A byte array as text for the log: each byte's value plus 48 as one character code.
 QString ByteToString(const QByteArray &bytes);
 
-// Printing's reading of a mode-A marking cell (Part 4.1, marking mode A): the trimmed cell split at
+// Printing's reading of a mode-A marking cell (marking mode A): the trimmed cell split at
 // "," into whole numbers. Nothing when a part is not a whole number (printing's conversion error),
 // when a value lies outside 0..255, or when there are more than 32 values (the two cases the Part
 // leaves open: a tag of bytes cannot hold them, so the receipt is refused).

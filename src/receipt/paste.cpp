@@ -8,7 +8,7 @@ namespace zarvel::receipt {
 
 namespace {
 
-// One walk over the text (Part 3.2, InsertCells step 3). `write(row, col, from, to)` stores the
+// One walk over the text (InsertCells, step 3). `write(row, col, from, to)` stores the
 // characters [from, to) into a cell; `appendRow()` adds a table row. Returns the refused cell's
 // position when a row is wider than the table.
 template <typename Write, typename Append>

@@ -15,8 +15,8 @@ struct PasteError {
     QString message;
 };
 
-// Lays clipboard text into the table from the cell (startRow, startCol), as `InsertCells` does
-// (Part 3.2): tab writes a cell and moves right, CR writes a cell, LF moves to the next row and
+// Lays clipboard text into the table from the cell (startRow, startCol), as `InsertCells` does:
+// tab writes a cell and moves right, CR writes a cell, LF moves to the next row and
 // appends a table row when needed (not for a final LF). Cells are stored as they come. A start on
 // the title row or the fixed column (an empty receipt offers no data cell) starts at column 1 of
 // row 1, appending that row when the table has none. A text that is blank after trimming changes

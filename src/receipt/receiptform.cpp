@@ -363,7 +363,7 @@ void ReceiptForm::MenuItem2Click()
         DeleteRow(row);
         Itogo();
     } catch (const std::exception &) {
-        // Swallowed without a message (Part 3.1, failure handling).
+        // Swallowed without a message.
     }
 }
 

@@ -23,7 +23,7 @@ struct RowProblem {
     QString message; // the conversion error printing would raise
 };
 
-// The receipt being composed (Parts 3.1, 3.2, 3.3): the receipt table `vrtgrd1`, the amount
+// The receipt being composed: the receipt table `vrtgrd1`, the amount
 // fields, the manual entry fields, the six code lists, the check boxes that switch modes, the
 // department and the separator setting, with the window's handlers as methods.
 //
@@ -122,7 +122,7 @@ public:
     // another name.
     bool loadChbx(const QString &name, bool on);
 
-    // ---- Handlers and routines of Part 3.1
+    // ---- Handlers and routines of the receipt table
     // The manual add command: appends one row from the manual entry fields (marking through
     // MarkMake/MakeShkod); with Recompute::Yes then runs Itogo and requests column sizing.
     // Returns the new row's index. ConvertError from Itogo passes through (the row stays).
@@ -153,7 +153,7 @@ public:
     Money toMoney(const QString &text) const { return Money::parse(text, m_separator); }
     QString moneyText(Money value) const { return value.toString(m_separator); }
 
-    // Coupling rules A-F (Part 3.1), keyed on the selected entry of cb_type_raschet.
+    // Coupling rules A-F, keyed on the selected entry of cb_type_raschet.
     void cb_type_raschetChange(); // A B C D E F
     void cb_sposobChange();       // A B E
     void cb_predmetChange();      // B C D
@@ -167,12 +167,12 @@ public:
     // e_sumclient and drops the results; raises ConvertError when one does not parse.
     void e_sumclientKeyDown(int key);
 
-    // ---- Part 3.3 (the add command's conversions, with this form's dialogs and protocols)
+    // ---- Marking codes (the add command's conversions, with this form's dialogs and protocols)
     QString MarkMake(const QString &code);
     static QString MakeShkod(const QString &code);
     static QString ByteToString(const QByteArray &bytes);
 
-    // ---- Part 3.2
+    // ---- Paste from spreadsheets
     // Lays the clipboard text (Dialogs::clipboardText) into the table from the selection's top-left
     // cell. A row wider than the table stops the paste: cells written so far stay; the error is
     // returned for the caller to show.

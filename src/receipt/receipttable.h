@@ -6,7 +6,7 @@
 
 namespace zarvel::receipt {
 
-// The columns of the receipt table `vrtgrd1` (Part 3.1).
+// The columns of the receipt table `vrtgrd1`.
 enum Column : int {
     ColNumber = 0,    // "№": row number, written by the add command and renumbered by Itogo
     ColName = 1,      // "Наименование"
@@ -14,7 +14,7 @@ enum Column : int {
     ColPrice = 3,     // "Цена", as typed
     ColPredmet = 4,   // "Предмет расч.": payment-object entry text
     ColNds = 5,       // "НДС": VAT entry text
-    ColMark = 6,      // "Маркировка": converted marking code (Part 3.3)
+    ColMark = 6,      // "Маркировка": converted marking code
     ColSum = 7,       // "Сумма": result of Itogo
     ColSumNds = 8,    // "Сумма НДС": result of Itogo
     ColSumPlusNds = 9 // "Сумма с НДС": result of Itogo
