@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -336,6 +337,30 @@ private slots:
         QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("2"));
         QCOMPARE(f.text("e_itogo"), QStringLiteral("21"));
         QCOMPARE(grid->model()->index(0, 9).data().toString(), QStringLiteral("21"));
+    }
+
+    // A receipt typed into the window and printed with "Пробить чек ККМ" lands on the register
+    // emulator's tape; the session shows on the protocol page.
+    void typedReceiptPrintsOnTheEmulator()
+    {
+        Fixture f;
+        const QString registerDir = f.dir.filePath(QStringLiteral("register"));
+        f.writeIni("[session_default]\nchbx_protokol=1\ncb_type_check=0\ncb_predmet=1\ncb_nds=4\n"
+                   "chbx_nds=1\n[driver]\nemulator_dir=" + registerDir.toUtf8() + "\n");
+        gui::MainWindow &w = f.start();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *name = f.get<QLineEdit>("e_tovar");
+        name->setText(QStringLiteral("Батон"));
+        emit name->textEdited(name->text()); // as typed (keyClicks types ASCII only)
+        f.get<QPushButton>("btn_add_to_check")->click();
+        f.get<QPushButton>("btn_print_check")->click();
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
+
+        QFile tape(QDir(registerDir).filePath(QStringLiteral("tape.txt")));
+        QVERIFY(tape.open(QIODevice::ReadOnly));
+        const QString printed = QString::fromUtf8(tape.readAll());
+        QVERIFY2(printed.contains(QStringLiteral("Батон")), qPrintable(printed));
+        QVERIFY(f.get<QPlainTextEdit>("mmo1")->toPlainText().contains(QStringLiteral("Драйвер.Открыли доступ к ККМ")));
     }
 
     // Paste through the pop-up menu and with Ctrl+V from the real clipboard.
