@@ -1,6 +1,6 @@
 // Renders every page of the main window offscreen into PNG files (scripts/screenshots.sh).
-// The window shows a small receipt typed in by hand, the protocol lines it wrote, and every page
-// switched on.
+// The window shows a small receipt typed in by hand and printed on a register emulator, the
+// protocol lines that wrote, the non-fiscal document built from it, and every page switched on.
 
 #include "app/desk.h"
 #include "core/clock.h"
@@ -57,10 +57,13 @@ int main(int argc, char **argv)
         // The cable carries VAT 20 %, the others none.
         form.setListIndex(receipt::ListId::cb_nds, g.quantity[0] == '2' ? 5 : 4);
         form.btn_add_to_checkClick();
-        desk.writelog(QStringLiteral("Добавлена позиция ") + QString::fromUtf8(g.name));
         clock.advanceMs(1520);
     }
-    desk.sessionLog(QStringLiteral("Подключение к ККМ: эмулятор"));
+    // Print it on a register emulator of its own, so the protocol pages show a real session, and
+    // build the non-fiscal document from it.
+    desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
+    desk.guarded([&] { desk.btn_print_checkClick(); });
+    desk.guarded([&] { desk.btn_make_nonfiscdocClick(); });
     desk.lst_files << QStringLiteral("C:\\obmen\\obmen_7.csv");
     desk.lst_posnum << QStringLiteral("41") << QStringLiteral("42");
     emit desk.changed();
