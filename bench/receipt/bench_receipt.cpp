@@ -2,7 +2,7 @@
 // <= 50 ms; adding 10,000 rows through the add command plus one final recomputation <= 100 ms.
 // Build in Release (-DCMAKE_BUILD_TYPE=Release) and run bench_receipt.
 #include "core/clock.h"
-#include "core/dialogs.h"
+#include "core/headlessdialogs.h"
 #include "core/protocols.h"
 #include "receipt/receiptform.h"
 #include "receipt/receipttablemodel.h"
@@ -14,29 +14,10 @@ using namespace zarvel::receipt;
 
 namespace {
 
-class SilentDialogs final : public Dialogs {
-public:
-    QString clipboard;
-    void showMessage(const QString &) override {}
-    void showError(const QString &) override {}
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &) override { return {}; }
-    bool openDocument(const QString &) override { return false; }
-    QString clipboardText() override { return clipboard; }
-    void processEvents() override {}
-};
-
 struct Desk {
     ManualClock clock;
     Protocols protocols{clock};
-    SilentDialogs dialogs;
+    HeadlessDialogs dialogs;
     ReceiptForm form{dialogs, protocols, QLatin1Char(',')};
     // The window's table view listens through the Qt model.
     ReceiptTableModel model{form.vrtgrd1()};

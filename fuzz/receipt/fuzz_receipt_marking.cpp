@@ -1,7 +1,7 @@
 // A marking code as scanned (any bytes, read as UTF-8): MarkMake, MakeShkod, the add command's
 // cell, printing's reading of the byte list, and Money's parser on the same text.
 #include "core/clock.h"
-#include "core/dialogs.h"
+#include "core/headlessdialogs.h"
 #include "core/protocols.h"
 #include "receipt/markcell.h"
 #include "receipt/marking.h"
@@ -14,25 +14,6 @@ using namespace zarvel;
 using namespace zarvel::receipt;
 
 namespace {
-
-class FuzzDialogs final : public Dialogs {
-public:
-    int messages = 0;
-    void showMessage(const QString &) override { ++messages; }
-    void showError(const QString &) override { ++messages; }
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &) override { return {}; }
-    bool openDocument(const QString &) override { return false; }
-    QString clipboardText() override { return {}; }
-    void processEvents() override {}
-};
 
 void check(bool condition)
 {
@@ -51,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ManualClock clock;
     Protocols protocols(clock);
     protocols.setChbx_protokol(true);
-    FuzzDialogs dialogs;
+    HeadlessDialogs dialogs;
     const QString list = MarkMake(code, dialogs, protocols);
     if (code.isEmpty()) {
         check(list == QStringLiteral(" "));
     } else if (list == markFailureText()) {
-        check(dialogs.messages == 1);
+        check(dialogs.messages.size() == 1);
     } else {
-        check(dialogs.messages == 0);
+        check(dialogs.messages.isEmpty());
         check(list.startsWith(QStringLiteral("68,77,")));
         // Every value is a byte; a list printing can read whenever it fits the tag.
         const QStringList parts = list.split(QLatin1Char(','));

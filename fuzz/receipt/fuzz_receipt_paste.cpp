@@ -2,7 +2,7 @@
 // that already holds two rows, then recomputed, checked for printing, and edited through the Qt
 // table model. The first byte picks the start cell and the paste kind; the rest is the text (UTF-8).
 #include "core/clock.h"
-#include "core/dialogs.h"
+#include "core/headlessdialogs.h"
 #include "core/protocols.h"
 #include "receipt/receiptform.h"
 #include "receipt/receipttablemodel.h"
@@ -14,25 +14,6 @@ using namespace zarvel;
 using namespace zarvel::receipt;
 
 namespace {
-
-class FuzzDialogs final : public Dialogs {
-public:
-    QString clipboard;
-    void showMessage(const QString &) override {}
-    void showError(const QString &) override {}
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &) override { return {}; }
-    bool openDocument(const QString &) override { return false; }
-    QString clipboardText() override { return clipboard; }
-    void processEvents() override {}
-};
 
 void check(bool condition)
 {
@@ -52,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ManualClock clock;
     Protocols protocols(clock);
     protocols.setChbx_protokol(true);
-    FuzzDialogs dialogs;
+    HeadlessDialogs dialogs;
     ReceiptForm form(dialogs, protocols, (mode & 0x40) ? QLatin1Char('.') : QLatin1Char(','));
     ReceiptTableModel model(form.vrtgrd1());
     form.btn_add_to_checkClick();

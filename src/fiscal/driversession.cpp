@@ -22,16 +22,25 @@ void DriverSession::dropOldDriver()
 {
     if (!m_driver)
         return;
+    // A new session start never leaves the previous connection open behind a forgotten object.
+    try {
+        closeDriver(QStringLiteral("Драйвер ККМ: прежнее соединение не закрылось: "));
+    } catch (const DriverError &) {
+        m_driver.reset();
+    }
+}
+
+void DriverSession::closeDriver(const QString &failureLine)
+{
     if (m_released) {
         m_driver.reset();
         return;
     }
-    // A new session start never leaves the previous connection open behind a forgotten object.
     try {
         m_driver->close();
     } catch (const DriverError &e) {
-        m_deps.protocols.writelog(QStringLiteral("Драйвер ККМ: прежнее соединение не закрылось: ") +
-                                  e.message());
+        m_deps.protocols.writelog(failureLine + e.message());
+        throw;
     }
     m_driver.reset();
 }
@@ -109,19 +118,8 @@ void DriverSession::AnswerDriver(int code)
 
 void DriverSession::disconnect_kkm()
 {
-    if (!m_driver)
-        return;
-    if (m_released) {
-        m_driver.reset();
-        return;
-    }
-    try {
-        m_driver->close();
-    } catch (const DriverError &e) {
-        m_deps.protocols.writelog(QStringLiteral("Драйвер ККМ: соединение не закрылось: ") + e.message());
-        throw;
-    }
-    m_driver.reset();
+    if (m_driver)
+        closeDriver(QStringLiteral("Драйвер ККМ: соединение не закрылось: "));
 }
 
 } // namespace zarvel::fiscal

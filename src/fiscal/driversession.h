@@ -51,6 +51,9 @@ public:
 
 private:
     void dropOldDriver();
+    // Closes and releases the driver object (only releases one that was freed after a failure). A
+    // failing close() is logged as `failureLine` + the reason and thrown on; the object then stays.
+    void closeDriver(const QString &failureLine);
 
     Dependencies m_deps;
     std::unique_ptr<FiscalDriver> m_driver;

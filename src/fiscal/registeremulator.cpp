@@ -790,18 +790,29 @@ int RegisterEmulator::closeReceipt()
         return refuse(NonCashOverTotal, QStringLiteral("Сумма безналичных оплат превышает итог чека"));
 
     EmulatorState next = m_state;
-    EmulatedDocument doc = *next.openDocument;
-    next.openDocument.reset();
+    EmulatedDocument doc = takeOpenDocument(next);
     doc.change = paid - doc.total;
     doc.closed = true;
-    doc.time = m_clock.now();
-    doc.number = ++next.lastDocumentNumber;
-    doc.fiscalSign = fiscalSign(doc);
-    if (next.unsentCount++ == 0)
-        next.firstUnsentNumber = doc.number;
+    signFiscal(next, doc);
     next.journal.append(doc);
     const QString printed = tape::receipt(next, doc);
     return commit(std::move(next), printed, doc.number);
+}
+
+EmulatedDocument RegisterEmulator::takeOpenDocument(EmulatorState &next) const
+{
+    EmulatedDocument doc = *next.openDocument;
+    next.openDocument.reset();
+    doc.time = m_clock.now();
+    doc.number = ++next.lastDocumentNumber;
+    return doc;
+}
+
+void RegisterEmulator::signFiscal(EmulatorState &next, EmulatedDocument &doc) const
+{
+    doc.fiscalSign = fiscalSign(doc);
+    if (next.unsentCount++ == 0)
+        next.firstUnsentNumber = doc.number;
 }
 
 int RegisterEmulator::cancelReceipt()
@@ -812,12 +823,9 @@ int RegisterEmulator::cancelReceipt()
     if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
     EmulatorState next = m_state;
-    EmulatedDocument doc = *next.openDocument;
-    next.openDocument.reset();
+    EmulatedDocument doc = takeOpenDocument(next);
     doc.cancelled = true;
     doc.closed = false;
-    doc.time = m_clock.now();
-    doc.number = ++next.lastDocumentNumber;
     next.journal.append(doc);
     const QString printed = tape::cancelledReceipt(next, doc);
     return commit(std::move(next), printed, doc.number);
@@ -958,9 +966,7 @@ int RegisterEmulator::report()
         if (!next.shiftOpen)
             return refuse(ShiftClosed, QStringLiteral("Смена закрыта - операция невозможна"));
         doc.number = ++next.lastDocumentNumber;
-        doc.fiscalSign = fiscalSign(doc);
-        if (next.unsentCount++ == 0)
-            next.firstUnsentNumber = doc.number;
+        signFiscal(next, doc);
         const QString printed = tape::report(next, doc);
         next.shiftOpen = false;
         next.journal.append(doc);
@@ -1020,11 +1026,8 @@ int RegisterEmulator::endNonfiscalDocument()
     if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Nonfiscal)
         return refuse(DocumentNotOpen, QStringLiteral("Документ не открыт – операция невозможна"));
     EmulatorState next = m_state;
-    EmulatedDocument doc = *next.openDocument;
-    next.openDocument.reset();
+    EmulatedDocument doc = takeOpenDocument(next);
     doc.closed = true;
-    doc.time = m_clock.now();
-    doc.number = ++next.lastDocumentNumber;
     next.journal.append(doc);
     const QString printed = tape::nonfiscal(next, doc);
     return commit(std::move(next), printed, doc.number);

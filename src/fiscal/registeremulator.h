@@ -136,6 +136,10 @@ private:
     bool save(const EmulatorState &state, QString *error) const;
     bool flushTape(EmulatorState &state);
     QString fiscalSign(const EmulatedDocument &doc) const;
+    // Takes the open document out of `next` as the register's next document, numbered and timed.
+    EmulatedDocument takeOpenDocument(EmulatorState &next) const;
+    // A fiscal document gets its fiscal sign and waits to be sent to the fiscal data operator.
+    void signFiscal(EmulatorState &next, EmulatedDocument &doc) const;
     void releaseLock();
 
     QString m_dir;
