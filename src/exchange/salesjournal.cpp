@@ -1,0 +1,446 @@
+#include "exchange/salesjournal.h"
+
+#include "core/clock.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace zarvel::exchange {
+
+namespace {
+
+// Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
+constexpr int kSchemaVersion = 1;
+
+const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test"};
+
+const char *const kCreateSql = R"(
+CREATE TABLE sales (
+  id              INTEGER PRIMARY KEY AUTOINCREMENT,
+  source          TEXT NOT NULL,
+  key             TEXT NOT NULL,
+  content_hash    TEXT NOT NULL DEFAULT '',
+  path            TEXT NOT NULL DEFAULT '',
+  archive_path    TEXT NOT NULL DEFAULT '',
+  receipt_type    TEXT NOT NULL DEFAULT '',
+  total           TEXT NOT NULL DEFAULT '',
+  positions       INTEGER NOT NULL DEFAULT 0,
+  receipt         BLOB,
+  state           TEXT NOT NULL,
+  reason          TEXT NOT NULL DEFAULT '',
+  expected_number INTEGER NOT NULL DEFAULT 0,
+  document_number INTEGER NOT NULL DEFAULT 0,
+  fiscal_sign     TEXT NOT NULL DEFAULT '',
+  attempts        INTEGER NOT NULL DEFAULT 0,
+  day             TEXT NOT NULL,
+  created         TEXT NOT NULL,
+  updated         TEXT NOT NULL,
+  printed         TEXT NOT NULL DEFAULT ''
+))";
+
+const char *const kIndexSql[] = {
+    "CREATE INDEX sales_key ON sales(source, key, content_hash)",
+    "CREATE INDEX sales_state ON sales(state)",
+    "CREATE INDEX sales_day ON sales(day)",
+};
+
+const char *const kColumns = "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
+                             "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
+                             "created, updated, printed";
+
+QString timeText(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QDateTime timeFrom(const QString &text)
+{
+    return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// A null QString would be bound as SQL NULL; the text columns hold empty texts instead.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QString where(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString saleStateText(SaleState state)
+{
+    return QString::fromLatin1(kStateTexts[int(state)]);
+}
+
+std::optional<SaleState> saleStateFromText(const QString &text)
+{
+    for (int i = 0; i < int(std::size(kStateTexts)); ++i) {
+        if (text == QLatin1String(kStateTexts[i]))
+            return SaleState(i);
+    }
+    return std::nullopt;
+}
+
+// The connection and the lock of one open journal.
+class SalesJournal::Db {
+public:
+    explicit Db(const QString &path) : lock(path + QStringLiteral(".lock"))
+    {
+        static QAtomicInteger<quint64> counter;
+        name = QStringLiteral("zarvel_sales_journal_%1").arg(++counter);
+    }
+    ~Db()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+
+    QString name;
+    QLockFile lock;
+    bool readOnly = false;
+};
+
+SalesJournal::SalesJournal(QString path, const Clock &clock) : m_path(std::move(path)), m_clock(clock)
+{
+}
+
+SalesJournal::~SalesJournal() = default;
+
+QString SalesJournal::defaultPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(base.isEmpty() ? QDir::homePath() : base).filePath(QStringLiteral("journal.sqlite"));
+}
+
+bool SalesJournal::isOpen() const
+{
+    return m_db != nullptr;
+}
+
+void SalesJournal::close()
+{
+    m_db.reset();
+}
+
+void SalesJournal::open(Access access)
+{
+    close();
+    const QString shown = where(m_path);
+    auto fail = [&](const QString &why) -> void {
+        throw JournalError(QStringLiteral("Журнал продаж %1 недоступен: %2").arg(shown, why));
+    };
+    if (m_path.trimmed().isEmpty())
+        fail(QStringLiteral("не задан путь к файлу журнала"));
+    const QFileInfo info(m_path);
+    const bool exists = info.exists();
+    if (exists && !info.isFile())
+        fail(QStringLiteral("это не файл"));
+    if (access == Access::ReadOnly && !exists)
+        fail(QStringLiteral("файла нет"));
+    if (!exists && !QDir().mkpath(info.absolutePath()))
+        fail(QStringLiteral("не удалось создать папку %1").arg(where(info.absolutePath())));
+
+    auto db = std::make_unique<Db>(m_path);
+    db->readOnly = access == Access::ReadOnly;
+    if (!db->readOnly) {
+        // Only the owner's death frees the lock, never its age: a long pause is not a crash.
+        db->lock.setStaleLockTime(0);
+        if (!db->lock.tryLock(0)) {
+            if (db->lock.error() == QLockFile::LockFailedError)
+                fail(QStringLiteral("он открыт другой копией программы"));
+            fail(QStringLiteral("не удалось создать файл блокировки %1").arg(where(m_path + QStringLiteral(".lock"))));
+        }
+    }
+
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db->name);
+    if (!sql.isValid())
+        fail(QStringLiteral("нет драйвера SQLite (QSQLITE)"));
+    sql.setDatabaseName(m_path);
+    sql.setConnectOptions(db->readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!sql.open())
+        fail(sql.lastError().text());
+
+    QSqlQuery q(sql);
+    auto run = [&](const QString &text) {
+        if (!q.exec(text))
+            fail(q.lastError().text());
+    };
+    auto scalar = [&](const QString &text) -> QVariant {
+        run(text);
+        return q.next() ? q.value(0) : QVariant();
+    };
+
+    // A damaged file or one that is not a database fails here; it is left untouched.
+    const QString check = scalar(QStringLiteral("PRAGMA quick_check")).toString();
+    if (check != QLatin1String("ok"))
+        fail(QStringLiteral("файл поврежден (%1)").arg(check.isEmpty() ? QStringLiteral("проверка не прошла") : check));
+    const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    const int tables = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt();
+    if (version > kSchemaVersion)
+        fail(QStringLiteral("журнал записан более новой версией программы"));
+    if (version == 0 && tables > 0)
+        fail(QStringLiteral("это не журнал продаж"));
+    if (version == kSchemaVersion) {
+        const QSqlRecord columns = sql.record(QStringLiteral("sales"));
+        if (columns.isEmpty() || !columns.contains(QStringLiteral("content_hash")))
+            fail(QStringLiteral("файл поврежден (нет таблицы продаж)"));
+    }
+
+    if (!db->readOnly) {
+        if (scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().toLower() != QLatin1String("wal"))
+            fail(QStringLiteral("не удалось включить режим WAL"));
+        run(QStringLiteral("PRAGMA synchronous=FULL"));
+        if (version == 0) {
+            if (!sql.transaction())
+                fail(sql.lastError().text());
+            run(QString::fromLatin1(kCreateSql));
+            for (const char *index : kIndexSql)
+                run(QString::fromLatin1(index));
+            run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
+            if (!sql.commit())
+                fail(sql.lastError().text());
+        }
+    } else if (version == 0) {
+        fail(QStringLiteral("журнал пуст"));
+    }
+    q.finish();
+    m_db = std::move(db);
+}
+
+void SalesJournal::requireWritable() const
+{
+    if (!m_db)
+        throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
+    if (m_db->readOnly)
+        throw JournalError(QStringLiteral("Журнал продаж %1 открыт только для чтения").arg(where(m_path)));
+}
+
+qint64 SalesJournal::add(const Sale &sale)
+{
+    requireWritable();
+    const QDateTime now = m_clock.now();
+    QSqlQuery q(m_db->db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO sales (source, key, content_hash, path, archive_path, receipt_type, total, positions, "
+        "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, day, created, "
+        "updated, printed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QVariant values[] = {textValue(sale.source),
+                               textValue(sale.key),
+                               textValue(sale.contentHash),
+                               textValue(sale.path),
+                               textValue(sale.archivePath),
+                               textValue(sale.receiptType),
+                               textValue(sale.total),
+                               sale.positions,
+                               sale.receipt,
+                               saleStateText(sale.state),
+                               textValue(sale.reason),
+                               sale.expectedNumber,
+                               sale.documentNumber,
+                               textValue(sale.fiscalSign),
+                               sale.attempts,
+                               now.date().toString(Qt::ISODate),
+                               timeText(now),
+                               timeText(now),
+                               textValue(sale.state == SaleState::Done ? timeText(now) : QString())};
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw JournalError(QStringLiteral("Не удалось записать продажу в журнал %1: %2")
+                               .arg(where(m_path), q.lastError().text()));
+    return q.lastInsertId().toLongLong();
+}
+
+void SalesJournal::setState(qint64 id, SaleState state, const QString &extraSql,
+                            const QList<std::pair<QString, QVariant>> &values)
+{
+    requireWritable();
+    QString sql = QStringLiteral("UPDATE sales SET state = :state, updated = :updated");
+    for (const auto &v : values)
+        sql += QStringLiteral(", ") + v.first + QStringLiteral(" = :") + v.first;
+    sql += extraSql + QStringLiteral(" WHERE id = :id");
+    QSqlQuery q(m_db->db());
+    q.prepare(sql);
+    q.bindValue(QStringLiteral(":state"), saleStateText(state));
+    q.bindValue(QStringLiteral(":updated"), timeText(m_clock.now()));
+    for (const auto &v : values)
+        q.bindValue(QLatin1Char(':') + v.first,
+                    v.second.typeId() == QMetaType::QString ? textValue(v.second.toString()) : v.second);
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec())
+        throw JournalError(QStringLiteral("Не удалось записать состояние продажи в журнал %1: %2")
+                               .arg(where(m_path), q.lastError().text()));
+    if (q.numRowsAffected() != 1)
+        throw JournalError(QStringLiteral("В журнале %1 нет продажи %2").arg(where(m_path)).arg(id));
+}
+
+void SalesJournal::setArchivePath(qint64 id, const QString &archivePath)
+{
+    requireWritable();
+    QSqlQuery q(m_db->db());
+    q.prepare(QStringLiteral("UPDATE sales SET archive_path = ? WHERE id = ?"));
+    q.addBindValue(textValue(archivePath));
+    q.addBindValue(id);
+    if (!q.exec())
+        throw JournalError(QStringLiteral("Не удалось записать продажу в журнал %1: %2")
+                               .arg(where(m_path), q.lastError().text()));
+}
+
+void SalesJournal::markPrinting(qint64 id, qint64 expectedNumber)
+{
+    setState(id, SaleState::Printing, QStringLiteral(", attempts = attempts + 1"),
+             {{QStringLiteral("expected_number"), expectedNumber}, {QStringLiteral("reason"), QString()}});
+}
+
+void SalesJournal::markDone(qint64 id, qint64 documentNumber, const QString &fiscalSign)
+{
+    setState(id, SaleState::Done, QString(),
+             {{QStringLiteral("document_number"), documentNumber},
+              {QStringLiteral("fiscal_sign"), fiscalSign},
+              {QStringLiteral("reason"), QString()},
+              {QStringLiteral("printed"), timeText(m_clock.now())}});
+}
+
+void SalesJournal::markUnknown(qint64 id, qint64 expectedNumber, const QString &reason)
+{
+    setState(id, SaleState::Unknown, QString(),
+             {{QStringLiteral("expected_number"), expectedNumber}, {QStringLiteral("reason"), reason}});
+}
+
+void SalesJournal::markFailed(qint64 id, const QString &reason)
+{
+    setState(id, SaleState::Failed, QString(), {{QStringLiteral("reason"), reason}});
+}
+
+void SalesJournal::markLoaded(qint64 id, const QString &reason)
+{
+    setState(id, SaleState::Loaded, QString(), {{QStringLiteral("reason"), reason}});
+}
+
+void SalesJournal::markTest(qint64 id)
+{
+    setState(id, SaleState::Test, QString(), {});
+}
+
+QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> &values) const
+{
+    if (!m_db)
+        throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
+    QSqlQuery q(m_db->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(QLatin1String(kColumns)) + whereSql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw JournalError(
+            QStringLiteral("Не удалось прочитать журнал %1: %2").arg(where(m_path), q.lastError().text()));
+    QList<Sale> sales;
+    while (q.next()) {
+        Sale s;
+        s.id = q.value(0).toLongLong();
+        s.source = q.value(1).toString();
+        s.key = q.value(2).toString();
+        s.contentHash = q.value(3).toString();
+        s.path = q.value(4).toString();
+        s.archivePath = q.value(5).toString();
+        s.receiptType = q.value(6).toString();
+        s.total = q.value(7).toString();
+        s.positions = q.value(8).toInt();
+        s.receipt = q.value(9).toByteArray();
+        const std::optional<SaleState> state = saleStateFromText(q.value(10).toString());
+        if (!state)
+            throw JournalError(QStringLiteral("Журнал продаж %1 поврежден: продажа %2 в неизвестном состоянии «%3»")
+                                   .arg(where(m_path))
+                                   .arg(s.id)
+                                   .arg(q.value(10).toString()));
+        s.state = *state;
+        s.reason = q.value(11).toString();
+        s.expectedNumber = q.value(12).toLongLong();
+        s.documentNumber = q.value(13).toLongLong();
+        s.fiscalSign = q.value(14).toString();
+        s.attempts = q.value(15).toInt();
+        s.created = timeFrom(q.value(16).toString());
+        s.updated = timeFrom(q.value(17).toString());
+        s.printed = timeFrom(q.value(18).toString());
+        sales.append(std::move(s));
+    }
+    return sales;
+}
+
+std::optional<Sale> SalesJournal::sale(qint64 id) const
+{
+    const QList<Sale> found = select(QStringLiteral("WHERE id = ?"), {id});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+std::optional<Sale> SalesJournal::find(const QString &source, const QString &key, const QString &contentHash) const
+{
+    const QList<Sale> found = select(
+        QStringLiteral("WHERE source = ? AND key = ? AND content_hash = ? ORDER BY id DESC LIMIT 1"),
+        {source, key, contentHash});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+std::optional<Sale> SalesJournal::findKey(const QString &source, const QString &key) const
+{
+    const QList<Sale> found =
+        select(QStringLiteral("WHERE source = ? AND key = ? ORDER BY id DESC LIMIT 1"), {source, key});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+QList<Sale> SalesJournal::pending(const QString &source) const
+{
+    const QString states = QStringLiteral("state IN ('loaded', 'printing', 'unknown')");
+    if (source.isEmpty())
+        return select(QStringLiteral("WHERE ") + states + QStringLiteral(" ORDER BY id"), {});
+    return select(QStringLiteral("WHERE source = ? AND ") + states + QStringLiteral(" ORDER BY id"), {source});
+}
+
+QList<Sale> SalesJournal::day(QDate d) const
+{
+    return select(QStringLiteral("WHERE day = ? ORDER BY id"), {d.toString(Qt::ISODate)});
+}
+
+QList<Sale> SalesJournal::all() const
+{
+    return select(QStringLiteral("ORDER BY id"), {});
+}
+
+QList<QDate> SalesJournal::days() const
+{
+    if (!m_db)
+        throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
+    QSqlQuery q(m_db->db());
+    if (!q.exec(QStringLiteral("SELECT DISTINCT day FROM sales ORDER BY day DESC")))
+        throw JournalError(
+            QStringLiteral("Не удалось прочитать журнал %1: %2").arg(where(m_path), q.lastError().text()));
+    QList<QDate> result;
+    while (q.next())
+        result.append(QDate::fromString(q.value(0).toString(), Qt::ISODate));
+    return result;
+}
+
+} // namespace zarvel::exchange

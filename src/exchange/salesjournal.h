@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace zarvel {
+class Clock;
+}
+
+namespace zarvel::exchange {
+
+// Where a sale is in its life. Only Done means "on the register".
+//   Loaded   - the receipt is built and kept here; not yet sent (or sent and known not printed)
+//   Printing - the receipt is about to be sent; `expectedNumber` is the number the register's
+//              document gets if it is made
+//   Unknown  - sent, but the register could not say whether it made the document
+//   Done     - the register made the document (`documentNumber`, `fiscalSign`)
+//   Failed   - the register did not print it (refused, cancelled); `reason` says why. Final.
+//   Test     - passed without the register (test mode or a total of "0"). Final.
+enum class SaleState { Loaded, Printing, Unknown, Done, Failed, Test };
+
+// "loaded", "printing", "unknown", "done", "failed", "test": the texts stored and shown.
+QString saleStateText(SaleState state);
+std::optional<SaleState> saleStateFromText(const QString &text);
+// Printing and Unknown: the register has to be asked before the sale may be printed again.
+inline bool needsSettling(SaleState s)
+{
+    return s == SaleState::Printing || s == SaleState::Unknown;
+}
+// Loaded, Printing, Unknown: the sale still waits for its receipt.
+inline bool isPending(SaleState s)
+{
+    return s == SaleState::Loaded || needsSettling(s);
+}
+
+// One sale: one receipt that must reach the register exactly once.
+struct Sale {
+    qint64 id = 0;
+    QString source;      // kind of source: "file" (exchange folder) or "rmk" (cashier database)
+    QString key;         // what identifies the sale in its source: the exchange file's name; for
+                         // the cashier database the folder and the receipt number
+    QString contentHash; // hex SHA-256 of the source's content (the exchange file's bytes)
+    QString path;        // where it was read from (the exchange file's full path)
+    QString archivePath; // where the exchange file was moved (empty: not moved)
+    QString receiptType; // text of cb_type_check
+    QString total;       // text of e_itogo
+    int positions = 0;   // named rows of the receipt
+    QByteArray receipt;  // the receipt as loaded (ReceiptSnapshot), to print it from here
+    SaleState state = SaleState::Loaded;
+    QString reason;             // why it failed or is unknown, as the cashier reads it
+    qint64 expectedNumber = 0;  // Printing/Unknown: the document number it gets if made
+    qint64 documentNumber = 0;  // Done: the register's fiscal document number
+    QString fiscalSign;         // Done: its fiscal sign
+    int attempts = 0;           // how many times it was sent to the register
+    QDateTime created;          // loaded
+    QDateTime updated;          // last change of state
+    QDateTime printed;          // Done: when the outcome was recorded
+};
+
+// A journal that cannot be used: missing folder, damaged file, locked by another copy, a failed
+// write. The message is the cashier's.
+class JournalError : public Error {
+public:
+    using Error::Error;
+};
+
+// The durable journal of sales: an SQLite database (Qt's QSQLITE driver, WAL, full sync) with one
+// row per sale. Every change is committed before the method returns, so a sale recorded here
+// survives a crash of the program at any later moment.
+//
+// One program at a time writes a journal: open(ReadWrite) takes "<path>.lock" (a QLockFile taken
+// over when its owner died). open(ReadOnly) takes no lock and changes nothing (for listing it
+// while another copy works). A file that is not this journal, or is damaged, is refused and left
+// as it is: it is never replaced by an empty journal.
+class SalesJournal {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+
+    SalesJournal(QString path, const Clock &clock);
+    ~SalesJournal();
+    SalesJournal(const SalesJournal &) = delete;
+    SalesJournal &operator=(const SalesJournal &) = delete;
+
+    // "journal.sqlite" in the user's application data folder, next to the emulator's "register".
+    static QString defaultPath();
+
+    const QString &path() const { return m_path; }
+    // Opens (and, for ReadWrite, creates when missing) the journal. Throws JournalError.
+    void open(Access access = Access::ReadWrite);
+    bool isOpen() const;
+    void close();
+
+    // ---- Writing (each throws JournalError; the journal must be open for ReadWrite)
+    // Records a new sale (its state as given, normally Loaded); returns its id.
+    qint64 add(const Sale &sale);
+    void setArchivePath(qint64 id, const QString &archivePath);
+    // The receipt is about to be sent: Printing, `expectedNumber`, one more attempt.
+    void markPrinting(qint64 id, qint64 expectedNumber);
+    void markDone(qint64 id, qint64 documentNumber, const QString &fiscalSign);
+    void markUnknown(qint64 id, qint64 expectedNumber, const QString &reason);
+    void markFailed(qint64 id, const QString &reason);
+    // Back to Loaded: the register said the document was not made; it is to be printed again.
+    void markLoaded(qint64 id, const QString &reason);
+    void markTest(qint64 id);
+
+    // ---- Reading
+    std::optional<Sale> sale(qint64 id) const;
+    // The latest sale of this source with this key and content hash.
+    std::optional<Sale> find(const QString &source, const QString &key, const QString &contentHash) const;
+    // The latest sale of this source with this key, whatever its content.
+    std::optional<Sale> findKey(const QString &source, const QString &key) const;
+    // Sales of `source` still waiting for their receipt (Loaded, Printing, Unknown), oldest first;
+    // every source when `source` is empty.
+    QList<Sale> pending(const QString &source = QString()) const;
+    // Sales loaded on `day` (local time), oldest first.
+    QList<Sale> day(QDate day) const;
+    // Every sale, oldest first.
+    QList<Sale> all() const;
+    // The days that have sales, newest first.
+    QList<QDate> days() const;
+
+private:
+    class Db;
+    void requireWritable() const;
+    void setState(qint64 id, SaleState state, const QString &extraSql,
+                  const QList<std::pair<QString, QVariant>> &values);
+    QList<Sale> select(const QString &where, const QList<QVariant> &values) const;
+
+    QString m_path;
+    const Clock &m_clock;
+    std::unique_ptr<Db> m_db;
+};
+
+} // namespace zarvel::exchange

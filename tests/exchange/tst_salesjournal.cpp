@@ -1,0 +1,188 @@
+#include "core/clock.h"
+#include "exchange/salesjournal.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zarvel;
+using namespace zarvel::exchange;
+
+class TestSalesJournal : public QObject {
+    Q_OBJECT
+
+    static Sale fileSale(const QString &name, const QByteArray &content)
+    {
+        Sale s;
+        s.source = QStringLiteral("file");
+        s.key = name;
+        s.contentHash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        s.path = QStringLiteral("/in/") + name;
+        s.receiptType = QStringLiteral("1 - Чек прихода");
+        s.total = QStringLiteral("63,3");
+        s.positions = 1;
+        s.receipt = QByteArrayLiteral("{\"rows\":[]}");
+        return s;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void lifeOfASaleSurvivesReopening()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("sub/journal.sqlite"));
+        qint64 id = 0;
+        {
+            SalesJournal j(path, clock);
+            j.open();
+            id = j.add(fileSale(QStringLiteral("obmen_1_1.csv"), "a"));
+            j.setArchivePath(id, QStringLiteral("/arc/x.txt"));
+            j.markPrinting(id, 17);
+            QCOMPARE(j.pending().size(), 1);
+            QCOMPARE(j.pending(QStringLiteral("rmk")).size(), 0);
+        }
+        // The write-ahead log is in use.
+        QVERIFY(QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path));
+        SalesJournal j(path, clock);
+        j.open();
+        std::optional<Sale> s = j.sale(id);
+        QVERIFY(s);
+        QCOMPARE(s->state, SaleState::Printing);
+        QCOMPARE(s->expectedNumber, 17);
+        QCOMPARE(s->attempts, 1);
+        QCOMPARE(s->archivePath, QStringLiteral("/arc/x.txt"));
+        QCOMPARE(s->receipt, QByteArrayLiteral("{\"rows\":[]}"));
+        QCOMPARE(s->created, clock.now());
+
+        clock.advanceMs(1500);
+        j.markDone(id, 17, QStringLiteral("1234567890"));
+        s = j.sale(id);
+        QCOMPARE(s->state, SaleState::Done);
+        QCOMPARE(s->documentNumber, 17);
+        QCOMPARE(s->fiscalSign, QStringLiteral("1234567890"));
+        QCOMPARE(s->printed, clock.now());
+        QVERIFY(j.pending().isEmpty());
+        QCOMPARE(j.day(clock.now().date()).size(), 1);
+        QCOMPARE(j.days(), QList<QDate>{clock.now().date()});
+        QVERIFY(j.day(clock.now().date().addDays(-1)).isEmpty());
+
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(path);
+        QVERIFY(probe.open());
+        QSqlQuery q(probe);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        q.finish();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    }
+
+    void sameNameAndContentIsOneSaleSameContentOtherNameIsAnother()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        SalesJournal j(dir.filePath(QStringLiteral("j.sqlite")), clock);
+        j.open();
+        const Sale a = fileSale(QStringLiteral("obmen_1_1.csv"), "loaf");
+        const qint64 first = j.add(a);
+        j.markFailed(first, QStringLiteral("отказ"));
+        const qint64 second = j.add(a);
+        j.markDone(second, 5, QStringLiteral("77"));
+        QCOMPARE(j.find(a.source, a.key, a.contentHash)->id, second);
+        QVERIFY(!j.find(a.source, QStringLiteral("obmen_2_1.csv"), a.contentHash));
+        QVERIFY(!j.find(a.source, a.key, fileSale(a.key, "other").contentHash));
+        QCOMPARE(j.findKey(a.source, a.key)->id, second);
+        QCOMPARE(j.sale(first)->reason, QStringLiteral("отказ"));
+    }
+
+    // A second copy, a damaged file and a foreign database are refused and left as they are.
+    void refusedJournals_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("garbage") << QByteArray("this is not a database at all, just text\n").repeated(200)
+                                 << QStringLiteral("недоступен");
+        QTest::newRow("foreign database") << QByteArray() << QStringLiteral("это не журнал продаж");
+    }
+    void refusedJournals()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+        if (content.isEmpty()) {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x INTEGER)")));
+            q.finish();
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        SalesJournal j(path, clock);
+        try {
+            j.open();
+            QFAIL("opened");
+        } catch (const JournalError &e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+        }
+        QVERIFY(!j.isOpen());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), bytes);
+    }
+
+    void secondCopyIsRefusedReadersAreNot()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+        SalesJournal first(path, clock);
+        first.open();
+        first.add(fileSale(QStringLiteral("obmen_1.csv"), "x"));
+        SalesJournal second(path, clock);
+        QVERIFY_THROWS_EXCEPTION(JournalError, second.open());
+        try {
+            second.open();
+        } catch (const JournalError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("другой копией")));
+        }
+        SalesJournal reader(path, clock);
+        reader.open(SalesJournal::Access::ReadOnly);
+        QCOMPARE(reader.all().size(), 1);
+        QVERIFY_THROWS_EXCEPTION(JournalError, reader.markTest(1));
+        first.close();
+        second.open(); // the lock went with the first copy
+        QCOMPARE(second.all().size(), 1);
+    }
+
+    void readOnlyNeedsAJournal()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("none.sqlite"));
+        SalesJournal j(path, clock);
+        QVERIFY_THROWS_EXCEPTION(JournalError, j.open(SalesJournal::Access::ReadOnly));
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSalesJournal)
+#include "tst_salesjournal.moc"
