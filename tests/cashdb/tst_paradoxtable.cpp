@@ -4,6 +4,7 @@
 #include "handmadetable.h"
 #include "pxlibfixture.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,13 @@ using namespace zarvel;
 using namespace zarvel::cashdb;
 
 namespace {
+
+// The shared sample tables may be absent (a clone without them beside it).
+#define SKIP_WITHOUT_SAMPLES()                                                                               \
+    do {                                                                                                     \
+        if (!QFileInfo::exists(QStringLiteral(ZARVEL_SHARED_DIR "/paradox-samples")))                        \
+            QSKIP("the shared sample tables are not beside the project");                                    \
+    } while (false)
 
 QString sample(const char *relative)
 {
@@ -151,6 +159,7 @@ private slots:
         QFETCH(int, records);
         QFETCH(QString, column);
         QFETCH(QString, values);
+        SKIP_WITHOUT_SAMPLES();
         ParadoxTable t;
         t.setTableName(path);
         t.open();
@@ -174,6 +183,7 @@ private slots:
     void sampleMemoInBlobBlocks()
     {
         // CUSTOMER.MB keeps memos both in shared blocks (by index) and in blocks of their own.
+        SKIP_WITHOUT_SAMPLES();
         ParadoxTable t;
         t.setTableName(sample("leonhad-paradoxdriver/db/CUSTOMER.DB"));
         t.open();
@@ -194,6 +204,7 @@ private slots:
     void encryptedTablesAreRefused()
     {
         QFETCH(QString, path);
+        SKIP_WITHOUT_SAMPLES();
         ParadoxTable t;
         t.setTableName(path);
         QVERIFY(errorOf(t).contains(QLatin1String("is encrypted")));
