@@ -1,39 +1,24 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
-#include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTableView;
-class QTableWidget;
 
 namespace zarvel::app {
 class Desk;
 }
-namespace zarvel::receipt {
-class ReceiptTableModel;
-enum class ListId;
-} // namespace zarvel::receipt
 
 namespace zarvel::gui {
 
-// The main window `TForm1`: a view of the Desk. Every control is built here with its objectName
-// equal to the control's name; every user action goes to the Desk through Desk::guarded, and the
-// window renders from the Desk after each change. The window also owns what only a window has:
-// the layout, the tray icon, minimising and closing.
+class Binder;
+
+// The main window `TForm1`: a view of the Desk. It holds the tab control `PageControl1` with one
+// page class per tab (operationspage.h, protocolspage.h, printedpage.h, rmkdebugpage.h,
+// cashreportpage.h); the pages build their controls through the shared Binder, with each objectName
+// equal to the control's name. Every user action goes to the Desk through Desk::guarded, and the
+// window renders from the Desk after each change. The window itself owns what only a window has:
+// the frame, the tabs' visibility, the tray icon, minimising and closing.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -69,42 +54,16 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Widget factories that bind a control to the Desk.
-    QLineEdit *edit(const char *name, std::function<QString()> get, std::function<void(const QString &)> set,
-                    const QString &hint = QString());
-    QCheckBox *check(const char *name, const QString &text, std::function<bool()> get,
-                     std::function<void(bool)> set, const QString &hint = QString());
-    QComboBox *combo(receipt::ListId id, std::function<void()> onChange, const QString &hint = QString());
-    QSpinBox *spin(const char *name, int min, int max, std::function<int()> get, std::function<void(int)> set,
-                   const QString &hint = QString());
-    QPushButton *button(const char *name, const QString &text, std::function<void()> action,
-                        const QString &hint = QString());
-    void run(const std::function<void()> &handler);
-
-    QWidget *buildOperationsPage();
-    QGroupBox *buildSettingsBlock();
-    QGroupBox *buildParameters();
-    QGroupBox *buildManualEntry();
-    QGroupBox *buildBottomPanel();
-    QWidget *buildProtocolsPage();
-    QWidget *buildPrintedPage();
-    QWidget *buildRmkDebugPage();
-    QWidget *buildCashReportPage();
     void setPageVisible(QWidget *page, bool visible);
-    void renderProtocols();
-    void syncGridCursor();
-    void showReceiptMenu(QWidget *grid, const QPoint &pos);
 
     app::Desk &m_desk;
-    std::vector<std::function<void()>> m_renderers;
+    // Binds every page's controls to the Desk.
+    Binder *m_binder = nullptr;
     bool m_trayAvailable = false;
     bool m_startingMinimized = false;
     bool m_rendering = false;
-    qsizetype m_mmo1Shown = 0;
-    qsizetype m_mmo2Shown = 0;
 
     QTabWidget *m_pages = nullptr;
     QWidget *m_tab1 = nullptr;
@@ -112,16 +71,6 @@ private:
     QWidget *m_tab3 = nullptr;
     QWidget *m_tab4 = nullptr;
     QWidget *m_tab5 = nullptr;
-    QGroupBox *m_groupBox2 = nullptr;
-    QGroupBox *m_groupBox9 = nullptr;
-    QTableView *m_vrtgrd1 = nullptr;
-    QTableWidget *m_vrtgrd2 = nullptr;
-    QTableView *m_vrtgrd3 = nullptr;
-    receipt::ReceiptTableModel *m_receiptModel = nullptr;
-    QMenu *m_receiptMenu = nullptr;
-    QPlainTextEdit *m_mmo1 = nullptr;
-    QPlainTextEdit *m_mmo2 = nullptr;
-    QLineEdit *m_eLog = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
 };
 

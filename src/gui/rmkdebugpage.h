@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+namespace zarvel::app {
+class Desk;
+}
+
+namespace zarvel::gui {
+
+class Binder;
+
+// The page "БД РМК АТОЛ (отладка)" (TabSheet4): the cashier database's tables and the tools to try the pickup
+// by receipt number.
+class RmkDebugPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RmkDebugPage(Binder &binder, QWidget *parent = nullptr);
+
+private:
+    Binder &m_binder;
+    app::Desk &m_desk;
+};
+
+} // namespace zarvel::gui
