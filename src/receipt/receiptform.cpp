@@ -211,6 +211,11 @@ void ReceiptForm::btn_clear_checkClick()
 
 void ReceiptForm::Itogo()
 {
+    Itogo(RowMessages::EachRow);
+}
+
+void ReceiptForm::Itogo(RowMessages rowMessages)
+{
     if (m_inItogo)
         return;
     m_inItogo = true;
@@ -254,6 +259,8 @@ void ReceiptForm::Itogo()
     std::vector<Money> vats(static_cast<size_t>(rowCount));
     std::vector<bool> known(static_cast<size_t>(rowCount), false);
     bool eventsRan = false;
+    // RowMessages::Once: the price-or-quantity messages, shown as one after the rows.
+    QStringList deferred;
 
     // Step 1: every row with a quantity. The row count is read afresh on every turn: a message box
     // lets window events run, and they may change the table.
@@ -271,6 +278,10 @@ void ReceiptForm::Itogo()
             const QString text = QStringLiteral("Ошибка в цене или в количестве: цена=") +
                                  m_grid.cell(i, ColPrice) + QStringLiteral(", количество=") +
                                  m_grid.cell(i, ColQuantity);
+            if (rowMessages == RowMessages::Once) {
+                deferred.append(text);
+                continue;
+            }
             flush();
             eventsRan = true;
             m_dialogs.showMessage(text);
@@ -307,6 +318,13 @@ void ReceiptForm::Itogo()
         writeMoney(i, ColNumber, Money::fromInt(i));
     }
     flush();
+    if (!deferred.isEmpty()) {
+        QString text = deferred.first();
+        if (deferred.size() > 1)
+            text += QStringLiteral("\n(и еще строк с такой ошибкой: %1)").arg(deferred.size() - 1);
+        eventsRan = true;
+        m_dialogs.showMessage(text);
+    }
 
     // Steps 2 to 4: the totals. A hand-typed column 7 or 8 that does not parse stops here with the
     // conversion error; the total fields keep their values.

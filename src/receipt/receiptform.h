@@ -133,6 +133,11 @@ public:
     // whose quantity or price does not parse. Raises ConvertError for a non-empty column 7 or 8
     // cell that does not parse (the total fields keep their values). Not re-entered.
     void Itogo();
+    // How Itogo shows the price-or-quantity messages: one per row (the cashier's commands), or
+    // one for the whole recomputation, naming the first row and counting the others (loaders, so
+    // that a file with many bad rows does not stop the automatic cycle once per row).
+    enum class RowMessages { EachRow, Once };
+    void Itogo(RowMessages rowMessages);
     // Removes receipt row `row` (1 <= row < RowCount); anything else does nothing.
     void DeleteRow(int row);
     // "Удалить строку": deletes the cursor's row unless it is the title row, then recomputes;

@@ -1,0 +1,64 @@
+// An exchange file as another program may write it: read in either encoding, its header and goods
+// lines applied to a receipt, recomputed, and written back as the archive copy. The first byte
+// picks the encoding, the system separator and the tax-system and marking switches; the rest is
+// the file.
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/headlessdialogs.h"
+#include "core/protocols.h"
+#include "exchange/exchangefile.h"
+#include "exchange/receiptsnapshot.h"
+#include "receipt/receiptform.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace zarvel;
+using namespace zarvel::exchange;
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0 || size > 1 << 16)
+        return 0;
+    const uint8_t mode = data[0];
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    ManualClock clock;
+    Protocols protocols(clock);
+    HeadlessDialogs dialogs;
+    receipt::ReceiptForm form(dialogs, protocols, (mode & 2) ? QLatin1Char('.') : QLatin1Char(','));
+    form.setChbx_sno(mode & 4);
+    form.setChbx_mark(mode & 8);
+    const QStringList lines = exchangeLines(bytes, mode & 1);
+    for (const QString &line : lines) {
+        check(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')));
+        splitGoodsLine(line);
+    }
+    try {
+        applyExchangeLines(form, dialogs, lines);
+        form.Itogo(receipt::ReceiptForm::RowMessages::Once);
+    } catch (const Error &) {
+        // A department that is not a number, a hand-typed sum that is not one: told to the cashier.
+    }
+    // At most one price-or-quantity message per load (and the correction receipt's).
+    check(dialogs.messages.size() <= 2);
+    // The receipt kept in the journal comes back as it was.
+    const QByteArray kept = captureReceipt(form, false);
+    receipt::ReceiptForm again(dialogs, protocols, form.systemSeparator());
+    bool ok = false;
+    restoreReceipt(again, kept, &ok);
+    check(ok);
+    check(captureReceipt(again, false) == kept);
+    check(archiveCopy(again) == archiveCopy(form));
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace zarvel {
+class Dialogs;
+}
+
+namespace zarvel::receipt {
+class ReceiptForm;
+}
+
+namespace zarvel::exchange {
+
+// The exchange file: one sale per file, written by another program into the exchange folder.
+// Eight header lines (department, payment type, tax system, receipt type, payment method, cash,
+// card, advance), then one ";"-separated goods line per receipt row. UTF-8 or Windows-1251.
+
+// Names the directory search takes: "obmen_" and anything after it.
+inline QString exchangePattern()
+{
+    return QStringLiteral("obmen_*");
+}
+
+// The operation number in a file name (without its folder): the text after the first "_" up to
+// and including the first "." after it; the part of that before its first "_". Empty when there is
+// none: "obmen_12_345.csv" gives "12", "obmen_123.csv" gives "".
+QString operationNumber(const QString &fileName);
+
+// The file's lines: bytes as UTF-8 (rg1 = 0, or anything but 1) or Windows-1251 (rg1 = 1); lines
+// end at CR LF, LF or CR; a final line end starts no further line. A UTF-8 byte-order mark at the
+// start is dropped.
+QStringList exchangeLines(const QByteArray &bytes, int rg1);
+
+// A header line as it is applied: trimmed, then every ";" removed.
+QString headerValue(const QString &line);
+
+// The fields a goods line sets, by index (0 name, 1 quantity, 2 price, 3 payment object, 4 VAT
+// rate, 5 marking code); an unset field keeps what the entry control holds.
+using GoodsFields = std::array<std::optional<QString>, 6>;
+// Splits one goods line: fields separated by ";", each trimmed; an empty field takes the whole
+// trimmed remainder of the line, unless that remainder is only separators and blanks (padding is
+// never a value); fields after the sixth are ignored; the text after the last ";" sets the price,
+// payment object, VAT rate or marking code when that is the next field.
+GoodsFields splitGoodsLine(const QString &line);
+
+// The message of a correction receipt in an exchange file.
+QString correctionMessage();
+// The receipt type that is printed through the driver's own test program.
+QString correctionReceiptType();
+
+// Applies the lines of an exchange file to the receipt (load steps 9 to 11 without the events):
+// header lines 1 to 8, then one add per goods line (blank lines skipped), then one recomputation
+// whose price-or-quantity message shows once. A header line 1 that is neither empty nor a whole
+// number raises ConvertError before anything is applied. The receipt should be cleared before.
+void applyExchangeLines(receipt::ReceiptForm &form, Dialogs &dialogs, const QStringList &lines);
+
+// The hex SHA-256 of an exchange file's bytes: with its name, what makes a sale the same sale.
+QString contentHash(const QByteArray &bytes);
+
+// The time stamp of archive names: "YY_DD_MM_hh_mm_zzz".
+QString archiveTimeStamp(const QDateTime &t);
+// The moved file's name: time stamp, "_", the exchange file's name, ".txt".
+QString archiveName(const QDateTime &t, const QString &fileName);
+// The moved file's name when the register did not print the sale: "..._ОШИБКА.txt".
+QString failedArchiveName(const QString &archiveName);
+// The archive copy: "obmen_archive_" + time stamp + ".csv".
+QString archiveCopyName(const QDateTime &t);
+// The archive copy's content (UTF-8): department, payment type, tax system, receipt type,
+// payment method, cash, card, receipt total, then one line per named row (name, quantity, price,
+// payment object, VAT, marking cell, each trimmed and followed by ";"). Lines end in CR LF.
+QByteArray archiveCopy(const receipt::ReceiptForm &form);
+
+} // namespace zarvel::exchange

@@ -1,0 +1,77 @@
+#include "exchange/receiptsnapshot.h"
+
+#include "receipt/receiptform.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvel::exchange {
+
+using receipt::ListId;
+using receipt::ReceiptTable;
+
+QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff)
+{
+    QJsonObject o;
+    o[QStringLiteral("se_otdel")] = form.se_otdel();
+    for (const ListId id : receipt::kAllLists)
+        o[receipt::listName(id)] = form.list(id).text();
+    o[QStringLiteral("e_sumclient")] = form.e_sumclient();
+    o[QStringLiteral("e_sum_beznal")] = form.e_sum_beznal();
+    o[QStringLiteral("e_sum_avans")] = form.e_sum_avans();
+    o[QStringLiteral("e_itogo")] = form.e_itogo();
+    o[QStringLiteral("e_sumnds")] = form.e_sumnds();
+    o[QStringLiteral("e_sum_plusnds")] = form.e_sum_plusnds();
+    o[QStringLiteral("e_numberoper")] = form.e_numberoper();
+    o[QStringLiteral("WriteOffReceipt")] = writeOff;
+    QJsonArray rows;
+    const ReceiptTable &grid = form.vrtgrd1();
+    for (int i = 1; i < grid.RowCount(); ++i) {
+        QJsonArray cells;
+        for (const QString &cell : grid.row(i))
+            cells.append(cell);
+        rows.append(cells);
+    }
+    o[QStringLiteral("rows")] = rows;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok)
+{
+    *ok = false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
+    for (const QJsonValue &row : rows) {
+        if (!row.isArray() || row.toArray().size() != ReceiptTable::ColCount)
+            return false;
+    }
+    receipt::ReceiptForm::Batch batch(form);
+    form.setSe_otdel(o.value(QStringLiteral("se_otdel")).toInt(form.se_otdel()));
+    for (const ListId id : receipt::kAllLists)
+        form.setListText(id, o.value(receipt::listName(id)).toString());
+    form.setE_sumclient(o.value(QStringLiteral("e_sumclient")).toString());
+    form.setE_sum_beznal(o.value(QStringLiteral("e_sum_beznal")).toString());
+    form.setE_sum_avans(o.value(QStringLiteral("e_sum_avans")).toString());
+    form.setE_itogo(o.value(QStringLiteral("e_itogo")).toString());
+    form.setE_sumnds(o.value(QStringLiteral("e_sumnds")).toString());
+    form.setE_sum_plusnds(o.value(QStringLiteral("e_sum_plusnds")).toString());
+    form.setE_numberoper(o.value(QStringLiteral("e_numberoper")).toString());
+    ReceiptTable &grid = form.vrtgrd1();
+    grid.setRowCount(1);
+    for (const QJsonValue &row : rows) {
+        ReceiptTable::Row cells;
+        const QJsonArray a = row.toArray();
+        for (int c = 0; c < ReceiptTable::ColCount; ++c)
+            cells[size_t(c)] = a.at(c).toString();
+        grid.appendRow(std::move(cells));
+    }
+    *ok = true;
+    return o.value(QStringLiteral("WriteOffReceipt")).toBool();
+}
+
+} // namespace zarvel::exchange

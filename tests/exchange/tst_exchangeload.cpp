@@ -1,0 +1,289 @@
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/protocols.h"
+#include "exchange/exchangefile.h"
+#include "receipt/receiptform.h"
+#include "support/recordingdialogs.h"
+
+#include <QStringDecoder>
+#include <QtTest>
+
+using namespace zarvel;
+using namespace zarvel::exchange;
+using namespace zarvel::receipt;
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(QChar sep = QLatin1Char(',')) : protocols(clock), form(dialogs, protocols, sep) {}
+    ManualClock clock;
+    test::RecordingDialogs dialogs;
+    Protocols protocols;
+    ReceiptForm form;
+
+    void load(const QByteArray &bytes, int rg1 = 0)
+    {
+        form.btn_clear_checkClick();
+        applyExchangeLines(form, dialogs, exchangeLines(bytes, rg1));
+        form.Itogo(ReceiptForm::RowMessages::Once);
+    }
+    QString cell(int row, int col) const { return form.vrtgrd1().cell(row, col); }
+    int rows() const { return form.vrtgrd1().dataRowCount(); }
+};
+
+const QByteArray kHeader = "1;\n0 - Наличными;;;\n1 - Общая\n1 - Чек прихода\n4 - Полный расчет\n100\n\n\n";
+
+using Fields = QList<QString>; // "-" for a field the line does not set
+
+Fields fieldsOf(const GoodsFields &f)
+{
+    Fields out;
+    for (const std::optional<QString> &v : f)
+        out.append(v ? *v : QStringLiteral("-"));
+    return out;
+}
+
+} // namespace
+
+class TestExchangeLoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void operationNumberFromName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("number and sale") << "obmen_12_345.csv" << "12";
+        QTest::newRow("sale only") << "obmen_123.csv" << "";
+        QTest::newRow("seven") << "obmen_7_123.csv" << "7";
+        QTest::newRow("no dot") << "obmen_7_123" << "";
+        QTest::newRow("txt") << "obmen_x.txt" << "";
+        QTest::newRow("underscore after dot") << "obmen_1.csv_2" << "";
+    }
+    void operationNumberFromName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QCOMPARE(operationNumber(name), number);
+    }
+
+    void goodsLineSplitting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Fields>("fields");
+        const QString none = QStringLiteral("-");
+        QTest::newRow("full line, empty marking")
+            << "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;"
+            << Fields{"Хлеб", "2", "45,50", "1 - Товар", "6 - Не облагается", ""};
+        QTest::newRow("three fields, price after the last separator")
+            << "Молоко;1;80" << Fields{"Молоко", "1", "80", none, none, none};
+        QTest::newRow("empty quantity takes the remainder")
+            << "Хлеб;;45,50;" << Fields{"Хлеб", "45,50;", "45,50", "", none, none};
+        QTest::newRow("empty VAT after the last separator")
+            << "Хлеб;2;45,50;1 - Товар;" << Fields{"Хлеб", "2", "45,50", "1 - Товар", "", none};
+        QTest::newRow("five fields, marking untouched")
+            << "Хлеб;2;45,50;1 - Товар;6 - Не облагается"
+            << Fields{"Хлеб", "2", "45,50", "1 - Товар", "6 - Не облагается", none};
+        QTest::newRow("padding after an empty marking is not a marking")
+            << "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;;"
+            << Fields{"Хлеб", "2", "45,50", "1 - Товар", "6 - Не облагается", ""};
+        QTest::newRow("fields after the sixth ignored")
+            << "Хлеб;2;45,50;1 - Товар;6 - Не облагается;010460;x;y"
+            << Fields{"Хлеб", "2", "45,50", "1 - Товар", "6 - Не облагается", "010460"};
+        QTest::newRow("blanks trimmed") << "  Хлеб ; 2 ;45,50 " << Fields{"Хлеб", "2", "45,50", none, none, none};
+        QTest::newRow("no separator sets nothing") << "Хлеб" << Fields{none, none, none, none, none, none};
+        QTest::newRow("name and quantity after the last separator are not applied")
+            << "Хлеб;2" << Fields{"Хлеб", none, none, none, none, none};
+    }
+    void goodsLineSplitting()
+    {
+        QFETCH(QString, line);
+        QFETCH(Fields, fields);
+        QCOMPARE(fieldsOf(splitGoodsLine(line)), fields);
+    }
+
+    void lineEndsAndEncodings()
+    {
+        QCOMPARE(exchangeLines("a\r\nb\nc\rd", 0), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(exchangeLines("a\r\n\r\nb\r\n", 0), (QStringList{"a", "", "b"}));
+        QCOMPARE(exchangeLines("\xEF\xBB\xBF" "1\n", 0), QStringList{"1"});
+        QCOMPARE(exchangeLines("", 0), QStringList{});
+        // Windows-1251 "Хлеб"; as UTF-8 it would not read.
+        QCOMPARE(exchangeLines("\xD5\xEB\xE5\xE1", 1), QStringList{QStringLiteral("Хлеб")});
+        // Every byte decodes as the ICU table does (where this system has it).
+        QStringDecoder icu("windows-1251");
+        if (icu.isValid()) {
+            QByteArray all;
+            for (int b = 0x20; b < 256; ++b) {
+                if (b != 0x98) // unassigned
+                    all.append(char(b));
+            }
+            QCOMPARE(exchangeLines(all, 1).join(QString()), QString(icu.decode(all)));
+        }
+    }
+
+    void headerAndGoods()
+    {
+        Fixture f;
+        const QString snoBefore = f.form.cb_sno().text();
+        f.load(kHeader + "Хлеб;2;45,50;1 - Товар;6 - Не облагается;\nМолоко;1;80\n");
+        QCOMPARE(f.form.se_otdel(), 1);
+        QCOMPARE(f.form.cb_sposob().text(), QStringLiteral("0 - Наличными"));
+        QCOMPARE(f.form.cb_sposob().itemIndex(), 0);
+        QCOMPARE(f.form.cb_type_check().text(), QStringLiteral("1 - Чек прихода"));
+        QCOMPARE(f.form.cb_type_raschet().text(), QStringLiteral("4 - Полный расчет"));
+        // chbx_sno is unticked: line 3 is read and not applied.
+        QCOMPARE(f.form.cb_sno().text(), snoBefore);
+        // The recomputation puts the total into the cash field (payment type cash).
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("171"));
+        QCOMPARE(f.form.e_sum_beznal(), QStringLiteral("0"));
+        QCOMPARE(f.form.e_sum_avans(), QStringLiteral("0"));
+        QCOMPARE(f.rows(), 2);
+        QCOMPARE(f.cell(2, ColName), QStringLiteral("Молоко"));
+        QCOMPARE(f.cell(2, ColPredmet), QStringLiteral("1 - Товар"));
+        QCOMPARE(f.cell(2, ColNds), QStringLiteral("6 - Не облагается"));
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("171"));
+        QVERIFY(f.dialogs.messages().isEmpty());
+    }
+
+    void taxSystemOnlyWhenTicked()
+    {
+        Fixture f;
+        f.form.setChbx_sno(true);
+        f.load(kHeader);
+        QCOMPARE(f.form.cb_sno().text(), QStringLiteral("1 - Общая"));
+        QCOMPARE(f.form.cb_type_check().text(), QStringLiteral("1 - Чек прихода"));
+    }
+
+    void listLineMatchingNoEntrySelectsNothing()
+    {
+        Fixture f;
+        f.load("1\n0-Наличными\n\n1 - Чек прихода\n");
+        QCOMPARE(f.form.cb_sposob().itemIndex(), -1);
+        QCOMPARE(f.rows(), 0);
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("0"));
+    }
+
+    void markingCarriesOverAFiveFieldLine()
+    {
+        Fixture f;
+        f.load(kHeader + "Сапоги;1;1000;1 - Товар;6 - Не облагается;ABC\nТуфли;1;500;1 - Товар;6 - Не облагается\n");
+        QCOMPARE(f.rows(), 2);
+        QVERIFY(!f.cell(1, ColMark).isEmpty());
+        QCOMPARE(f.cell(2, ColMark), f.cell(1, ColMark));
+    }
+
+    void emptyQuantityTakesTheRest()
+    {
+        Fixture f;
+        f.form.setListIndex(ListId::cb_predmet, 1);
+        f.load(kHeader + "Хлеб;;45,50;\n");
+        QCOMPARE(f.cell(1, ColQuantity), QStringLiteral("45,50;"));
+        QCOMPARE(f.cell(1, ColPrice), QStringLiteral("45,50"));
+        QCOMPARE(f.form.cb_predmet().itemIndex(), -1);
+        // One price-or-quantity message for the load.
+        QCOMPARE(f.dialogs.messages().size(), 1);
+    }
+
+    void badRowsGiveOneMessagePerLoad()
+    {
+        Fixture f;
+        f.load(kHeader + "a;x;1;1 - Товар;6 - Не облагается\nb;y;1\nc;z;1\nd;1;2\n");
+        QCOMPARE(f.rows(), 4);
+        const QStringList m = f.dialogs.messages();
+        QCOMPARE(m.size(), 1);
+        QVERIFY(m.first().startsWith(QStringLiteral("Ошибка в цене или в количестве: цена=1, количество=x")));
+        QVERIFY(m.first().contains(QStringLiteral("2")));
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("2"));
+    }
+
+    void blankGoodsLinesAreSkipped()
+    {
+        Fixture f;
+        f.load(kHeader + "Хлеб;2;10;1 - Товар;6 - Не облагается;\n\n   \nМолоко;1;80\n\n");
+        QCOMPARE(f.rows(), 2);
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("100"));
+    }
+
+    void correctionReceipt()
+    {
+        Fixture f;
+        f.form.btn_clear_checkClick();
+        applyExchangeLines(f.form, f.dialogs,
+                           exchangeLines("1\n0 - Наличными\n\n7 - Чек коррекции прихода;\n4 - Полный расчет\n5\n6\n7\n"
+                                         "Хлеб;1;5;1 - Товар;6 - Не облагается\n",
+                                         0));
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер")});
+        QCOMPARE(f.form.e_sum_avans(), QString());
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("5"));
+        QCOMPARE(f.form.e_sum_beznal(), QStringLiteral("6"));
+        QCOMPARE(f.rows(), 1);
+    }
+
+    void departmentThatIsNoNumberAppliesNothing()
+    {
+        Fixture f;
+        f.form.setSe_otdel(3);
+        f.form.setE_sumclient(QStringLiteral("0"));
+        try {
+            applyExchangeLines(f.form, f.dialogs, exchangeLines(kHeader.mid(2).prepend("x1"), 0));
+            QFAIL("no error");
+        } catch (const ConvertError &e) {
+            QCOMPARE(e.message(), QStringLiteral("'x1' is not a valid integer value"));
+        }
+        QCOMPARE(f.form.se_otdel(), 3);
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("0"));
+        QCOMPARE(f.rows(), 0);
+    }
+
+    void headerOnlyAndShortFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("header only") << kHeader;
+        QTest::newRow("two lines") << QByteArray("2\n1 - Безналичными\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void headerOnlyAndShortFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        Fixture f;
+        f.load(bytes);
+        QCOMPARE(f.rows(), 0);
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("0"));
+        QCOMPARE(f.form.e_sumclient(), QStringLiteral("0"));
+        QCOMPARE(f.form.e_sum_avans(), QStringLiteral("0"));
+    }
+
+    void cp1251Names()
+    {
+        Fixture f;
+        const QByteArray bytes = "1\n0 - \xCD\xE0\xEB\xE8\xF7\xED\xFB\xEC\xE8\n\n"
+                                 "1 - \xD7\xE5\xEA \xEF\xF0\xE8\xF5\xEE\xE4\xE0\n\n\n\n\n"
+                                 "\xD5\xEB\xE5\xE1;1;10\n";
+        f.load(bytes, 1);
+        QCOMPARE(f.form.cb_sposob().text(), QStringLiteral("0 - Наличными"));
+        QCOMPARE(f.form.cb_type_check().text(), QStringLiteral("1 - Чек прихода"));
+        QCOMPARE(f.cell(1, ColName), QStringLiteral("Хлеб"));
+    }
+
+    void archiveNamesAndCopy()
+    {
+        const QDateTime t(QDate(2021, 3, 15), QTime(14, 5, 9, 123));
+        QCOMPARE(archiveName(t, QStringLiteral("obmen_7_123.csv")),
+                 QStringLiteral("21_15_03_14_05_123_obmen_7_123.csv.txt"));
+        QCOMPARE(failedArchiveName(QStringLiteral("21_15_03_14_05_123_obmen_7_123.csv.txt")),
+                 QStringLiteral("21_15_03_14_05_123_obmen_7_123.csv_ОШИБКА.txt"));
+        QCOMPARE(archiveCopyName(t), QStringLiteral("obmen_archive_21_15_03_14_05_123.csv"));
+
+        Fixture f;
+        f.load(kHeader + "Хлеб;2;45,50;1 - Товар;6 - Не облагается;\n");
+        f.form.vrtgrd1().appendRow(); // a row without a name is not written
+        QCOMPARE(QString::fromUtf8(archiveCopy(f.form)),
+                 QStringLiteral("1\r\n0 - Наличными\r\n%1\r\n1 - Чек прихода\r\n4 - Полный расчет\r\n91\r\n0\r\n91\r\n"
+                                "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;\r\n")
+                     .arg(f.form.cb_sno().text()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeLoad)
+#include "tst_exchangeload.moc"
