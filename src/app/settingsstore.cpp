@@ -125,7 +125,9 @@ fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmul
     };
 
     const QString backend = text(QStringLiteral("backend"));
-    if (!backend.isEmpty() && backend != QLatin1String("emulator"))
+    if (backend == QLatin1String("atol"))
+        d.backend = backend;
+    else if (!backend.isEmpty() && backend != QLatin1String("emulator"))
         problems->append(
             QStringLiteral("В файле настроек [driver] backend=%1: такой ККМ нет, используется emulator.")
                 .arg(backend.left(100)));
@@ -149,6 +151,34 @@ fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmul
     };
     d.accessPassword = password(QStringLiteral("access_password"), d.accessPassword);
     d.userPassword = password(QStringLiteral("user_password"), d.userPassword);
+
+    // How the vendor's library reaches a real register.
+    d.library = text(QStringLiteral("library"));
+    const auto number = [&](const QString &key, int fallback, int min, int max) {
+        const QString v = text(key);
+        if (v.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int n = v.toInt(&ok, 10);
+        if (ok && n >= min && n <= max)
+            return n;
+        problems->append(QStringLiteral("В файле настроек [driver] значение %1=%2 не подходит. "
+                                        "Оставлено значение по умолчанию %3.")
+                             .arg(key, v.left(40), QString::number(fallback)));
+        return fallback;
+    };
+    d.model = number(QStringLiteral("model"), d.model, 0, 65535);
+    const QString port = text(QStringLiteral("port")).toLower();
+    if (port == QLatin1String("usb") || port == QLatin1String("com") || port == QLatin1String("tcpip"))
+        d.port = port;
+    else if (!port.isEmpty())
+        problems->append(QStringLiteral("В файле настроек [driver] port=%1: нужен usb, com или tcpip. "
+                                        "Используется usb.")
+                             .arg(port.left(40)));
+    d.comFile = text(QStringLiteral("com_file"));
+    d.baudRate = number(QStringLiteral("baud_rate"), d.baudRate, 1200, 921600);
+    d.ipAddress = text(QStringLiteral("ip_address"));
+    d.ipPort = number(QStringLiteral("ip_port"), d.ipPort, 1, 65535);
     return d;
 }
 

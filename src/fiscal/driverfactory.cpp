@@ -1,5 +1,6 @@
 #include "fiscal/driverfactory.h"
 
+#include "fiscal/libfptrdriver.h"
 #include "fiscal/registeremulator.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ std::unique_ptr<FiscalDriver> createDriver(const DriverSettings &settings, const
         const QString dir = settings.emulatorDir.isEmpty() ? defaultEmulatorDir() : settings.emulatorDir;
         return std::make_unique<RegisterEmulator>(dir, clock);
     }
+    if (settings.backend == QLatin1String("atol"))
+        return std::make_unique<LibfptrDriver>(settings);
     throw DriverError(QStringLiteral("Неизвестный драйвер ККМ «") + settings.backend +
                       QStringLiteral("» в разделе [driver] настроек"));
 }

@@ -12,8 +12,9 @@ namespace zarvel::fiscal {
 // data folder.
 QString defaultEmulatorDir();
 
-// Creates the driver object the "[driver]" settings choose. Throws DriverError when it cannot be
-// created (an unknown backend, a state folder that cannot be made).
+// Creates the driver object the "[driver]" settings choose: "emulator" (the default) or "atol", a
+// real register through the vendor's C library. Throws DriverError when it cannot be created (an
+// unknown backend, a state folder that cannot be made, a library that cannot be loaded).
 std::unique_ptr<FiscalDriver> createDriver(const DriverSettings &settings, const Clock &clock);
 
 // createDriver as a factory for the driver session.

@@ -72,6 +72,14 @@ enum class Libfptr : int {
     LIBFPTR_TAX_VAT0,
     LIBFPTR_TAX_NO,
     LIBFPTR_TAX_VAT18,
+    // The rates of 5 and 7 percent and their calculated forms, and 22 percent: the vendor's library
+    // numbers them differently from version to version (see libfptrconstants.h).
+    LIBFPTR_TAX_VAT5,
+    LIBFPTR_TAX_VAT7,
+    LIBFPTR_TAX_VAT105,
+    LIBFPTR_TAX_VAT107,
+    LIBFPTR_TAX_VAT22,
+    LIBFPTR_TAX_VAT122,
 
     // tax systems (tag 1055)
     LIBFPTR_TT_OSN = 70000,

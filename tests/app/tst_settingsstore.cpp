@@ -429,6 +429,40 @@ private slots:
                      qPrintable(p));
     }
 
+    // The keys of a real register behind the vendor's library.
+    void realRegisterSection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("summary"); // backend library model port com baud ip ipport
+        QTest::addColumn<int>("problems");
+        QTest::newRow("defaults") << QStringLiteral("[driver]\nbackend=atol\n")
+                                  << QStringLiteral("atol||500|usb||115200||5555") << 0;
+        QTest::newRow("com") << QStringLiteral("[driver]\nbackend=atol\nlibrary=C:\\ATOL\\bin\nport=COM\n"
+                                               "com_file=COM3\nbaud_rate=57600\nmodel=67\n")
+                             << QStringLiteral("atol|C:\\ATOL\\bin|67|com|COM3|57600||5555") << 0;
+        QTest::newRow("tcpip") << QStringLiteral("[driver]\nbackend=atol\nport=tcpip\nip_address=10.0.0.5\n"
+                                                 "ip_port=7778\n")
+                               << QStringLiteral("atol||500|tcpip||115200|10.0.0.5|7778") << 0;
+        QTest::newRow("bad values")
+            << QStringLiteral("[driver]\nbackend=atol\nport=bluetooth\nbaud_rate=fast\nip_port=70000\n")
+            << QStringLiteral("atol||500|usb||115200||5555") << 3;
+    }
+    void realRegisterSection()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, summary);
+        QFETCH(int, problems);
+        app::IniFile ini;
+        ini.setText(text);
+        QStringList found;
+        const fiscal::DriverSettings d = app::settings::readDriver(ini, QStringLiteral("/r"), &found);
+        const QStringList parts = {d.backend,   d.library,   QString::number(d.model), d.port,
+                                   d.comFile,   QString::number(d.baudRate),          d.ipAddress,
+                                   QString::number(d.ipPort)};
+        QCOMPARE(parts.join(QLatin1Char('|')), summary);
+        QCOMPARE(found.size(), problems);
+    }
+
     void iniFileEditsInPlace()
     {
         app::IniFile ini;

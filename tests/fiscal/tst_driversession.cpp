@@ -6,6 +6,7 @@
 #include "fiscal/driversession.h"
 #include "registerhelpers.h"
 #include "support/recordingdialogs.h"
+#include "support/testdriver.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,7 +45,8 @@ class TestDriverSession : public QObject {
         DriverSession session;
 
         explicit Fixture(DriverFactory factory = {})
-            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols,
+            : session({factory ? factory : zarvel::test::testDriverFactory([this] { return dir(); }, clock),
+                       [this] { return settings; }, protocols,
                        dialogs, [this] { return otladka; }, &timerPrintcheck})
         {
             settings.emulatorDir = tmp.path();
@@ -62,13 +64,12 @@ private slots:
         QCOMPARE(
             f.protocols.mmo1(),
             QStringList({QStringLiteral("Драйвер.Создаем объект"), QStringLiteral("Драйвер.Создали объект"),
-                         QStringLiteral("Драйвер.Проверили версию-zarvel-emulator " ZARVEL_VERSION),
+                         QStringLiteral("Драйвер.Проверили версию-") + zarvel::test::testDriverVersion(),
                          QStringLiteral("Драйвер.открываем доступ к ККМ"),
                          QStringLiteral("Драйвер.Открыли доступ к ККМ")}));
         QVERIFY(f.protocols.mmo2().isEmpty());
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Получили статус Ошибок нет")});
-        auto *reg = dynamic_cast<RegisterEmulator *>(f.session.driver());
-        QVERIFY(reg && reg->isConnected());
+        QVERIFY(zarvel::test::isConnected(f.session.driver()));
     }
 
     void nothingWrittenWithProtocolOff()
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(f.session.driverinitial());
         // With the first connection left open the register would refuse the second.
         QVERIFY(f.session.driverinitial());
-        QVERIFY(dynamic_cast<RegisterEmulator *>(f.session.driver())->isConnected());
+        QVERIFY(zarvel::test::isConnected(f.session.driver()));
 
         RecordingDriver::Script script;
         Fixture g(recordingFactory(script));

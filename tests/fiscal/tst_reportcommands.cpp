@@ -5,6 +5,7 @@
 #include "fiscal/reportcommands.h"
 #include "registerhelpers.h"
 #include "support/recordingdialogs.h"
+#include "support/testdriver.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +27,8 @@ class TestReportCommands : public QObject {
         ReportCommands commands{session, dialogs};
 
         explicit Fixture(DriverFactory factory = {})
-            : session({factory ? factory : driverFactory(clock), [this] { return settings; }, protocols,
+            : session({factory ? factory : zarvel::test::testDriverFactory([this] { return dir(); }, clock),
+                       [this] { return settings; }, protocols,
                        dialogs, [] { return false; }, nullptr})
         {
             settings.emulatorDir = tmp.path();

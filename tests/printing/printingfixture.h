@@ -9,6 +9,7 @@
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
 #include "support/recordingdialogs.h"
+#include "support/testdriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +140,7 @@ struct PrintingFixture {
           form(dialogs, protocols, QLatin1Char(',')),
           session({[this](const fiscal::DriverSettings &) -> std::unique_ptr<FiscalDriver> {
                        return std::make_unique<RecordingDriver>(
-                           std::make_unique<fiscal::RegisterEmulator>(dir(), clock), calls);
+                           zarvel::test::makeTestDriver(dir(), clock), calls);
                    },
                    {},
                    protocols,

@@ -17,5 +17,7 @@ int markCommand(const QStringList &args);
 int pxdumpCommand(const QStringList &args);
 int lastChequeCommand(const QStringList &args);
 int registerCommand(const QStringList &args);
+// register --settings <command>: the register of the working folder's "[driver]" settings.
+int registerWithSettings(const QString &command, bool json);
 
 } // namespace zarvel::cli

@@ -35,7 +35,7 @@ const Entry kCommands[] = {
     {"mark", zarvel::cli::markCommand, "mark [--normalized] CODE"},
     {"pxdump", zarvel::cli::pxdumpCommand, "pxdump TABLE [--filter EXPR]"},
     {"last-cheque", zarvel::cli::lastChequeCommand, "last-cheque DBFOLDER"},
-    {"register", zarvel::cli::registerCommand, "register DIR <command> [--json]"},
+    {"register", zarvel::cli::registerCommand, "register DIR|--settings <command> [--json]"},
 };
 
 int usage()

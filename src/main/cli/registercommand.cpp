@@ -22,6 +22,9 @@ using fiscal::RegisterEmulator;
 
 const char kUsage[] =
     "usage: zarvel-cli register DIR <command> [--json]\n"
+    "       zarvel-cli register --settings status|x-report|last-document [--json]\n"
+    "With --settings the register is the one the [driver] section of Zarvel_simple_a.ini in the\n"
+    "working folder names (a real register with backend=atol); otherwise the emulator kept in DIR.\n"
     "commands:\n"
     "  status                 shift, documents of the shift, last document, unsent documents\n"
     "  x-report | z-report    print the X report or close the shift\n"
@@ -236,6 +239,8 @@ int registerCommand(const QStringList &arguments)
         return usage();
     const QString dir = args.takeFirst();
     const QString command = args.takeFirst();
+    if (dir == QLatin1String("--settings"))
+        return args.isEmpty() ? registerWithSettings(command, json) : usage();
     try {
         if (command == QLatin1String("faults"))
             return faults(dir, args);

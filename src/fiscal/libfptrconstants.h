@@ -1,0 +1,101 @@
+#pragma once
+
+#include "fiscal/fiscaldriver.h"
+
+#include <QString>
+#include <optional>
+
+// The numbers and names of the register vendor's C library ("libfptr10.so" / "fptr10.dll"), in one
+// place. The program's own constants (`Libfptr`) are translated here and nowhere else.
+namespace zarvel::fiscal::libfptr {
+
+// The library's file name on this system.
+QString libraryFileName();
+
+// The families of numbered constants. Each enumeration of the library starts again at 0, so a
+// number only means something together with its family.
+enum class Family {
+    None,            // a parameter that takes a plain number, text, amount, yes/no or bytes
+    Param,           // parameter ids (65536 and up; fiscal tags below that are passed unchanged)
+    DataType,        // LIBFPTR_PARAM_DATA_TYPE (queryData)
+    FnDataType,      // LIBFPTR_PARAM_FN_DATA_TYPE (fnQueryData)
+    ReportType,      // LIBFPTR_PARAM_REPORT_TYPE
+    ReceiptType,     // LIBFPTR_PARAM_RECEIPT_TYPE
+    TaxType,         // LIBFPTR_PARAM_TAX_TYPE
+    TaxSystem,       // fiscal tag 1055 (bit flags)
+    PaymentType,     // LIBFPTR_PARAM_PAYMENT_TYPE
+    MarkingCodeType, // LIBFPTR_PARAM_MARKING_CODE_TYPE
+};
+
+// The first parameter id; smaller ids are fiscal tags.
+constexpr int kParamFirst = 65536;
+
+// The library's number for a constant, or nothing for a constant it has no fixed number for.
+// Tax types above 8 depend on the library's version: see taxTypeNumber.
+std::optional<int> number(Libfptr constant);
+Family familyOf(Libfptr constant);
+// The constant of a family with that number (the way back, for the stand-in library in tests).
+std::optional<Libfptr> constantOf(Family family, int number, const QString &libraryVersion = {});
+
+// The family of the values a parameter takes (Family::None for plain values).
+Family valueFamily(ParamId id);
+// The library's parameter id: a constant's number or a fiscal tag unchanged; nothing for a
+// constant that is no parameter.
+std::optional<int> paramNumber(ParamId id);
+// The way back: the program's parameter for the library's id (a tag for ids below kParamFirst).
+std::optional<ParamId> paramOf(int number);
+
+// Tax types: 0 to 8 are numbered alike in every version of the library; the types above 8 were
+// renumbered between versions 10.10.6 and 10.10.7, so they are only given for versions whose
+// numbering is known. Nothing for an unknown version.
+std::optional<int> taxTypeNumber(Libfptr taxType, const QString &libraryVersion);
+// The versions whose numbering of the tax types above 8 is known, for messages.
+QString knownTaxVersions();
+
+// Setting keys (setSingleSetting).
+QString settingKey(Libfptr setting);
+inline const QString kModel = QStringLiteral("Model");
+inline const QString kPort = QStringLiteral("Port");
+inline const QString kComFile = QStringLiteral("ComFile");
+inline const QString kBaudRate = QStringLiteral("BaudRate");
+inline const QString kIpAddress = QStringLiteral("IPAddress");
+inline const QString kIpPort = QStringLiteral("IPPort");
+inline const QString kUsbDevicePath = QStringLiteral("UsbDevicePath");
+inline const QString kAccessPassword = QStringLiteral("AccessPassword");
+inline const QString kUserPassword = QStringLiteral("UserPassword");
+
+// Values of the connection settings.
+constexpr int kModelAuto = 500;
+constexpr int kPortCom = 0;
+constexpr int kPortUsb = 1;
+constexpr int kPortTcpIp = 2;
+
+// Error codes (libfptr_error_code).
+enum ErrorCode : int {
+    OK = 0,
+    ERROR_CONNECTION_DISABLED = 1,
+    ERROR_NO_CONNECTION = 2,
+    ERROR_PORT_BUSY = 3,
+    ERROR_INCORRECT_DATA = 5,
+    ERROR_INTERNAL = 6,
+    ERROR_INVALID_SETTINGS = 9,
+    ERROR_NOT_SUPPORTED = 11,
+    ERROR_INVALID_PARAM = 13,
+    ERROR_NOT_LOADED = 14,
+    ERROR_UNKNOWN = 15,
+    ERROR_INVALID_SUM = 16,
+    ERROR_NO_PAPER = 44,
+    ERROR_INVALID_RECEIPT_TYPE = 48,
+    ERROR_NOT_FULLY_PAID = 66,
+    ERROR_SHIFT_EXPIRED = 68,
+    ERROR_INVALID_PASSWORD = 71,
+    ERROR_DENIED_IN_CLOSED_SHIFT = 73,
+    ERROR_DENIED_IN_CLOSED_RECEIPT = 81,
+    ERROR_DENIED_IN_OPENED_RECEIPT = 82,
+    ERROR_CLOSE_RECEIPT_INTERRUPTED = 177,
+    ERROR_DENIED_IN_OPENED_DOC = 200,
+    ERROR_DENIED_IN_CLOSED_DOC = 201,
+    ERROR_INVALID_MARKING_CODE = 409,
+};
+
+} // namespace zarvel::fiscal::libfptr

@@ -1,0 +1,388 @@
+#include "fiscal/libfptrdriver.h"
+
+#include "fiscal/libfptrconstants.h"
+#include "fiscal/libfptrlibrary.h"
+
+#include <limits>
+#include <vector>
+
+namespace zarvel::fiscal {
+
+namespace {
+
+// The first buffer of the string getters, in wchar_t; a longer value is read a second time.
+constexpr int kFirstBuffer = 256;
+constexpr int kFirstByteBuffer = 256;
+
+std::optional<int> portNumber(const QString &port)
+{
+    const QString p = port.trimmed().toLower();
+    if (p.isEmpty() || p == QLatin1String("usb"))
+        return libfptr::kPortUsb;
+    if (p == QLatin1String("com"))
+        return libfptr::kPortCom;
+    if (p == QLatin1String("tcpip") || p == QLatin1String("tcp/ip") || p == QLatin1String("tcp"))
+        return libfptr::kPortTcpIp;
+    return std::nullopt;
+}
+
+QString settingText(const ParamValue &value)
+{
+    if (const qint64 *i = value.get<qint64>())
+        return QString::number(*i);
+    if (const QString *s = value.get<QString>())
+        return *s;
+    if (const bool *b = value.get<bool>())
+        return *b ? QStringLiteral("1") : QStringLiteral("0");
+    if (const Amount *a = value.get<Amount>())
+        return a->toString();
+    if (const Libfptr *c = value.get<Libfptr>())
+        return QString::number(libfptr::number(*c).value_or(0));
+    return QString::fromLatin1(value.get<QByteArray>() ? *value.get<QByteArray>() : QByteArray());
+}
+
+} // namespace
+
+LibfptrDriver::LibfptrDriver(const DriverSettings &settings)
+    : m_lib(std::make_unique<LibfptrLibrary>(settings.library))
+{
+    m_version = m_lib->version();
+    const std::optional<int> port = portNumber(settings.port);
+    if (!port)
+        throw DriverError(QStringLiteral("Неизвестный способ подключения ККМ [driver] port=") +
+                          settings.port.left(40) + QStringLiteral(" (нужен usb, com или tcpip)"));
+    const int created = m_lib->fn().create(&m_handle);
+    if (created != 0 || !m_handle)
+        throw DriverError(QStringLiteral("Библиотека драйвера ККМ ") + m_lib->fileName() +
+                          QStringLiteral(" не создала объект драйвера (код ") + QString::number(created) +
+                          QLatin1Char(')'));
+
+    // The connection settings wait in the library until they are applied with the passwords.
+    stage(libfptr::kModel, QString::number(settings.model));
+    stage(libfptr::kPort, QString::number(*port));
+    if (*port == libfptr::kPortCom) {
+        stage(libfptr::kComFile, settings.comFile.trimmed());
+        stage(libfptr::kBaudRate, QString::number(settings.baudRate));
+    } else if (*port == libfptr::kPortTcpIp) {
+        stage(libfptr::kIpAddress, settings.ipAddress.trimmed());
+        stage(libfptr::kIpPort, QString::number(settings.ipPort));
+    } else {
+        stage(libfptr::kUsbDevicePath, QStringLiteral("auto"));
+    }
+}
+
+LibfptrDriver::~LibfptrDriver()
+{
+    if (m_handle && !m_freed)
+        m_lib->fn().destroy(&m_handle);
+}
+
+QString LibfptrDriver::libraryFile() const
+{
+    return m_lib->fileName();
+}
+
+QString LibfptrDriver::libraryVersion() const
+{
+    return m_version;
+}
+
+bool LibfptrDriver::isOpened() const
+{
+    return !m_freed && m_lib->fn().is_opened(m_handle) != 0;
+}
+
+void LibfptrDriver::alive(const char *operation) const
+{
+    if (m_freed)
+        throw DriverError(QStringLiteral("Объект драйвера ККМ уже освобожден (вызов ") +
+                          QLatin1String(operation) + QLatin1Char(')'));
+}
+
+void LibfptrDriver::stage(const QString &key, const QString &value)
+{
+    m_lib->fn().set_single_setting(m_handle, toWide(key).c_str(), toWide(value).c_str());
+    m_staged = true;
+}
+
+template <typename Getter> QString LibfptrDriver::wideText(Getter getter)
+{
+    std::vector<wchar_t> buffer(kFirstBuffer, L'\0');
+    int needed = getter(buffer.data(), int(buffer.size()));
+    if (needed > int(buffer.size())) {
+        // Room for the text and its terminator, whether the library counted it or not.
+        buffer.assign(size_t(needed) + 1, L'\0');
+        needed = getter(buffer.data(), int(buffer.size()));
+    }
+    if (needed <= 0)
+        return {};
+    buffer.back() = L'\0';
+    return fromWide(buffer.data(), qsizetype(buffer.size()));
+}
+
+int LibfptrDriver::refuse(const QString &why)
+{
+    m_ownError = why;
+    return kRefused;
+}
+
+int LibfptrDriver::action(int (*function)(void *), const char *operation)
+{
+    alive(operation);
+    if (!m_pendingRefusal.isEmpty()) {
+        const QString why = m_pendingRefusal;
+        m_pendingRefusal.clear();
+        return refuse(why);
+    }
+    m_ownError.clear();
+    const int result = function(m_handle);
+    if (result == 0)
+        return 0;
+    const int code = m_lib->fn().error_code(m_handle);
+    if (code == libfptr::ERROR_INTERNAL || code == libfptr::ERROR_NOT_LOADED)
+        throw DriverError(QStringLiteral("Сбой библиотеки драйвера ККМ при вызове ") +
+                          QLatin1String(operation) + QStringLiteral(": ") + errorDescription());
+    return result < 0 ? result : -result;
+}
+
+QString LibfptrDriver::version()
+{
+    alive("version");
+    return m_version;
+}
+
+QString LibfptrDriver::errorDescription()
+{
+    alive("errorDescription");
+    if (!m_ownError.isEmpty())
+        return m_ownError;
+    return wideText(
+        [this](wchar_t *buffer, int size) { return m_lib->fn().error_description(m_handle, buffer, size); });
+}
+
+QString LibfptrDriver::settingsText()
+{
+    alive("getSettings");
+    return wideText(
+        [this](wchar_t *buffer, int size) { return m_lib->fn().get_settings(m_handle, buffer, size); });
+}
+
+void LibfptrDriver::setSingleSetting(Libfptr setting, const ParamValue &value)
+{
+    alive("setSingleSetting");
+    const QString key = libfptr::settingKey(setting);
+    if (key.isEmpty())
+        throw DriverError(QStringLiteral("Библиотека драйвера ККМ не знает настройки ") +
+                          constantName(setting));
+    stage(key, settingText(value));
+}
+
+void LibfptrDriver::applySingleSettings()
+{
+    alive("applySingleSettings");
+    m_lib->fn().apply_single_settings(m_handle);
+    m_staged = false;
+}
+
+int LibfptrDriver::open()
+{
+    alive("open");
+    if (m_staged)
+        applySingleSettings();
+    return action(m_lib->fn().open, "open");
+}
+
+int LibfptrDriver::close()
+{
+    return action(m_lib->fn().close, "close");
+}
+
+void LibfptrDriver::free()
+{
+    if (m_freed)
+        return;
+    m_lib->fn().destroy(&m_handle);
+    m_handle = nullptr;
+    m_freed = true;
+}
+
+int LibfptrDriver::setParam(ParamId id, const ParamValue &value)
+{
+    alive("setParam");
+    const auto &fn = m_lib->fn();
+    const std::optional<int> param = libfptr::paramNumber(id);
+    const auto hold = [this](const QString &why) {
+        // Like the library, the refusal shows at the next command, which is then not sent.
+        m_pendingRefusal = why;
+        return refuse(why);
+    };
+    if (!param)
+        return hold(QStringLiteral("Параметр ") + QString::number(id.raw()) +
+                    QStringLiteral(" не передан: библиотека драйвера ККМ его не знает"));
+
+    if (const Libfptr *c = value.get<Libfptr>()) {
+        std::optional<int> n;
+        if (libfptr::familyOf(*c) == libfptr::Family::TaxType) {
+            n = libfptr::taxTypeNumber(*c, m_version);
+            if (!n)
+                return hold(QStringLiteral("Ставка НДС ") + constantName(*c) +
+                            QStringLiteral(" не передана в ККМ: библиотека драйвера версии «") + m_version +
+                            QStringLiteral("» может нумеровать ставки выше 8 иначе, чем программа "
+                                           "(известны версии ") +
+                            libfptr::knownTaxVersions() + QStringLiteral(")"));
+        } else {
+            n = libfptr::number(*c);
+        }
+        if (!n)
+            return hold(QStringLiteral("Значение ") + constantName(*c) +
+                        QStringLiteral(" не передано: библиотека драйвера ККМ его не знает"));
+        fn.set_param_int(m_handle, *param, uint(*n));
+    } else if (const QString *s = value.get<QString>()) {
+        fn.set_param_str(m_handle, *param, toWide(*s).c_str());
+    } else if (const Amount *a = value.get<Amount>()) {
+        fn.set_param_double(m_handle, *param, double(a->units()) / double(Amount::kScale));
+    } else if (const qint64 *i = value.get<qint64>()) {
+        // The library's whole numbers are unsigned; others go as its double.
+        if (*i >= 0 && *i <= qint64(std::numeric_limits<unsigned int>::max()))
+            fn.set_param_int(m_handle, *param, uint(*i));
+        else
+            fn.set_param_double(m_handle, *param, double(*i));
+    } else if (const bool *b = value.get<bool>()) {
+        fn.set_param_bool(m_handle, *param, *b ? 1 : 0);
+    } else if (const QByteArray *bytes = value.get<QByteArray>()) {
+        fn.set_param_bytearray(m_handle, *param, reinterpret_cast<const unsigned char *>(bytes->constData()),
+                               int(bytes->size()));
+    }
+    return 0;
+}
+
+int LibfptrDriver::getParamInt(ParamId id)
+{
+    alive("getParamInt");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    return param ? int(m_lib->fn().get_param_int(m_handle, *param)) : 0;
+}
+
+bool LibfptrDriver::getParamBool(ParamId id)
+{
+    alive("getParamBool");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    return param && m_lib->fn().get_param_bool(m_handle, *param) != 0;
+}
+
+QString LibfptrDriver::getParamString(ParamId id)
+{
+    alive("getParamString");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    if (!param)
+        return {};
+    return wideText([this, p = *param](wchar_t *buffer, int size) {
+        return m_lib->fn().get_param_str(m_handle, p, buffer, size);
+    });
+}
+
+QByteArray LibfptrDriver::getParamByteArray(ParamId id)
+{
+    alive("getParamByteArray");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    if (!param)
+        return {};
+    const auto get = m_lib->fn().get_param_bytearray;
+    QByteArray buffer(kFirstByteBuffer, '\0');
+    int length = get(m_handle, *param, reinterpret_cast<unsigned char *>(buffer.data()), int(buffer.size()));
+    if (length > buffer.size()) {
+        buffer.resize(length);
+        length = get(m_handle, *param, reinterpret_cast<unsigned char *>(buffer.data()), int(buffer.size()));
+    }
+    if (length <= 0)
+        return {};
+    buffer.truncate(qMin<qsizetype>(length, buffer.size()));
+    return buffer;
+}
+
+int LibfptrDriver::queryData()
+{
+    return action(m_lib->fn().query_data, "queryData");
+}
+
+int LibfptrDriver::operatorLogin()
+{
+    return action(m_lib->fn().operator_login, "operatorLogin");
+}
+
+int LibfptrDriver::openReceipt()
+{
+    return action(m_lib->fn().open_receipt, "openReceipt");
+}
+
+int LibfptrDriver::registration()
+{
+    return action(m_lib->fn().registration, "registration");
+}
+
+int LibfptrDriver::receiptTotal()
+{
+    return action(m_lib->fn().receipt_total, "receiptTotal");
+}
+
+int LibfptrDriver::receiptTax()
+{
+    return action(m_lib->fn().receipt_tax, "receiptTax");
+}
+
+int LibfptrDriver::payment()
+{
+    return action(m_lib->fn().payment, "payment");
+}
+
+int LibfptrDriver::closeReceipt()
+{
+    return action(m_lib->fn().close_receipt, "closeReceipt");
+}
+
+int LibfptrDriver::cancelReceipt()
+{
+    return action(m_lib->fn().cancel_receipt, "cancelReceipt");
+}
+
+int LibfptrDriver::checkDocumentClosed()
+{
+    return action(m_lib->fn().check_document_closed, "checkDocumentClosed");
+}
+
+int LibfptrDriver::continuePrint()
+{
+    return action(m_lib->fn().continue_print, "continuePrint");
+}
+
+int LibfptrDriver::fnQueryData()
+{
+    return action(m_lib->fn().fn_query_data, "fnQueryData");
+}
+
+int LibfptrDriver::parseMarkingCode()
+{
+    return action(m_lib->fn().parse_marking_code, "parseMarkingCode");
+}
+
+int LibfptrDriver::report()
+{
+    return action(m_lib->fn().report, "report");
+}
+
+int LibfptrDriver::beginNonfiscalDocument()
+{
+    return action(m_lib->fn().begin_nonfiscal_document, "beginNonfiscalDocument");
+}
+
+int LibfptrDriver::printText()
+{
+    return action(m_lib->fn().print_text, "printText");
+}
+
+int LibfptrDriver::endNonfiscalDocument()
+{
+    return action(m_lib->fn().end_nonfiscal_document, "endNonfiscalDocument");
+}
+
+} // namespace zarvel::fiscal

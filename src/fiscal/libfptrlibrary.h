@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLibrary;
+
+namespace zarvel::fiscal {
+
+// The register vendor's C library ("libfptr10.so" on Linux, "fptr10.dll" on Windows), loaded at run
+// time, with every function the program uses resolved. Strings cross as wchar_t (2 bytes on
+// Windows, 4 elsewhere); every function uses the C calling convention.
+class LibfptrLibrary {
+public:
+    using Handle = void *;
+    using uint = unsigned int;
+    using uchar = unsigned char;
+
+    struct Functions {
+        int (*create)(Handle *);
+        void (*destroy)(Handle *);
+        const char *(*get_version_string)();
+        void (*set_single_setting)(Handle, const wchar_t *, const wchar_t *);
+        int (*apply_single_settings)(Handle);
+        int (*get_settings)(Handle, wchar_t *, int);
+        int (*open)(Handle);
+        int (*close)(Handle);
+        int (*is_opened)(Handle);
+        int (*error_code)(Handle);
+        int (*error_description)(Handle, wchar_t *, int);
+        void (*set_param_bool)(Handle, int, int);
+        void (*set_param_int)(Handle, int, uint);
+        void (*set_param_double)(Handle, int, double);
+        void (*set_param_str)(Handle, int, const wchar_t *);
+        void (*set_param_bytearray)(Handle, int, const uchar *, int);
+        int (*get_param_bool)(Handle, int);
+        uint (*get_param_int)(Handle, int);
+        int (*get_param_str)(Handle, int, wchar_t *, int);
+        int (*get_param_bytearray)(Handle, int, uchar *, int);
+        int (*query_data)(Handle);
+        int (*fn_query_data)(Handle);
+        int (*operator_login)(Handle);
+        int (*open_receipt)(Handle);
+        int (*registration)(Handle);
+        int (*receipt_total)(Handle);
+        int (*receipt_tax)(Handle);
+        int (*payment)(Handle);
+        int (*close_receipt)(Handle);
+        int (*cancel_receipt)(Handle);
+        int (*check_document_closed)(Handle);
+        int (*continue_print)(Handle);
+        int (*report)(Handle);
+        int (*print_text)(Handle);
+        int (*begin_nonfiscal_document)(Handle);
+        int (*end_nonfiscal_document)(Handle);
+        int (*parse_marking_code)(Handle);
+    };
+
+    // Loads the library: from `location` (a file, or a folder holding the library) when it is not
+    // empty, else from the usual places (see searchLocations). Throws DriverError naming what is
+    // missing (the library, or each function it lacks) and where it was looked for.
+    explicit LibfptrLibrary(const QString &location);
+    ~LibfptrLibrary();
+    LibfptrLibrary(const LibfptrLibrary &) = delete;
+    LibfptrLibrary &operator=(const LibfptrLibrary &) = delete;
+
+    const Functions &fn() const { return m_fn; }
+    // The file that was loaded.
+    QString fileName() const;
+    // The library's own version text ("10.10.7.0").
+    QString version() const;
+
+    // Where the library is looked for when no location is set: beside the program, on Windows the
+    // folder named by the vendor's registry key, then the system's library search path (a bare
+    // file name).
+    static QStringList searchLocations();
+
+private:
+    std::unique_ptr<QLibrary> m_lib;
+    Functions m_fn{};
+};
+
+// Strings between QString and the library's wchar_t strings.
+std::wstring toWide(const QString &text);
+QString fromWide(const wchar_t *text, qsizetype maxLength);
+
+} // namespace zarvel::fiscal
