@@ -142,6 +142,10 @@ int LibfptrDriver::action(int (*function)(void *), const char *operation)
     if (code == libfptr::ERROR_INTERNAL || code == libfptr::ERROR_NOT_LOADED)
         throw DriverError(QStringLiteral("Сбой библиотеки драйвера ККМ при вызове ") +
                           QLatin1String(operation) + QStringLiteral(": ") + errorDescription());
+    // The library's error code, negated, tells the callers what happened (no paper, no connection,
+    // an expired shift) by the same numbers whatever the library's own result was.
+    if (code > 0)
+        return -code;
     return result < 0 ? result : -result;
 }
 
@@ -260,7 +264,16 @@ int LibfptrDriver::getParamInt(ParamId id)
 {
     alive("getParamInt");
     const std::optional<int> param = libfptr::paramNumber(id);
-    return param ? int(m_lib->fn().get_param_int(m_handle, *param)) : 0;
+    if (!param)
+        return 0;
+    const int value = int(m_lib->fn().get_param_int(m_handle, *param));
+    // A parameter whose values are constants answers with the program's constant.
+    const libfptr::Family family = libfptr::valueFamily(id);
+    if (family != libfptr::Family::None) {
+        if (const std::optional<Libfptr> c = libfptr::constantOf(family, value, m_version))
+            return int(*c);
+    }
+    return value;
 }
 
 bool LibfptrDriver::getParamBool(ParamId id)

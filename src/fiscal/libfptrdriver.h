@@ -16,8 +16,8 @@ class LibfptrLibrary;
 //
 // The library's conventions meet the program's here: the program's constants become the library's
 // numbers (libfptrconstants.h), amounts go as the library's double, fiscal tags as parameter ids,
-// texts as wchar_t, and a command the register refuses returns the library's non-zero result
-// (made negative where the library gave a positive one) with errorDescription() its text. A
+// texts as wchar_t, and a command the register refuses returns non-zero: the library's error code
+// negated (its result, made negative, when it gives no code), with errorDescription() its text. A
 // failure inside the library itself (its "internal error") is thrown as DriverError, like any
 // failure of the component.
 class LibfptrDriver final : public FiscalDriver {

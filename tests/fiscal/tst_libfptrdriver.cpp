@@ -172,15 +172,15 @@ private slots:
         QCOMPARE(settingsInForce(d).value(QStringLiteral("ComFile")).toString(), device);
     }
 
-    // A refused command returns the library's non-zero result, and the library's text says why.
+    // A refused command returns the library's error code negated, and the library's text says why.
     void aRefusedCommandReturnsNonZeroWithTheLibrarysText()
     {
         std::unique_ptr<FiscalDriver> d = createDriver(settings(), m_clock);
-        QVERIFY(d->registration() < 0);
+        QCOMPARE(d->registration(), -libfptr::ERROR_CONNECTION_DISABLED);
         QCOMPARE(d->errorDescription(), QStringLiteral("Соединение с ККМ не установлено"));
         QCOMPARE(d->open(), 0);
         QCOMPARE(d->errorDescription(), QStringLiteral("Ошибок нет"));
-        QVERIFY(d->receiptTotal() < 0);
+        QCOMPARE(d->receiptTotal(), -libfptr::ERROR_DENIED_IN_CLOSED_RECEIPT);
         QCOMPARE(d->errorDescription(), QStringLiteral("Чек закрыт – операция невозможна"));
     }
 

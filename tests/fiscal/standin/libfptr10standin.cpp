@@ -350,7 +350,18 @@ STANDIN_EXPORT int libfptr_get_param_bool(void *handle, int id)
 
 STANDIN_EXPORT unsigned int libfptr_get_param_int(void *handle, int id)
 {
-    return get(handle, id, 0u, [](FiscalDriver &d, ParamId p) { return unsigned(d.getParamInt(p)); });
+    return get(handle, id, 0u, [](FiscalDriver &d, ParamId p) {
+        const int value = d.getParamInt(p);
+        // A constant goes out as the library's number.
+        if (lf::valueFamily(p) != lf::Family::None) {
+            const Libfptr c = Libfptr(value);
+            const std::optional<int> n =
+                lf::familyOf(c) == lf::Family::TaxType ? lf::taxTypeNumber(c, version()) : lf::number(c);
+            if (n)
+                return unsigned(*n);
+        }
+        return unsigned(value);
+    });
 }
 
 STANDIN_EXPORT int libfptr_get_param_str(void *handle, int id, wchar_t *value, int size)
