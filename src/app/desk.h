@@ -207,7 +207,7 @@ public:
     void Button5Click(); // "Не отправлено"
     void FormClose();    // closes the driver connection; failures are swallowed
     // Printing.
-    void btn_print_checkClick(); // "Пробить чек ККМ"
+    printing::PrintResult btn_print_checkClick(); // "Пробить чек ККМ": what happened on the register
     void btn_make_nonfiscdocClick(); // "Создать таблицу нефискального документа"
     void Button6Click(); // "Печать (ручная) не фискального документа"
     void btn_clear_nonfiscdocClick(); // "Очистить таблицу" of the non-fiscal document

@@ -46,9 +46,9 @@ void Desk::FormClose()
 }
 
 // ---- Printing: the print command and the non-fiscal document.
-void Desk::btn_print_checkClick()
+printing::PrintResult Desk::btn_print_checkClick()
 {
-    m_printer.btn_print_checkClick();
+    return m_printer.btn_print_checkClick();
 }
 void Desk::btn_make_nonfiscdocClick()
 {

@@ -23,6 +23,11 @@ void Protocols::writelog(const QString &message)
 {
     if (!m_enabled)
         return;
+    writelogAlways(message);
+}
+
+void Protocols::writelogAlways(const QString &message)
+{
     const QString line = message + QLatin1Char(' ') + timeStamp(m_clock.now());
     m_mmo2.append(line);
     m_eLog = line;

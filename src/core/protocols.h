@@ -21,6 +21,9 @@ public:
 
     // Operations protocol: message + " " + "YYYY.MM.DD hh:mm:ss_zzz".
     void writelog(const QString &message);
+    // The same line whether or not `chbx_protokol` is ticked: for what must leave a trace even
+    // with nobody watching (a receipt that was not printed).
+    void writelogAlways(const QString &message);
     // Session protocol: one plain line.
     void session(const QString &line);
 

@@ -69,6 +69,23 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.failAt.insert(words.at(1));
             continue;
         }
+        if (key == QLatin1String("no-link-after")) {
+            bool ok = false;
+            const int n = words.size() == 2 ? words.at(1).toInt(&ok) : -1;
+            if (!ok || n < 0 || n > 1000000000)
+                return failed(number, QStringLiteral("после no-link-after нужно число вызовов"));
+            f.noLinkAfter = n;
+            continue;
+        }
+        if (key == QLatin1String("no-link-at")) {
+            if (words.size() != 2)
+                return failed(number, QStringLiteral("после no-link-at нужно одно имя операции"));
+            if (!operationNames().contains(words.at(1)) || words.at(1) == QLatin1String("create"))
+                return failed(number, QStringLiteral("неизвестная операция «") + words.at(1).left(40) +
+                                          QStringLiteral("»"));
+            f.noLinkAt = words.at(1);
+            continue;
+        }
         if (words.size() != 1)
             return failed(number,
                           QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
@@ -88,7 +105,8 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
 QByteArray EmulatorFaults::toText() const
 {
     QByteArray text =
-        "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME\n";
+        "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME,\n"
+        "# no-link-after N, no-link-at NAME\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -99,6 +117,10 @@ QByteArray EmulatorFaults::toText() const
     std::sort(ops.begin(), ops.end());
     for (const QString &op : ops)
         text += "fail-at " + op.toUtf8() + '\n';
+    if (noLinkAfter >= 0)
+        text += "no-link-after " + QByteArray::number(noLinkAfter) + '\n';
+    if (!noLinkAt.isEmpty())
+        text += "no-link-at " + noLinkAt.toUtf8() + '\n';
     return text;
 }
 

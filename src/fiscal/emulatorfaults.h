@@ -16,19 +16,28 @@ namespace zarvel::fiscal {
 //   fail-close       closeReceipt fails and the receipt stays open
 //   fail-at NAME     the driver component fails (throws) at the operation NAME, for example
 //                    "fail-at report"; "create" makes the component impossible to create
+//   no-link-after N  the cable is pulled after the Nth driver call of a driver object (a session):
+//                    every later command returns the "Нет связи" code, as a real driver does
+//   no-link-at NAME  the same from the first call of the operation NAME on (that call included)
+// The link comes back when the line is removed and the register re-reads the file (open(),
+// checkDocumentClosed(), continuePrint()).
 struct EmulatorFaults {
     bool offline = false;
     bool paperOut = false;
     bool failClose = false;
     QSet<QString> failAt;
+    int noLinkAfter = -1; // -1: not set
+    QString noLinkAt;     // empty: not set
 
-    bool isEmpty() const { return !offline && !paperOut && !failClose && failAt.isEmpty(); }
+    bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
+    bool isEmpty() const { return !offline && !paperOut && !failClose && failAt.isEmpty() && !hasNoLink(); }
 
     // Nothing and a reason for a line that is none of the above.
     static std::optional<EmulatorFaults> parse(const QByteArray &bytes, QString *error);
     QByteArray toText() const;
 
-    // The names "fail-at" accepts: the driver's operations and "create".
+    // The names "fail-at" accepts: the driver's operations and "create" ("no-link-at" takes the
+    // operations).
     static const QSet<QString> &operationNames();
 };
 

@@ -12,7 +12,8 @@ namespace zarvel::fiscal {
 namespace {
 
 const QString kFormat = QStringLiteral("zarvel-register-state");
-constexpr int kVersion = 1;
+// Version 2 numbers fiscal documents apart from the others; version 1 files are still read.
+constexpr int kVersion = 2;
 
 QString kindName(DocumentKind kind)
 {
@@ -23,6 +24,8 @@ QString kindName(DocumentKind kind)
         return QStringLiteral("report");
     case DocumentKind::Nonfiscal:
         return QStringLiteral("nonfiscal");
+    case DocumentKind::ShiftOpening:
+        return QStringLiteral("shift_opening");
     }
     return {};
 }
@@ -241,7 +244,9 @@ public:
             return false;
         QString kind;
         std::optional<QString> sign;
-        if (!integer(o, QStringLiteral("number"), 0, 1000000000, &d->number) ||
+        std::optional<int> number, sequence;
+        if (!optionalInteger(o, QStringLiteral("number"), 1, 1000000000, &number) ||
+            !optionalInteger(o, QStringLiteral("sequence"), 1, 1000000000, &sequence) ||
             !text(o, QStringLiteral("type"), &kind) || !boolean(o, QStringLiteral("closed"), &d->closed) ||
             !boolean(o, QStringLiteral("printed"), &d->printed) ||
             !optionalText(o, QStringLiteral("fiscal_sign"), &sign) ||
@@ -249,6 +254,14 @@ public:
             !integer(o, QStringLiteral("shift"), 0, 1000000000, &d->shift))
             return false;
         d->fiscalSign = sign.value_or(QString());
+        d->number = number.value_or(0);
+        d->sequence = sequence.value_or(0);
+        if (!sequence && number) {
+            // A state file of the first version numbered every document in one row.
+            d->sequence = d->number;
+            if (d->fiscalSign.isEmpty())
+                d->number = 0;
+        }
         if (kind == QLatin1String("receipt")) {
             d->kind = DocumentKind::Receipt;
             QJsonArray positions, payments;
@@ -296,6 +309,8 @@ public:
             if (!constant(o, QStringLiteral("report_type"), Libfptr::LIBFPTR_RT_X,
                           Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS, &d->reportType))
                 return false;
+        } else if (kind == QLatin1String("shift_opening")) {
+            d->kind = DocumentKind::ShiftOpening;
         } else if (kind == QLatin1String("nonfiscal")) {
             d->kind = DocumentKind::Nonfiscal;
             QJsonArray lines;
@@ -373,7 +388,8 @@ int EmulatorState::documentsInShift() const
 QJsonObject documentToJson(const EmulatedDocument &d)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("number"), d.number);
+    o.insert(QStringLiteral("number"), d.number > 0 ? QJsonValue(d.number) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("sequence"), d.sequence > 0 ? QJsonValue(d.sequence) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("type"), kindName(d.kind));
     o.insert(QStringLiteral("closed"), d.closed);
     o.insert(QStringLiteral("printed"), d.printed);
@@ -425,6 +441,8 @@ QJsonObject documentToJson(const EmulatedDocument &d)
     case DocumentKind::Nonfiscal:
         o.insert(QStringLiteral("lines"), QJsonArray::fromStringList(d.lines));
         break;
+    case DocumentKind::ShiftOpening:
+        break;
     }
     return o;
 }
@@ -446,6 +464,7 @@ QByteArray EmulatorState::toJson() const
     o.insert(QStringLiteral("shift_opened"),
              shiftOpened.isValid() ? shiftOpened.toString(Qt::ISODateWithMs) : QString());
     o.insert(QStringLiteral("last_document_number"), lastDocumentNumber);
+    o.insert(QStringLiteral("last_sequence"), lastSequence);
     o.insert(QStringLiteral("unsent_count"), unsentCount);
     o.insert(QStringLiteral("first_unsent_number"), firstUnsentNumber);
     QJsonArray docs;
@@ -479,7 +498,8 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     const QJsonObject o = doc.object();
     if (o.value(QStringLiteral("format")).toString() != kFormat)
         return failed(QStringLiteral("это не файл состояния ККМ"));
-    if (o.value(QStringLiteral("version")).toInt(-1) != kVersion)
+    const int version = o.value(QStringLiteral("version")).toInt(-1);
+    if (version < 1 || version > kVersion)
         return failed(QStringLiteral("неизвестная версия файла состояния"));
 
     Reader r;
@@ -502,18 +522,26 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
         return failed(r.error);
     if (s.shiftOpen && !s.shiftOpened.isValid())
         return failed(QStringLiteral("shift_opened: открытая смена без времени открытия"));
-    int previous = 0;
+    std::optional<int> lastSequence;
+    if (!r.optionalInteger(o, QStringLiteral("last_sequence"), 0, 1000000000, &lastSequence))
+        return failed(r.error);
+    int previousSequence = 0, previousNumber = 0;
     for (const QJsonValue &v : journal) {
         EmulatedDocument d;
+        const QString where = QStringLiteral("journal[") + QString::number(s.journal.size()) + QLatin1Char(']');
         if (!r.document(v, &d))
-            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) +
-                          QStringLiteral("].") + r.error);
-        if (d.number <= previous || d.number > s.lastDocumentNumber)
-            return failed(QStringLiteral("journal[") + QString::number(s.journal.size()) +
-                          QStringLiteral("]: нарушен порядок номеров документов"));
-        previous = d.number;
+            return failed(where + QLatin1Char('.') + r.error);
+        if (d.sequence <= previousSequence || (d.number != 0 && d.number <= previousNumber) ||
+            d.number > s.lastDocumentNumber)
+            return failed(where + QStringLiteral(": нарушен порядок номеров документов"));
+        previousSequence = d.sequence;
+        if (d.number != 0)
+            previousNumber = d.number;
         s.journal.append(d);
     }
+    s.lastSequence = lastSequence.value_or(previousSequence);
+    if (s.lastSequence < previousSequence)
+        return failed(QStringLiteral("last_sequence: меньше номера последнего документа"));
     const QJsonValue open = o.value(QStringLiteral("open_document"));
     if (!open.isNull()) {
         EmulatedDocument d;

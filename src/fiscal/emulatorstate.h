@@ -36,11 +36,18 @@ struct EmulatedTax {
     Amount sum;
 };
 
-enum class DocumentKind { Receipt, Report, Nonfiscal };
+// ShiftOpening: the report the register prints when it opens a shift by itself at the first receipt.
+enum class DocumentKind { Receipt, Report, Nonfiscal, ShiftOpening };
 
 // A document of the register's journal (or the one being composed).
 struct EmulatedDocument {
-    int number = 0; // 0 while the document is still open
+    // Every document the register makes gets the next sequence number (its place on the tape);
+    // fiscal documents (closed receipts, shift opening and closing) also get the next fiscal
+    // document number, which has no gaps. 0 while the document is still open, and `number` stays
+    // 0 for a document that is not fiscal (X and other reports, non-fiscal documents, a cancelled
+    // receipt).
+    int sequence = 0;
+    int number = 0;
     DocumentKind kind = DocumentKind::Receipt;
     bool closed = false;
     bool printed = false;
@@ -85,12 +92,13 @@ struct EmulatorState {
     bool shiftOpen = false;
     int shiftNumber = 0; // the last shift opened
     QDateTime shiftOpened;
-    int lastDocumentNumber = 0;
+    int lastDocumentNumber = 0; // the last fiscal document number
+    int lastSequence = 0;       // the last document's sequence number
     int unsentCount = 0; // fiscal documents not yet sent to the fiscal data operator
     int firstUnsentNumber = 0;
     QList<EmulatedDocument> journal;
     std::optional<EmulatedDocument> openDocument; // a receipt or non-fiscal document being composed
-    // Printed text that waits for paper, in print order, and the numbers of its documents.
+    // Printed text that waits for paper, in print order, and the sequence numbers of its documents.
     QStringList pendingTape;
     QList<int> pendingNumbers;
 

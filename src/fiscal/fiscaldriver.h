@@ -43,6 +43,9 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_DOCUMENT_NUMBER,
     LIBFPTR_PARAM_DOCUMENTS_COUNT,
     LIBFPTR_PARAM_TEXT,
+    // The shift's state after a status request (queryData with LIBFPTR_DT_STATUS), read with
+    // getParamInt: one of the ShiftState numbers below.
+    LIBFPTR_PARAM_SHIFT_STATE,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
@@ -103,6 +106,13 @@ enum class Libfptr : int {
 
     // marking code types (LIBFPTR_PARAM_MARKING_CODE_TYPE)
     LIBFPTR_MCT_OTHER = 72000,
+};
+
+// The shift's state as getParamInt(LIBFPTR_PARAM_SHIFT_STATE) gives it: the driver's own numbers.
+enum ShiftState : int {
+    LIBFPTR_SS_CLOSED = 0,
+    LIBFPTR_SS_OPENED = 1,
+    LIBFPTR_SS_EXPIRED = 2, // open for more than 24 hours: only the shift closing is accepted
 };
 
 // The constant's own name ("LIBFPTR_RT_SELL"); empty for a value that is no constant.

@@ -41,7 +41,10 @@ QString header(const EmulatorState &state, const QString &title)
 
 QString footer(const EmulatedDocument &doc)
 {
-    QString text = pair(QStringLiteral("ДОК. №"), QString::number(doc.number));
+    // Every document carries its place on the tape; fiscal documents their fiscal number and sign.
+    QString text = pair(QStringLiteral("ДОК. №"), QString::number(doc.sequence));
+    if (doc.number > 0)
+        text += pair(QStringLiteral("ФД №"), QString::number(doc.number));
     if (!doc.fiscalSign.isEmpty())
         text += pair(QStringLiteral("ФП"), doc.fiscalSign);
     return text + QLatin1Char('\n');
@@ -174,11 +177,11 @@ QString taxSystemCaption(Libfptr tt)
     }
 }
 
-QString shiftOpening(const EmulatorState &state, const QDateTime &time)
+QString shiftOpening(const EmulatorState &state, const EmulatedDocument &doc)
 {
     return header(state, QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ")) +
-           pair(QStringLiteral("СМЕНА"), QString::number(state.shiftNumber)) + pair(stamp(time), QString()) +
-           QLatin1Char('\n');
+           pair(QStringLiteral("СМЕНА"), QString::number(doc.shift)) + pair(stamp(doc.time), QString()) +
+           footer(doc);
 }
 
 QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
@@ -275,9 +278,12 @@ QString report(const EmulatorState &state, const EmulatedDocument &doc)
     case Libfptr::LIBFPTR_RT_LAST_DOCUMENT: {
         QString text = centred(QStringLiteral("*** КОПИЯ ***"));
         if (const EmulatedDocument *last = state.lastFiscalDocument()) {
-            text += last->kind == DocumentKind::Receipt
-                        ? receipt(state, *last)
-                        : header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + footer(*last);
+            if (last->kind == DocumentKind::Receipt)
+                text += receipt(state, *last);
+            else if (last->kind == DocumentKind::ShiftOpening)
+                text += shiftOpening(state, *last);
+            else
+                text += header(state, QStringLiteral("ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ")) + footer(*last);
         }
         return text + centred(QStringLiteral("*** КОПИЯ ***")) + QLatin1Char('\n');
     }

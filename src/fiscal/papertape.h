@@ -8,7 +8,7 @@ namespace zarvel::fiscal::tape {
 
 // The printed forms of the emulated register: what goes onto its paper tape. Every block ends with
 // a blank line.
-QString shiftOpening(const EmulatorState &state, const QDateTime &time);
+QString shiftOpening(const EmulatorState &state, const EmulatedDocument &doc);
 QString receipt(const EmulatorState &state, const EmulatedDocument &doc);
 QString cancelledReceipt(const EmulatorState &state, const EmulatedDocument &doc);
 QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc);

@@ -42,7 +42,7 @@ bool isKnownParam(ParamId id)
     const int raw = id.raw();
     if (raw >= 1 && raw <= 9999)
         return true; // a fiscal tag
-    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_TEXT);
+    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_SHIFT_STATE);
 }
 
 bool inRange(Libfptr c, Libfptr first, Libfptr last)
@@ -123,6 +123,11 @@ void RegisterEmulator::enter(const char *operation)
     if (m_faults.failAt.contains(QLatin1String(operation)))
         throw DriverError(QStringLiteral("Сбой компонента драйвера ККМ при вызове ") +
                           QLatin1String(operation));
+    ++m_calls;
+    if (!m_linkLost && m_faults.hasNoLink() &&
+        ((m_faults.noLinkAfter >= 0 && m_calls > m_faults.noLinkAfter) ||
+         m_faults.noLinkAt == QLatin1String(operation)))
+        m_linkLost = true;
 }
 
 void RegisterEmulator::startCommand(const char *operation)
@@ -151,6 +156,8 @@ int RegisterEmulator::refuseParam(ParamId id, const QString &why)
 
 int RegisterEmulator::needConnection()
 {
+    if (m_linkLost)
+        return refuse(NoConnection, QStringLiteral("Нет связи"));
     if (!m_connected)
         return refuse(NotConnected, QStringLiteral("Соединение с ККМ не установлено"));
     return 0;
@@ -168,6 +175,8 @@ bool RegisterEmulator::reloadFaults(int *result)
     }
     m_faults = *faults;
     m_faultsError.clear();
+    if (!m_faults.hasNoLink())
+        m_linkLost = false; // the cable is back
     return true;
 }
 
@@ -313,7 +322,7 @@ bool RegisterEmulator::flushTape(EmulatorState &state)
     if (tape.write(bytes) != bytes.size() || !tape.flush())
         return false;
     for (EmulatedDocument &d : state.journal) {
-        if (state.pendingNumbers.contains(d.number))
+        if (state.pendingNumbers.contains(d.sequence))
             d.printed = true;
     }
     state.pendingTape.clear();
@@ -321,11 +330,11 @@ bool RegisterEmulator::flushTape(EmulatorState &state)
     return true;
 }
 
-int RegisterEmulator::commit(EmulatorState next, const QString &tapeBlock, int number)
+int RegisterEmulator::commit(EmulatorState next, const QString &tapeBlock, int sequence)
 {
     if (!tapeBlock.isEmpty()) {
         next.pendingTape.append(tapeBlock);
-        next.pendingNumbers.append(number);
+        next.pendingNumbers.append(sequence);
     }
     QString error;
     if (!save(next, &error))
@@ -386,10 +395,10 @@ int RegisterEmulator::open()
     if (!reloadFaults(&result))
         return result;
     Command command(*this, "open");
+    if (m_faults.offline || m_linkLost)
+        return refuse(NoConnection, QStringLiteral("Нет связи"));
     if (m_connected)
         return succeed();
-    if (m_faults.offline)
-        return refuse(NoConnection, QStringLiteral("Нет связи"));
 
     auto lock = std::make_unique<QLockFile>(folderFile(m_dir, kLockFile));
     // A lock left by a program that crashed is taken over: its process is gone.
@@ -548,6 +557,10 @@ int RegisterEmulator::queryData()
                            ParamValue(m_state.lastDocumentNumber));
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT),
                            ParamValue(m_state.documentsInShift()));
+    ShiftState shift = LIBFPTR_SS_CLOSED;
+    if (m_state.shiftOpen)
+        shift = m_state.shiftOpened.secsTo(m_clock.now()) > kShiftSeconds ? LIBFPTR_SS_EXPIRED : LIBFPTR_SS_OPENED;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), ParamValue(qint64(shift)));
     return succeed();
 }
 
@@ -609,12 +622,23 @@ int RegisterEmulator::openReceipt()
     QString tapeBlock;
     if (next.shiftOpen && next.shiftOpened.secsTo(now) > kShiftSeconds)
         return refuse(ShiftExpired, QStringLiteral("Смена превысила 24 часа"));
+    int openingSequence = 0;
     if (!next.shiftOpen) {
-        // The register opens the shift by itself at the first fiscal document.
+        // The register opens the shift by itself at the first receipt: the shift opening report
+        // is a fiscal document of its own.
         next.shiftOpen = true;
         next.shiftNumber += 1;
         next.shiftOpened = now;
-        tapeBlock = tape::shiftOpening(next, now);
+        EmulatedDocument opening;
+        opening.kind = DocumentKind::ShiftOpening;
+        opening.closed = true;
+        opening.time = now;
+        opening.shift = next.shiftNumber;
+        opening.sequence = ++next.lastSequence;
+        signFiscal(next, opening);
+        next.journal.append(opening);
+        openingSequence = opening.sequence;
+        tapeBlock = tape::shiftOpening(next, opening);
     }
     EmulatedDocument doc;
     doc.kind = DocumentKind::Receipt;
@@ -625,7 +649,7 @@ int RegisterEmulator::openReceipt()
     doc.tag1008 = email;
     doc.electronically = electronically;
     next.openDocument = doc;
-    return commit(std::move(next), tapeBlock);
+    return commit(std::move(next), tapeBlock, openingSequence);
 }
 
 int RegisterEmulator::registration()
@@ -716,7 +740,10 @@ int RegisterEmulator::receiptTotal()
     if (*sum > positions)
         return refuse(TotalTooHigh, QStringLiteral("Итог чека больше суммы позиций (") +
                                         positions.toMoneyString() + QLatin1Char(')'));
-    // A lower total is a discount on the whole receipt.
+    // A lower total only rounds off the kopecks: by less than one rouble.
+    if ((positions - *sum).units() >= Amount::kScale)
+        return refuse(TotalTooLow, QStringLiteral("Итог чека меньше суммы позиций (") + positions.toMoneyString() +
+                                       QStringLiteral(") на рубль и больше"));
     EmulatorState next = m_state;
     next.openDocument->total = *sum;
     return commit(std::move(next));
@@ -761,6 +788,10 @@ int RegisterEmulator::receiptTax()
         return r;
     if (sum->units() < 0)
         return refuseParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, QStringLiteral("отрицательная сумма"));
+    if (sum->units() % (Amount::kScale / 100) != 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, QStringLiteral("сумма точнее копейки"));
+    if (*type == Libfptr::LIBFPTR_TAX_NO && sum->units() != 0)
+        return refuseParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, QStringLiteral("сумма НДС при ставке «без НДС»"));
     EmulatorState next = m_state;
     next.openDocument->receiptTax = EmulatedTax{*type, *sum};
     return commit(std::move(next));
@@ -796,7 +827,7 @@ int RegisterEmulator::closeReceipt()
     signFiscal(next, doc);
     next.journal.append(doc);
     const QString printed = tape::receipt(next, doc);
-    return commit(std::move(next), printed, doc.number);
+    return commit(std::move(next), printed, doc.sequence);
 }
 
 EmulatedDocument RegisterEmulator::takeOpenDocument(EmulatorState &next) const
@@ -804,12 +835,13 @@ EmulatedDocument RegisterEmulator::takeOpenDocument(EmulatorState &next) const
     EmulatedDocument doc = *next.openDocument;
     next.openDocument.reset();
     doc.time = m_clock.now();
-    doc.number = ++next.lastDocumentNumber;
+    doc.sequence = ++next.lastSequence;
     return doc;
 }
 
 void RegisterEmulator::signFiscal(EmulatorState &next, EmulatedDocument &doc) const
 {
+    doc.number = ++next.lastDocumentNumber;
     doc.fiscalSign = fiscalSign(doc);
     if (next.unsentCount++ == 0)
         next.firstUnsentNumber = doc.number;
@@ -828,18 +860,19 @@ int RegisterEmulator::cancelReceipt()
     doc.closed = false;
     next.journal.append(doc);
     const QString printed = tape::cancelledReceipt(next, doc);
-    return commit(std::move(next), printed, doc.number);
+    return commit(std::move(next), printed, doc.sequence);
 }
 
 int RegisterEmulator::checkDocumentClosed()
 {
     Command command(*this, "checkDocumentClosed");
-    if (int r = needConnection())
-        return r;
-    // The closing checks notice a register switched off in the middle of a session.
+    // The closing checks notice a register switched off in the middle of a session, and a link
+    // that came back.
     int result = 0;
     if (!reloadFaults(&result))
         return result;
+    if (int r = needConnection())
+        return r;
     if (m_faults.offline)
         return refuse(NoConnection, QStringLiteral("Нет связи"));
     const bool closed = !m_state.openDocument.has_value();
@@ -852,12 +885,12 @@ int RegisterEmulator::checkDocumentClosed()
 int RegisterEmulator::continuePrint()
 {
     Command command(*this, "continuePrint");
-    if (int r = needConnection())
-        return r;
-    // The cashier may have loaded paper since the connection was opened.
+    // The cashier may have loaded paper (or plugged the cable back) since the connection was opened.
     int result = 0;
     if (!reloadFaults(&result))
         return result;
+    if (int r = needConnection())
+        return r;
     if (m_faults.offline)
         return refuse(NoConnection, QStringLiteral("Нет связи"));
     if (m_state.pendingTape.isEmpty())
@@ -965,19 +998,20 @@ int RegisterEmulator::report()
     if (*type == Libfptr::LIBFPTR_RT_CLOSE_SHIFT) {
         if (!next.shiftOpen)
             return refuse(ShiftClosed, QStringLiteral("Смена закрыта - операция невозможна"));
-        doc.number = ++next.lastDocumentNumber;
+        doc.sequence = ++next.lastSequence;
         signFiscal(next, doc);
         const QString printed = tape::report(next, doc);
         next.shiftOpen = false;
         next.journal.append(doc);
-        return commit(std::move(next), printed, doc.number);
+        return commit(std::move(next), printed, doc.sequence);
     }
     if (*type == Libfptr::LIBFPTR_RT_LAST_DOCUMENT && !next.lastFiscalDocument())
         return refuse(NoDocument, QStringLiteral("Нет документа для повтора"));
-    doc.number = ++next.lastDocumentNumber;
+    // Other reports are not fiscal documents: they take no fiscal document number.
+    doc.sequence = ++next.lastSequence;
     const QString printed = tape::report(next, doc);
     next.journal.append(doc);
-    return commit(std::move(next), printed, doc.number);
+    return commit(std::move(next), printed, doc.sequence);
 }
 
 int RegisterEmulator::beginNonfiscalDocument()
@@ -1030,7 +1064,7 @@ int RegisterEmulator::endNonfiscalDocument()
     doc.closed = true;
     next.journal.append(doc);
     const QString printed = tape::nonfiscal(next, doc);
-    return commit(std::move(next), printed, doc.number);
+    return commit(std::move(next), printed, doc.sequence);
 }
 
 } // namespace zarvel::fiscal

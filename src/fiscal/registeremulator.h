@@ -23,7 +23,7 @@ namespace zarvel::fiscal {
 //   tape.txt       the paper tape: everything the register printed, as a cashier would read it
 //   faults.txt     faults on demand (see EmulatorFaults), re-read at every open(), and by the
 //                  closing checks checkDocumentClosed() and continuePrint(), which fail with
-//                  "Нет связи" while the register is switched off
+//                  "Нет связи" while the register is switched off or its link is lost
 //   register.lock  held while a program is connected: one connection at a time
 //
 // The state is written atomically after every command that changes it. A command the register
@@ -32,18 +32,19 @@ class RegisterEmulator final : public FiscalDriver {
 public:
     // Refused commands return one of these codes (negated); `errorDescription()` names the reason.
     enum Code {
-        NoConnection = 1,
-        Busy,
+        // the driver's own numbers for what a caller may look for
+        NoConnection = 2,  // "Нет связи"
+        NoPaper = 44,      // "Нет бумаги"
+        ShiftExpired = 68, // "Смена превысила 24 часа"
+        Busy = 100,
         NotConnected,
         WrongPassword,
         ReceiptOpen,
         ReceiptClosed,
-        ShiftExpired,
         ShiftClosed,
         BadParameter,
         NotFullyPaid,
         TotalTooHigh,
-        NoPaper,
         CloseFailed,
         StateCorrupt,
         StateWriteFailed,
@@ -56,6 +57,7 @@ public:
         CorrectionReceipt,
         TooLong,
         BadMarkingCode,
+        TotalTooLow,
     };
 
     static const QString kStateFile;
@@ -147,6 +149,8 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     bool m_connected = false;
     bool m_freed = false;
+    int m_calls = 0;         // driver calls of this object, for "no-link-after"
+    bool m_linkLost = false; // "no-link-…": every command answers "Нет связи"
     EmulatorFaults m_faults;
     QString m_faultsError;
     EmulatorState m_state;

@@ -38,4 +38,19 @@ PrintResult settlePrint(fiscal::FiscalDriver &driver, qint64 expectedNumber);
 // LIBFPTR_FNDT_LAST_DOCUMENT), or -1 when the register does not answer. Never throws.
 qint64 lastFiscalDocumentNumber(fiscal::FiscalDriver &driver);
 
+// The register's last fiscal document as fnQueryData with LIBFPTR_FNDT_LAST_DOCUMENT tells it:
+// number (0 for a register without fiscal documents, -1 when it does not answer, with `error`
+// the reason) and fiscal sign. Never throws.
+struct LastDocument {
+    qint64 number = -1;
+    QString fiscalSign;
+    QString error;
+};
+LastDocument queryLastDocument(fiscal::FiscalDriver &driver);
+
+// The three outcomes, filled as their comments above say.
+PrintResult printedResult(qint64 number, const QString &fiscalSign);
+PrintResult notPrintedResult(const QString &reason, qint64 expectedNumber = 0);
+PrintResult unknownResult(const QString &reason, qint64 expectedNumber);
+
 } // namespace zarvel::printing

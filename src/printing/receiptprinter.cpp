@@ -12,6 +12,7 @@
 #include "receipt/receiptform.h"
 #include "receipt/receipttable.h"
 
+#include <QHash>
 #include <QScopedValueRollback>
 #include <optional>
 
@@ -92,6 +93,20 @@ Amount toAmount(Money m)
     return Amount::fromUnits(m.raw());
 }
 
+// The register takes VAT amounts in kopecks: a table VAT such as 16,6667 goes as 16,67 (halves
+// away from zero).
+Amount toKopecks(Money m)
+{
+    const qint64 step = Amount::kScale / 100;
+    qint64 kopecks = m.raw() / step;
+    const qint64 rest = m.raw() % step;
+    if (rest * 2 >= step)
+        ++kopecks;
+    else if (rest * 2 <= -step)
+        --kopecks;
+    return Amount::fromUnits(kopecks * step);
+}
+
 const QString kWriteOffTitle = QStringLiteral("СПИСАНИЕ");
 const QString kCorrectionMessage = QStringLiteral("Чек коррекции печатается через тест-драйвер ");
 const QString kPaymentError = QStringLiteral("Ошибка во вносимой сумме");
@@ -99,6 +114,9 @@ const QString kSentMessage = QStringLiteral("Чек отправлен для п
 const QString kNotSent = QStringLiteral("Чек не отправлен в ККМ");
 // The longest list of problems a refusal shows; the rest are counted.
 constexpr int kMaxProblemsShown = 10;
+// In automatic mode nobody closes the message boxes of the closing checks: after this many
+// attempts the outcome is settled from the register's last document instead of waiting on.
+constexpr int kUnattendedAttempts = 3;
 
 QString quoted(const QString &text)
 {
@@ -107,8 +125,9 @@ QString quoted(const QString &text)
 
 } // namespace
 
-// One run of PrintFR against one driver object. It remembers how far the receipt got, so that a
-// failure on the way can be cleared up: an open receipt is cancelled, a closed one is left alone.
+// One run of PrintFR against one driver object. It remembers how far the receipt got, so that
+// every way out ends in a true outcome: before `closeReceipt` an open receipt is cancelled (not
+// printed); from `closeReceipt` on, the register's last fiscal document number decides.
 class ReceiptPrinter::Run {
 public:
     Run(PrintingContext &ctx, FiscalDriver &driver, const ReceiptTable &grid)
@@ -116,14 +135,18 @@ public:
     {
     }
 
-    PrintOutcome print(const QString &receiptType, const QString &operationNumber)
+    PrintResult print(const QString &receiptType, const QString &operationNumber)
     {
         try {
-            if (const std::optional<PrintOutcome> stopped = header(receiptType, operationNumber))
+            if (std::optional<PrintResult> stopped = prepare())
+                return *stopped;
+            if (std::optional<PrintResult> stopped = header(receiptType, operationNumber))
                 return *stopped;
             for (int i = 1; i < m_grid.RowCount(); ++i) {
-                if (!m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
-                    position(i);
+                if (m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
+                    continue;
+                if (std::optional<PrintResult> stopped = position(i))
+                    return *stopped;
             }
             return closing();
         } catch (const zarvel::Error &e) {
@@ -143,9 +166,58 @@ private:
     void message(const QString &text) { m_ctx.dialogs.showMessage(text); }
     bool automatic() const { return m_ctx.chbx_auto && m_ctx.chbx_auto(); }
 
-    // The receipt header. Stops (with the outcome) for a correction receipt, which this system does
-    // not open, and for a receipt the register refused to open.
-    std::optional<PrintOutcome> header(const QString &receiptType, const QString &operationNumber)
+    // Before the receipt is opened: the marking codes the register converts (mode B), the number
+    // the receipt will get, and the caller's record of it.
+    std::optional<PrintResult> prepare()
+    {
+        if (!m_form.chbx_mark()) {
+            for (int i = 1; i < m_grid.RowCount(); ++i) {
+                if (m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
+                    continue;
+                const QString mark = m_grid.cell(i, receipt::ColMark).trimmed();
+                if (mark.isEmpty())
+                    continue;
+                m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
+                m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, mark.toUtf8().left(32));
+                const int parsed = m_d.parseMarkingCode();
+                const QString why = m_d.errorDescription();
+                const QByteArray tag = parsed == 0 ? m_d.getParamByteArray(1162) : QByteArray();
+                if (tag.isEmpty()) {
+                    const QString text =
+                        kNotSent + QStringLiteral(": строка %1, маркировка %2 не преобразована ККМ (%3).")
+                                       .arg(i)
+                                       .arg(quoted(mark), parsed == 0 ? QStringLiteral("пустой тег 1162") : why);
+                    report(text, true);
+                    return notPrintedResult(text);
+                }
+                m_tags.insert(i, tag);
+            }
+        }
+
+        // A closed shift is opened by the register at openReceipt, and its opening report takes
+        // the next fiscal number before the receipt.
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        bool shiftClosed = false;
+        if (m_d.queryData() == 0)
+            shiftClosed = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE) == fiscal::LIBFPTR_SS_CLOSED;
+        const LastDocument last = queryLastDocument(m_d);
+        if (last.number < 0) {
+            const QString text = kNotSent + QStringLiteral(": ККМ не сообщила номер последнего документа (") +
+                                 last.error + QStringLiteral(").");
+            report(text, !automatic());
+            return notPrintedResult(text);
+        }
+        m_expected = last.number + (shiftClosed ? 2 : 1);
+        if (m_ctx.beforeOpen && !m_ctx.beforeOpen(m_expected)) {
+            const QString text = kNotSent + QStringLiteral(": чек не записан в журнал перед печатью.");
+            report(text, !automatic());
+            return notPrintedResult(text, m_expected);
+        }
+        return std::nullopt;
+    }
+
+    // The receipt header. Stops (not printed) when the register refuses to open the receipt.
+    std::optional<PrintResult> header(const QString &receiptType, const QString &operationNumber)
     {
         line(QStringLiteral("Чек.Регистрируем кассира"));
         line(QStringLiteral("Чек.Вводим тип СНО"));
@@ -155,13 +227,8 @@ private:
             debug(QStringLiteral("Чек.Вводим СНО "));
         }
         line(QStringLiteral("Чек.Вводим тип чека"));
-        const QString type = receiptType.trimmed();
-        const TextConstant *rt = findText(kReceiptTypes, type);
-        if (rt) {
-            m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, rt->value);
-            if (type == QString::fromUtf8(kSellCorrection))
-                line(QStringLiteral("Чек.Ввели тип чека - 7 - Чек коррекции прихода"));
-        }
+        const TextConstant *rt = findText(kReceiptTypes, receiptType.trimmed());
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, rt->value); // checked by PrintFR
         debug(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Открываем чек для операции ") + operationNumber);
@@ -171,26 +238,17 @@ private:
         } else {
             m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, false);
         }
-        const bool ordinary = rt && rt - kReceiptTypes < kOrdinaryReceiptTypes;
-        if (ordinary) {
-            m_openCalled = true;
-            if (m_d.openReceipt() != 0)
-                return notOpened();
-        } else if (rt) {
-            // A correction receipt is not opened here: sending its positions into no receipt and
-            // then reporting success would tell the cashier something that did not happen.
-            message(kCorrectionMessage);
-            m_ctx.protocols.writelog(kNotSent + QStringLiteral(": ") + kCorrectionMessage.trimmed());
-            return PrintOutcome::Refused;
-        }
+        m_openCalled = true;
+        if (m_d.openReceipt() != 0)
+            return notOpened();
         debug(QStringLiteral("Открыли чек для операции "));
         return std::nullopt;
     }
 
     // The register refused to open the receipt (a shift over 24 hours, a document left open):
-    // nothing more is sent, so nothing can be reported as printed. A document left open by an
-    // earlier run is cancelled, so that the next attempt can print.
-    PrintOutcome notOpened()
+    // nothing more is sent. A document left open by an earlier run is cancelled, so that the next
+    // attempt can print.
+    PrintResult notOpened()
     {
         QString text = QStringLiteral("Чек не открыт ККМ (") + m_d.errorDescription() + QStringLiteral(").");
         if (m_d.checkDocumentClosed() >= 0 && !m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED)) {
@@ -202,10 +260,10 @@ private:
                         m_d.errorDescription() + QStringLiteral(").");
         }
         report(text, !automatic());
-        return PrintOutcome::Failed;
+        return notPrintedResult(text, m_expected);
     }
 
-    void position(int row)
+    std::optional<PrintResult> position(int row)
     {
         using namespace receipt;
         const QString separator = m_form.E_delimitter().trimmed();
@@ -238,7 +296,7 @@ private:
             if (m_form.chbx_mark())
                 markingA(mark);
             else
-                markingB(mark);
+                markingB(row);
         }
 
         const QString predmet = m_grid.cell(row, ColPredmet);
@@ -266,6 +324,9 @@ private:
         line(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - ") +
              QString::number(registered));
         debug(QStringLiteral("Регистрировали товар в чек "));
+        if (registered != 0)
+            return refused(QStringLiteral("строка %1, товар %2").arg(row).arg(quoted(name)));
+        return std::nullopt;
     }
 
     // The cell holds the bytes of tag 1162 as decimal numbers.
@@ -287,28 +348,27 @@ private:
         debug(QStringLiteral("Ввели маркировку товара - "));
     }
 
-    // The cell holds the code text; the driver builds tag 1162 from it.
-    void markingB(const QString &mark)
+    // The cell holds the code text; the register converted it to tag 1162 before the receipt was
+    // opened (prepare).
+    void markingB(int row)
     {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, mark.toUtf8().left(32));
-        m_d.parseMarkingCode();
-        const QByteArray tag = m_d.getParamByteArray(1162);
+        const QByteArray tag = m_tags.value(row);
         m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
         m_d.setParam(1162, tag);
         line(QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 ") + receipt::ByteToString(tag));
         debug(QStringLiteral("Ввели маркировку товара - "));
     }
 
-    PrintOutcome closing()
+    PrintResult closing()
     {
         const QChar sep = m_form.systemSeparator();
 
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM,
-                     toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), sep)));
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM, toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), sep)));
         line(QStringLiteral("Подбиваем в кассе - ") + m_form.e_sum_plusnds());
-        m_d.receiptTotal();
+        const int totalled = m_d.receiptTotal();
         debug(QStringLiteral("Подбили в кассе - fptr.receiptTotal - код ошибки - "));
+        if (totalled != 0)
+            return refused(QStringLiteral("итог чека ") + quoted(m_form.e_sum_plusnds().trimmed()));
 
         line(QStringLiteral("Чек.Вводим способ оплаты"));
         const int sposob = m_form.cb_sposob().itemIndex();
@@ -324,7 +384,8 @@ private:
         line(QStringLiteral("Вводим сводную сумму  оплаты   "));
         if (const std::optional<Money> paid = paymentSum()) {
             m_d.setParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, toAmount(*paid));
-            m_d.payment();
+            if (m_d.payment() != 0)
+                return refused(QStringLiteral("оплата ") + quoted(m_form.moneyText(*paid)));
         } else {
             message(kPaymentError);
         }
@@ -336,9 +397,10 @@ private:
             line(QString::fromUtf8(vat->text));
         }
         debug(QStringLiteral("Ввели НДС чека - "));
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, toAmount(Money::parse(m_form.e_sumnds(), sep)));
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, toKopecks(Money::parse(m_form.e_sumnds(), sep)));
         debug(QStringLiteral("Ввели сумму НДС чека - "));
-        m_d.receiptTax();
+        if (m_d.receiptTax() != 0)
+            return refused(QStringLiteral("НДС чека ") + quoted(m_form.e_sumnds().trimmed()));
 
         line(QStringLiteral("Чек.Закрываем чек"));
         m_closeCalled = true;
@@ -351,34 +413,79 @@ private:
             message(closeDescription);
         line(QStringLiteral("Чек.Закрываем документ чека"));
 
-        while (m_d.checkDocumentClosed() < 0)
-            message(m_d.errorDescription());
+        // The cashier stays in the loop until the register answers; with nobody watching the
+        // attempts are counted and the outcome is settled from the register's last document.
+        int attempts = 0;
+        while (m_d.checkDocumentClosed() < 0) {
+            const QString why = m_d.errorDescription();
+            message(why);
+            if (automatic() && ++attempts >= kUnattendedAttempts)
+                return settle(QStringLiteral("ККМ не ответила на проверку закрытия чека (") + why +
+                              QStringLiteral(")."));
+        }
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
             return notClosed(closeDescription);
-        m_closedOnRegister = true;
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
+            attempts = 0;
             while (m_d.continuePrint() < 0) {
                 message(QStringLiteral("Не удалось напечатать документ (Ошибка \"") + m_d.errorDescription() +
                         QStringLiteral("\"). Устраните неполадку и повторите."));
+                // The document is made; with nobody watching its paper copy waits for
+                // "Продолжить печать чека".
+                if (automatic() && ++attempts >= kUnattendedAttempts)
+                    break;
             }
         }
 
         m_d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
-        m_d.fnQueryData();
+        const int queried = m_d.fnQueryData();
+        const QString sign = m_d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
+        const int number = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
         if (otladka()) {
-            message(QStringLiteral("Fiscal Sign = ") +
-                    m_d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN));
-            message(QStringLiteral("Fiscal Document Number = ") +
-                    QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
+            message(QStringLiteral("Fiscal Sign = ") + sign);
+            message(QStringLiteral("Fiscal Document Number = ") + QString::number(number));
             message(m_d.errorDescription());
         }
-        line(QStringLiteral("Чек.Закрыли документ чека"));
-        line(QStringLiteral("Счетчик ККМ- ") +
-             QString::number(m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER)));
+        if (queried != 0)
+            return settle(QStringLiteral("ККМ не сообщила данные документа (") + m_d.errorDescription() +
+                          QStringLiteral(")."));
+        if (number != m_expected)
+            return settle(QString());
+        return printed(number, sign);
+    }
 
+    PrintResult printed(qint64 number, const QString &sign)
+    {
+        line(QStringLiteral("Чек.Закрыли документ чека"));
+        line(QStringLiteral("Счетчик ККМ- ") + QString::number(number));
         if (!automatic())
             message(kSentMessage);
-        return PrintOutcome::Printed;
+        return printedResult(number, sign);
+    }
+
+    // From closeReceipt on: the register's last fiscal document tells what became of the receipt.
+    PrintResult settle(const QString &what)
+    {
+        const PrintResult r = settlePrint(m_d, m_expected);
+        const QString prefix = what.isEmpty() ? QString() : what + QLatin1Char(' ');
+        switch (r.status) {
+        case PrintStatus::Printed:
+            m_ctx.protocols.writelogAlways(prefix + QStringLiteral("Чек напечатан: документ №") +
+                                           QString::number(r.documentNumber) + QLatin1Char('.'));
+            return printed(r.documentNumber, r.fiscalSign);
+        case PrintStatus::NotPrinted: {
+            const QString text = QStringLiteral("Чек не напечатан: ") + prefix + r.reason + QLatin1Char('.');
+            report(text, !automatic());
+            return notPrintedResult(text, m_expected);
+        }
+        case PrintStatus::Unknown:
+            break;
+        }
+        const QString text = QStringLiteral("Неизвестно, напечатан ли чек (документ №") +
+                             QString::number(m_expected) + QStringLiteral("): ") + prefix + r.reason +
+                             QStringLiteral(". Проверьте последний документ ККМ.");
+        report(text, true);
+        return unknownResult(text, m_expected);
     }
 
     // The one payment: advance + card + cash; nothing when a field is blank or not a sum.
@@ -399,78 +506,89 @@ private:
         return Money::fromRaw(total);
     }
 
-    // The register did not close the receipt: cancel it and say so.
-    PrintOutcome notClosed(const QString &closeDescription)
+    // Cancels the open receipt. True when the register holds none afterwards; `text` says what
+    // became of it.
+    bool cancelOpen(QString *text)
     {
         m_cancelTried = true;
-        const int cancelled = m_d.cancelReceipt();
-        const QString reason =
-            closeDescription.isEmpty() ? QStringLiteral("чек не закрыт") : closeDescription;
+        try {
+            if (m_d.cancelReceipt() == 0) {
+                *text = QStringLiteral("Чек отменен.");
+                return true;
+            }
+            const QString why = m_d.errorDescription();
+            if (m_d.checkDocumentClosed() >= 0 && m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED)) {
+                *text = QStringLiteral("Открытого чека в ККМ нет.");
+                return true;
+            }
+            *text = QStringLiteral("Отменить чек не удалось (") + why + QStringLiteral("): отмените его в ККМ.");
+        } catch (const zarvel::Error &e) {
+            *text = QStringLiteral("ККМ не отвечает (") + e.message() +
+                    QStringLiteral("): чек мог остаться открытым, отмените его в ККМ.");
+        }
+        return false;
+    }
+
+    // Before closeReceipt nothing fiscal is made: cancelled, the receipt is not printed; left open,
+    // the outcome waits for the register (settlePrint cancels it).
+    PrintResult stopBeforeClose(const QString &text, bool show)
+    {
+        QString outcome;
+        const bool cleared = cancelOpen(&outcome);
+        const QString full = text + QLatin1Char(' ') + outcome;
+        report(full, show || !cleared);
+        return cleared ? notPrintedResult(full, m_expected) : unknownResult(full, m_expected);
+    }
+
+    // The register refused a command of the receipt (`what`: the row or the step).
+    PrintResult refused(const QString &what)
+    {
+        const QString why = m_d.errorDescription();
+        return stopBeforeClose(QStringLiteral("Чек не напечатан: ККМ отказала (") + what + QStringLiteral("): ") +
+                                   why + QLatin1Char('.'),
+                               !automatic());
+    }
+
+    // The register did not close the receipt: cancel it and say so.
+    PrintResult notClosed(const QString &closeDescription)
+    {
+        const QString reason = closeDescription.isEmpty() ? QStringLiteral("чек не закрыт") : closeDescription;
+        QString outcome;
+        const bool cleared = cancelOpen(&outcome);
         QString text = QStringLiteral("Чек не закрыт ККМ (") + reason + QStringLiteral(")");
-        if (cancelled == 0)
+        if (outcome == QStringLiteral("Чек отменен."))
             text += QStringLiteral(" и отменен.");
         else
-            text += QStringLiteral(". Отменить чек не удалось (") + m_d.errorDescription() +
-                    QStringLiteral("): отмените его в ККМ.");
-        report(text, !automatic());
-        return PrintOutcome::Cancelled;
+            text += QStringLiteral(". ") + outcome;
+        report(text, !automatic() || !cleared);
+        return cleared ? notPrintedResult(text, m_expected) : unknownResult(text, m_expected);
     }
 
     // The driver failed (or, in a receipt that passed the check, a value did not convert).
-    PrintOutcome failed(const QString &what)
+    PrintResult failed(const QString &what)
     {
-        const QString prefix =
-            QStringLiteral("Сбой драйвера ККМ при печати чека (") + what + QStringLiteral("). ");
-        if (m_closedOnRegister) {
-            report(QStringLiteral("Чек закрыт ККМ, но данные документа не прочитаны: ") + what, true);
-            return PrintOutcome::Printed;
-        }
+        const QString prefix = QStringLiteral("Сбой драйвера ККМ при печати чека (") + what + QStringLiteral(").");
+        if (m_closeCalled)
+            return settle(prefix);
         if (!m_openCalled) {
-            report(prefix + QStringLiteral("Чек не открыт."), true);
-            return PrintOutcome::Failed;
+            const QString text = prefix + QStringLiteral(" Чек не открыт.");
+            report(text, true);
+            return notPrintedResult(text, m_expected);
         }
         if (m_cancelTried) {
-            report(prefix + QStringLiteral(
-                                "ККМ не ответила на отмену чека: проверьте, не остался ли чек открытым."),
-                   true);
-            return PrintOutcome::Failed;
+            const QString text =
+                prefix + QStringLiteral(" ККМ не ответила на отмену чека: проверьте, не остался ли чек открытым.");
+            report(text, true);
+            return unknownResult(text, m_expected);
         }
-        m_cancelTried = true;
-        QString outcome;
-        try {
-            if (m_d.cancelReceipt() == 0) {
-                outcome = QStringLiteral("Чек отменен.");
-            } else {
-                const QString why = m_d.errorDescription();
-                bool noOpenReceipt = false;
-                try {
-                    noOpenReceipt = m_d.checkDocumentClosed() >= 0 &&
-                                    m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED);
-                } catch (const zarvel::Error &) {
-                    // The register cannot tell: the cashier has to look.
-                }
-                if (!noOpenReceipt)
-                    outcome =
-                        QStringLiteral("Отменить чек не удалось (") + why +
-                        QStringLiteral("): проверьте последний документ и отмените открытый чек в ККМ.");
-                else if (m_closeCalled)
-                    outcome = QStringLiteral("Открытого чека в ККМ нет: проверьте последний документ.");
-                else
-                    outcome = QStringLiteral("Открытого чека в ККМ нет.");
-            }
-        } catch (const zarvel::Error &e) {
-            outcome = QStringLiteral("ККМ не отвечает (") + e.message() +
-                      QStringLiteral("): чек мог остаться открытым, отмените его в ККМ.");
-        }
-        report(prefix + outcome, true);
-        return PrintOutcome::Failed;
+        return stopBeforeClose(prefix, true);
     }
 
-    // Into the protocols always; to the cashier when `show`.
+    // Into both protocols always (whether or not they are shown); to the cashier when `show`.
     void report(const QString &text, bool show)
     {
         line(text);
-        m_ctx.protocols.writelog(text);
+        m_ctx.protocols.writelogAlways(text);
         if (show)
             message(text);
     }
@@ -479,9 +597,10 @@ private:
     receipt::ReceiptForm &m_form;
     FiscalDriver &m_d;
     const ReceiptTable &m_grid;
+    QHash<int, QByteArray> m_tags; // mode B: tag 1162 of each row, converted before opening
+    qint64 m_expected = 0;         // the fiscal document number the receipt gets
     bool m_openCalled = false;
     bool m_closeCalled = false;
-    bool m_closedOnRegister = false;
     bool m_cancelTried = false;
 };
 
@@ -548,11 +667,11 @@ QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const Re
     return problems;
 }
 
-PrintOutcome ReceiptPrinter::PrintFR(const QString &receiptType, const QString &operationNumber,
-                                     const ReceiptTable &grid)
+PrintResult ReceiptPrinter::PrintFR(const QString &receiptType, const QString &operationNumber,
+                                    const ReceiptTable &grid)
 {
     if (m_busy)
-        return PrintOutcome::Refused;
+        return notPrintedResult(kNotSent + QStringLiteral(": идет печать другого документа."));
     const QScopedValueRollback busy(m_busy, true);
 
     const QStringList problems = receiptProblems(receiptType, grid);
@@ -560,17 +679,26 @@ PrintOutcome ReceiptPrinter::PrintFR(const QString &receiptType, const QString &
         QStringList shown = problems.mid(0, kMaxProblemsShown);
         if (problems.size() > kMaxProblemsShown)
             shown.append(QStringLiteral("… и еще %1").arg(problems.size() - kMaxProblemsShown));
-        m_ctx.protocols.writelog(kNotSent + QStringLiteral(": ") + problems.join(QStringLiteral("; ")));
-        m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") +
-                                  shown.join(QLatin1Char('\n')));
-        return PrintOutcome::Refused;
+        const QString text = kNotSent + QStringLiteral(": ") + problems.join(QStringLiteral("; "));
+        m_ctx.protocols.writelogAlways(text);
+        m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") + shown.join(QLatin1Char('\n')));
+        return notPrintedResult(text);
+    }
+    // A correction receipt is printed through the driver's own test program: nothing is sent.
+    const TextConstant *rt = findText(kReceiptTypes, receiptType.trimmed());
+    if (rt - kReceiptTypes >= kOrdinaryReceiptTypes) {
+        if (receiptType.trimmed() == QString::fromUtf8(kSellCorrection))
+            m_ctx.dialogs.showMessage(kCorrectionMessage);
+        const QString text = kNotSent + QStringLiteral(": ") + kCorrectionMessage.trimmed();
+        m_ctx.protocols.writelogAlways(text);
+        return notPrintedResult(text);
     }
     FiscalDriver *driver = m_ctx.session.driver();
     if (!driver) {
         const QString text = kNotSent + QStringLiteral(": нет связи с ККМ.");
-        m_ctx.protocols.writelog(text);
+        m_ctx.protocols.writelogAlways(text);
         m_ctx.dialogs.showMessage(text);
-        return PrintOutcome::Refused;
+        return notPrintedResult(text);
     }
     Run run(m_ctx, *driver, grid);
     return run.print(receiptType, operationNumber);
@@ -589,19 +717,71 @@ void ReceiptPrinter::PrintNONFR(const NonfiscalDocument &document)
     driver->endNonfiscalDocument();
 }
 
-void ReceiptPrinter::printWriteOff()
+PrintResult ReceiptPrinter::printWriteOff()
 {
+    const QScopedValueRollback busy(m_busy, true);
+    // Each write-off is built afresh: the goods of an earlier one must not print again.
+    m_nonfiscal.btn_clear_nonfiscdocClick();
     m_nonfiscal.setEdit1(kWriteOffTitle);
     btn_make_nonfiscdocClick();
     m_ctx.dialogs.processEvents();
-    PrintNONFR(m_nonfiscal);
+
+    const QString notPrinted = QStringLiteral("Списание не напечатано");
+    auto stop = [&](const QString &why, bool begun) {
+        const QString text = notPrinted + QStringLiteral(": ") + why;
+        m_ctx.protocols.session(text);
+        m_ctx.protocols.writelogAlways(text);
+        if (!(m_ctx.chbx_auto && m_ctx.chbx_auto()) || begun)
+            m_ctx.dialogs.showMessage(text);
+        return begun ? unknownResult(text, 0) : notPrintedResult(text);
+    };
+    FiscalDriver *driver = m_ctx.session.driver();
+    if (!driver)
+        return stop(QStringLiteral("нет связи с ККМ."), false);
+    bool begun = false;
+    try {
+        if (driver->beginNonfiscalDocument() != 0)
+            return stop(QStringLiteral("ККМ не открыла документ (") + driver->errorDescription() +
+                            QStringLiteral(")."),
+                        false);
+        begun = true;
+        for (int i = 1; i < m_nonfiscal.RowCount(); ++i) {
+            driver->setParam(Libfptr::LIBFPTR_PARAM_TEXT, cutUtf8(m_nonfiscal.cell(i).trimmed()));
+            driver->printText();
+        }
+        const int ended = driver->endNonfiscalDocument();
+        const QString endWhy = driver->errorDescription();
+        if (driver->checkDocumentClosed() < 0)
+            return stop(QStringLiteral("ККМ не ответила на проверку документа (") + driver->errorDescription() +
+                            QStringLiteral(")."),
+                        true);
+        if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
+            return stop(QStringLiteral("ККМ не закрыла документ (") + (ended != 0 ? endWhy : QString()) +
+                            QStringLiteral(")."),
+                        true);
+        if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
+            int attempts = 0;
+            while (driver->continuePrint() < 0) {
+                m_ctx.dialogs.showMessage(QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
+                                          driver->errorDescription() +
+                                          QStringLiteral("\"). Устраните неполадку и повторите."));
+                if (m_ctx.chbx_auto && m_ctx.chbx_auto() && ++attempts >= kUnattendedAttempts)
+                    break;
+            }
+        }
+    } catch (const zarvel::Error &e) {
+        return stop(QStringLiteral("сбой драйвера ККМ (") + e.message() + QStringLiteral(")."), begun);
+    }
     m_ctx.dialogs.processEvents();
+    PrintResult r;
+    r.status = PrintStatus::Printed;
+    return r;
 }
 
-PrintOutcome ReceiptPrinter::btn_print_checkClick()
+PrintResult ReceiptPrinter::btn_print_checkClick()
 {
     if (m_busy)
-        return PrintOutcome::Refused;
+        return notPrintedResult(kNotSent + QStringLiteral(": идет печать другого документа."));
     Protocols &log = m_ctx.protocols;
     if (m_ctx.switchAutoOff)
         m_ctx.switchAutoOff();
@@ -611,27 +791,31 @@ PrintOutcome ReceiptPrinter::btn_print_checkClick()
 
     if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
         log.writelog(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
-        return PrintOutcome::Refused;
+        return notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
     }
     log.writelog(QStringLiteral("Подключаем ККМ"));
-    if (!m_ctx.session.driverinitial()) {
-        log.writelog(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
-        return PrintOutcome::Refused;
+    PrintResult result;
+    {
+        // The session start may show a message box: no second print may start meanwhile.
+        const QScopedValueRollback busy(m_busy, true);
+        if (!m_ctx.session.driverinitial()) {
+            log.writelog(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
+            return notPrintedResult(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
+        }
     }
 
-    PrintOutcome outcome;
-    if (!(m_ctx.WriteOffReceipt && m_ctx.WriteOffReceipt())) {
-        outcome = PrintFR(m_ctx.form.cb_type_check().text(), m_ctx.form.e_numberoper(), m_ctx.form.vrtgrd1());
-    } else {
-        const QScopedValueRollback busy(m_busy, true);
-        printWriteOff();
-        outcome = PrintOutcome::Printed;
-    }
+    if (!(m_ctx.WriteOffReceipt && m_ctx.WriteOffReceipt()))
+        result = PrintFR(m_ctx.form.cb_type_check().text(), m_ctx.form.e_numberoper(), m_ctx.form.vrtgrd1());
+    else
+        result = printWriteOff();
     if (log.chbx_protokol())
         log.writelog(QStringLiteral("Печатаем в ручном режиме"));
-    m_ctx.dialogs.processEvents();
-    m_ctx.session.disconnect_kkm();
-    return outcome;
+    {
+        const QScopedValueRollback busy(m_busy, true);
+        m_ctx.dialogs.processEvents();
+        m_ctx.session.disconnect_kkm();
+    }
+    return result;
 }
 
 void ReceiptPrinter::btn_make_nonfiscdocClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/nonfiscaldocument.h"
+#include "printing/printresult.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,16 +25,6 @@ class ReceiptTable;
 
 namespace zarvel::printing {
 
-// How a fiscal receipt ended (PrintFR). Only Printed means the receipt is on the register: the
-// automatic cycle counts nothing else as done.
-enum class PrintOutcome {
-    Printed,   // closed by the register (printed, or printing continued)
-    Refused,   // nothing sent: the receipt did not pass the check, a correction type, no driver
-    Cancelled, // the register did not close the receipt; it was cancelled (or could not be)
-    Failed,    // the register did not open the receipt, or the driver failed on the way; an open
-               // receipt was cancelled where possible
-};
-
 // What printing reads from and does to the rest of the window. The check boxes are read at the
 // moment they are needed; every function must be set except where noted.
 struct PrintingContext {
@@ -50,14 +41,18 @@ struct PrintingContext {
     std::function<QString()> e_mail;       // the buyer's address (tag 1008)
     std::function<bool()> WriteOffReceipt; // the loaded receipt is a write-off
     Timer *Timer_printcheck = nullptr;     // the automatic print timer; may be null
+    // Optional. Called once the register has told its last fiscal document number and before
+    // `openReceipt`, with the number the receipt will get; false stops the print with NotPrinted
+    // before anything is sent (the caller could not record what it is about to print).
+    std::function<bool(qint64 expectedNumber)> beforeOpen = {};
 };
 
 // Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,
 // `PrintNONFR`) and the cashier's print commands.
 //
-// Errors: PrintFR handles every failure itself (see PrintOutcome) and tells the cashier; the
-// non-fiscal print lets a driver failure (fiscal::DriverError) pass to the caller, whose guard
-// shows it. disconnect_kkm may throw as well (DriverSession).
+// Errors: PrintFR and the write-off handle every failure themselves and end in one PrintResult
+// (printresult.h); the free non-fiscal print lets a driver failure (fiscal::DriverError) pass to
+// the caller, whose guard shows it. disconnect_kkm may throw as well (DriverSession).
 class ReceiptPrinter {
 public:
     explicit ReceiptPrinter(PrintingContext context);
@@ -73,8 +68,9 @@ public:
     // `receiptType` (the text of cb_type_check); `operationNumber` (the text of e_numberoper) is
     // shown in the session protocol. The driver session must be open. A receipt that would not
     // print whole is refused before the register sees it (one message naming row, column and
-    // value). Never throws a conversion or driver failure.
-    PrintOutcome PrintFR(const QString &receiptType, const QString &operationNumber,
+    // value); a command the register refuses stops the receipt and cancels it. Never throws a
+    // conversion or driver failure.
+    PrintResult PrintFR(const QString &receiptType, const QString &operationNumber,
                          const receipt::ReceiptTable &grid);
     // The problems that keep the receipt from printing, as the cashier reads them (empty when it
     // may be sent): the receipt type, every named row as printing reads it (at least one), the
@@ -85,16 +81,17 @@ public:
     // Prints the data rows of `document` as one non-fiscal document: each row trimmed and cut to
     // 128 bytes of UTF-8; an empty row prints an empty line. The driver session must be open.
     void PrintNONFR(const NonfiscalDocument &document);
-    // The write-off: Edit1 := "СПИСАНИЕ", the build command, then PrintNONFR of the table. The
-    // driver session must be open (the print command and the automatic print step use it).
-    void printWriteOff();
+    // The write-off: the document table emptied, Edit1 := "СПИСАНИЕ", the build command, then the
+    // table printed as one non-fiscal document. The driver session must be open (the print
+    // command and the automatic print step use it). Printed (no fiscal number or sign) only when
+    // the register closed the document; never throws.
+    PrintResult printWriteOff();
 
     // ---- Commands of the window
     // "Пробить чек ККМ": automatic mode off, print timer stopped; test mode or a total of "0"
     // refused; session start, the fiscal receipt or the write-off, session end. Returns what
-    // happened to the fiscal receipt (Refused when nothing was printed; Printed for a write-off
-    // that went to the register).
-    PrintOutcome btn_print_checkClick();
+    // happened on the register (NotPrinted when the command stopped before it).
+    PrintResult btn_print_checkClick();
     // "Создать таблицу нефискального документа".
     void btn_make_nonfiscdocClick();
     // "Очистить таблицу" of the non-fiscal document.
@@ -102,7 +99,8 @@ public:
     // "Печать (ручная) не фискального документа": session start, PrintNONFR(vrtgrd3), session end.
     void Button6Click();
 
-    // True while PrintFR or PrintNONFR runs (a modal message box may be open).
+    // True while a print runs (a modal message box may be open): a second print started then is
+    // ignored (NotPrinted).
     bool busy() const { return m_busy; }
 
 private:

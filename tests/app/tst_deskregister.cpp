@@ -46,8 +46,8 @@ private slots:
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
 
         const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
-        QCOMPARE(state.journal.size(), 1);
-        const fiscal::EmulatedDocument &doc = state.journal.first();
+        QCOMPARE(state.journal.size(), 2); // the shift opening and the receipt
+        const fiscal::EmulatedDocument &doc = state.journal.last();
         QVERIFY(doc.closed && doc.printed && !doc.cancelled);
         QVERIFY(!doc.fiscalSign.isEmpty());
         QCOMPARE(doc.positions.size(), 1);

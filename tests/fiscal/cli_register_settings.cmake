@@ -50,7 +50,8 @@ run(0 last-document --json)
 expect("\"number\": 0")
 expect("\"fiscal_sign\": \"\"")
 run(0 status --json)
-expect("\"last_document_number\": 1")
+# The X report is no fiscal document: the fiscal document number stays 0.
+expect("\"last_document_number\": 0")
 expect("\"backend\": \"atol\"")
 
 # A wrong password: the driver's own text.

@@ -66,13 +66,18 @@ private slots:
         QCOMPARE(reg->fnQueryData(), 0);
         const QString sign = reg->getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
         QCOMPARE(sign.size(), 10);
-        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 1);
+        // The shift opening is fiscal document 1, the receipt 2.
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 2);
 
         const QJsonArray docs = journal(m_dir);
-        QCOMPARE(docs.size(), 1);
-        const QJsonObject d = docs.at(0).toObject();
+        QCOMPARE(docs.size(), 2);
+        QCOMPARE(docs.at(0).toObject().value("type").toString(), QStringLiteral("shift_opening"));
+        QCOMPARE(docs.at(0).toObject().value("number").toInt(), 1);
+        QCOMPARE(docs.at(0).toObject().value("fiscal_sign").toString().size(), 10);
+        const QJsonObject d = docs.at(1).toObject();
         QCOMPARE(d.value("type").toString(), QStringLiteral("receipt"));
-        QCOMPARE(d.value("number").toInt(), 1);
+        QCOMPARE(d.value("number").toInt(), 2);
+        QCOMPARE(d.value("sequence").toInt(), 2);
         QCOMPARE(d.value("fiscal_sign").toString(), sign);
         QCOMPARE(d.value("receipt_type").toString(), QStringLiteral("LIBFPTR_RT_SELL"));
         QCOMPARE(d.value("total").toString(), QStringLiteral("32.65"));
@@ -213,12 +218,14 @@ private slots:
         QCOMPARE(reg->closeReceipt(), 0);
 
         const QJsonArray docs = journal(m_dir);
-        QCOMPARE(docs.size(), 2);
-        const QJsonObject cancelled = docs.at(0).toObject();
+        QCOMPARE(docs.size(), 3); // the shift opening, the cancelled receipt, the receipt
+        const QJsonObject cancelled = docs.at(1).toObject();
         QCOMPARE(cancelled.value("cancelled").toBool(), true);
         QCOMPARE(cancelled.value("closed").toBool(), false);
         QVERIFY(cancelled.value("fiscal_sign").isNull());
-        QCOMPARE(docs.at(1).toObject().value("total").toString(), QStringLiteral("10"));
+        QVERIFY(cancelled.value("number").isNull()); // a cancelled receipt takes no fiscal number
+        QCOMPARE(docs.at(2).toObject().value("total").toString(), QStringLiteral("10"));
+        QCOMPARE(docs.at(2).toObject().value("number").toInt(), 2);
         QVERIFY(tape().contains(QStringLiteral("ЧЕК АННУЛИРОВАН")));
     }
 
@@ -237,13 +244,16 @@ private slots:
         QVERIFY(!reg->state().shiftOpen);
         QCOMPARE(sell(*reg), 0);
         QCOMPARE(reg->state().shiftNumber, 2);
-        QCOMPARE(reg->state().documentsInShift(), 1);
+        QCOMPARE(reg->state().documentsInShift(), 2); // its opening and the receipt
 
         const QJsonArray docs = journal(m_dir);
-        const QJsonObject z = docs.at(3).toObject();
+        const QJsonObject z = docs.at(4).toObject();
         QCOMPARE(z.value("report_type").toString(), QStringLiteral("LIBFPTR_RT_CLOSE_SHIFT"));
         QCOMPARE(z.value("fiscal_sign").toString().size(), 10);
-        QVERIFY(docs.at(2).toObject().value("fiscal_sign").isNull()); // the X report is not fiscal
+        QCOMPARE(z.value("number").toInt(), 4);
+        // The X report is not fiscal: no sign, no fiscal number.
+        QVERIFY(docs.at(3).toObject().value("fiscal_sign").isNull());
+        QVERIFY(docs.at(3).toObject().value("number").isNull());
     }
 
     void stateSurvivesRestart()
@@ -262,13 +272,13 @@ private slots:
         QCOMPARE(reg->open(), 0);
         QCOMPARE(reg->state().serial, serial);
         QVERIFY(reg->state().shiftOpen);
-        QCOMPARE(reg->state().lastDocumentNumber, 1);
+        QCOMPARE(reg->state().lastDocumentNumber, 2);
         QVERIFY(openSell(*reg) < 0);
         QCOMPARE(reg->errorDescription(), QStringLiteral("Чек открыт – операция невозможна"));
         QCOMPARE(pay(*reg, "7"), 0);
         QCOMPARE(reg->closeReceipt(), 0);
         QCOMPARE(journal(m_dir)
-                     .at(1)
+                     .at(2)
                      .toObject()
                      .value("positions")
                      .toArray()
@@ -277,7 +287,7 @@ private slots:
                      .value("name")
                      .toString(),
                  QStringLiteral("недопечатанный"));
-        QCOMPARE(reg->state().unsentCount, 2);
+        QCOMPARE(reg->state().unsentCount, 3);
     }
 
     void oneConnectionAtATime()
@@ -380,7 +390,7 @@ private slots:
         QCOMPARE(reg->checkDocumentClosed(), 0);
         QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
         QCOMPARE(reg->cancelReceipt(), 0);
-        QCOMPARE(journal(m_dir).at(0).toObject().value("cancelled").toBool(), true);
+        QCOMPARE(journal(m_dir).at(1).toObject().value("cancelled").toBool(), true);
     }
 
     void faultComponentFailure()
@@ -424,7 +434,7 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("garbage");
         QTest::newRow("cut short") << QByteArray("CUT");
         QTest::newRow("text for a number")
-            << QByteArray("\"last_document_number\": 2|\"last_document_number\": \"2\"");
+            << QByteArray("\"last_document_number\": 3|\"last_document_number\": \"3\"");
         QTest::newRow("unknown constant") << QByteArray("LIBFPTR_RT_SELL\"|LIBFPTR_RT_SALE\"");
         QTest::newRow("bad amount") << QByteArray("\"total\": \"10\"|\"total\": \"10,00\"");
         QTest::newRow("numbers out of order") << QByteArray("\"number\": 2|\"number\": 1");
@@ -551,16 +561,17 @@ private slots:
         QVERIFY(printed.contains(QStringLiteral("СЕКЦИЯ 1")));
         QVERIFY(printed.contains(QStringLiteral("НЕПЕРЕДАННЫХ ФД")));
         QVERIFY(printed.contains(QStringLiteral("*** КОПИЯ ***")));
-        QCOMPARE(printed.count(reg->state().journal.at(1).fiscalSign), 2); // the receipt and its copy
+        QCOMPARE(printed.count(reg->state().journal.at(2).fiscalSign), 2); // the receipt and its copy
 
         const QJsonArray docs = journal(m_dir);
-        QCOMPARE(docs.size(), 7);
-        QCOMPARE(docs.at(5).toObject().value("report_type").toString(),
+        QCOMPARE(docs.size(), 8);
+        QCOMPARE(docs.at(6).toObject().value("report_type").toString(),
                  QStringLiteral("LIBFPTR_RT_UNSENT_DOCUMENTS"));
 
         reg->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
         QCOMPARE(reg->queryData(), 0);
-        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 7);
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 3); // fiscal documents only
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), int(fiscal::LIBFPTR_SS_OPENED));
     }
 
     void stateWriteFailureChangesNothing()

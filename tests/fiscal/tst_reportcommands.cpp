@@ -82,8 +82,8 @@ private slots:
         f.sale();
         f.press(button);
         const QJsonArray docs = journal(f.dir());
-        QCOMPARE(docs.size(), 2);
-        QCOMPARE(docs.at(1).toObject().value("report_type").toString(), reportType);
+        QCOMPARE(docs.size(), 3); // the shift opening, the sale, the report
+        QCOMPARE(docs.at(2).toObject().value("report_type").toString(), reportType);
         QVERIFY(f.dialogs.shown.isEmpty());
         QCOMPARE(bool(f.session.driver()), sessionStaysOpen);
     }

@@ -198,19 +198,23 @@ struct PrintingFixture {
 
     // Session start, PrintFR of the receipt table, session end. `calls`, `dialogs` and `printLines`
     // hold only what PrintFR did.
-    PrintOutcome print()
+    // Returns the outcome's status; `result` keeps the whole outcome.
+    PrintStatus print()
     {
         if (!session.driverinitial())
             qWarning("the session did not start");
         calls.clear();
         dialogs.clear();
         const qsizetype before = protocols.mmo1().size();
-        const PrintOutcome outcome =
-            printer.PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
+        result = printer.PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
         printLines = protocols.mmo1().mid(before);
         printCalls = calls;
-        session.disconnect_kkm();
-        return outcome;
+        try {
+            session.disconnect_kkm();
+        } catch (const fiscal::DriverError &) {
+            // A fault of the test may make the session end fail as well.
+        }
+        return result.status;
     }
 
     fiscal::EmulatorState state() const
@@ -276,6 +280,7 @@ struct PrintingFixture {
 
     QStringList printLines;
     QStringList printCalls;
+    PrintResult result;
 };
 
 inline Amount amount(const char *text)

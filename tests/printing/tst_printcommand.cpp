@@ -31,16 +31,16 @@ private slots:
         f.testMode = testMode;
         f.autoMode = true;
         f.printTimer.setEnabled(true);
-        const PrintOutcome outcome = f.printer.btn_print_checkClick();
+        const PrintStatus outcome = f.printer.btn_print_checkClick().status;
         QCOMPARE(f.autoOffCalls, 1);
         QVERIFY(!f.autoMode);
         QVERIFY(!f.printTimer.enabled());
         if (printed) {
-            QCOMPARE(outcome, PrintOutcome::Printed);
+            QCOMPARE(outcome, PrintStatus::Printed);
             QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
             return;
         }
-        QCOMPARE(outcome, PrintOutcome::Refused);
+        QCOMPARE(outcome, PrintStatus::NotPrinted);
         QCOMPARE(f.logLines(),
                  (QStringList{QStringLiteral("Выключаем автомат"),
                               QStringLiteral("Отмена.Включен тест - режим для отладки автомата.")}));
@@ -54,7 +54,7 @@ private slots:
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.setFaults("offline\n");
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Refused);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::NotPrinted);
         QCOMPARE(f.logLines(),
                  (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
                               QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи"),
@@ -68,12 +68,12 @@ private slots:
     {
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("2"), QStringLiteral("15,5"));
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Printed);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
         QCOMPARE(f.logLines(),
                  (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
                               QStringLiteral("Печатаем в ручном режиме")}));
         QCOMPARE(f.protocols.mmo1().first(), QStringLiteral("Драйвер.Создаем объект"));
-        QCOMPARE(f.protocols.mmo1().constLast(), QStringLiteral("Счетчик ККМ- 1"));
+        QCOMPARE(f.protocols.mmo1().constLast(), QStringLiteral("Счетчик ККМ- 2"));
         QCOMPARE(f.calls.constLast(), QStringLiteral("close"));
         QVERIFY(!f.session.driver());
         QVERIFY(f.dialogs.processEventsCalls >= 1);
@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
 
         // The receipt stays in the table: printing it again prints it again.
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Printed);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
         QCOMPARE(f.documents(DocumentKind::Receipt).size(), 2);
     }
 
@@ -94,32 +94,77 @@ private slots:
         PrintingFixture f;
         const int row = f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColQuantity, QStringLiteral("много"));
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Refused);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::NotPrinted);
         QVERIFY(!f.session.driver());
         QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
         QCOMPARE(f.logLines().constLast(), QStringLiteral("Печатаем в ручном режиме"));
     }
 
-    // A write-off prints the "СПИСАНИЕ" document instead of a fiscal receipt.
-    void writeOff()
+    // A write-off prints the "СПИСАНИЕ" document instead of a fiscal receipt; each one is built
+    // afresh, so the second of two in a row holds only its own goods.
+    void writeOffTwiceInARow()
     {
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.writeOff = true;
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Printed);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+        f.form.btn_clear_checkClick();
+        f.add(QStringLiteral("шуба"), QStringLiteral("2"), QStringLiteral("3"));
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+
         QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
         QVERIFY(!f.calls.contains(QStringLiteral("openReceipt")));
         const QList<fiscal::EmulatedDocument> docs = f.documents(DocumentKind::Nonfiscal);
-        QCOMPARE(docs.size(), 1);
+        QCOMPARE(docs.size(), 2);
         QCOMPARE(docs[0].lines, (QStringList{QStringLiteral("СПИСАНИЕ"), QStringLiteral("*****************"),
                                              QStringLiteral("клипса"), QStringLiteral("Кол-во 1"),
                                              QStringLiteral("Цена 1"), QStringLiteral("Сумма 1"),
                                              QStringLiteral("================"), QStringLiteral("Всего 1")}));
+        QCOMPARE(docs[1].lines, (QStringList{QStringLiteral("СПИСАНИЕ"), QStringLiteral("*****************"),
+                                             QStringLiteral("шуба"), QStringLiteral("Кол-во 2"),
+                                             QStringLiteral("Цена 3"), QStringLiteral("Сумма 6"),
+                                             QStringLiteral("================"), QStringLiteral("Всего 6")}));
+        QVERIFY(docs[0].printed && docs[1].printed);
         QCOMPARE(f.printer.nonfiscal().Edit1(), QStringLiteral("СПИСАНИЕ"));
         QVERIFY(f.dialogs.messages().isEmpty());
         QVERIFY(f.tape().contains(QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")));
         QVERIFY(!f.session.driver());
         QCOMPARE(f.logLines().constLast(), QStringLiteral("Печатаем в ручном режиме"));
+    }
+
+    // A write-off the register did not make is reported as not printed, never as printed.
+    void writeOffNotPrinted_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link lost at the start")
+            << QByteArray("no-link-at beginNonfiscalDocument\n") << int(PrintStatus::NotPrinted)
+            << "Списание не напечатано: ККМ не открыла документ (Нет связи).";
+        QTest::newRow("driver fails at the start")
+            << QByteArray("fail-at beginNonfiscalDocument\n") << int(PrintStatus::NotPrinted)
+            << "Списание не напечатано: сбой драйвера ККМ (";
+        QTest::newRow("link lost in the middle")
+            << QByteArray("no-link-at printText\n") << int(PrintStatus::Unknown)
+            << "Списание не напечатано: ККМ не ответила на проверку документа (Нет связи).";
+    }
+    void writeOffNotPrinted()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.writeOff = true;
+        f.setFaults(faults);
+        const PrintResult r = f.printer.btn_print_checkClick();
+        QCOMPARE(int(r.status), status);
+        QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
+        QCOMPARE(f.dialogs.messages(), QStringList{r.reason});
+        QVERIFY(f.logLines().contains(r.reason));
+        f.clearFaults();
+        for (const fiscal::EmulatedDocument &d : f.documents(DocumentKind::Nonfiscal))
+            QVERIFY(!d.closed);
     }
 
     // With the protocol off nothing is logged at all.
@@ -128,7 +173,7 @@ private slots:
         PrintingFixture f;
         f.protocols.setChbx_protokol(false);
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        QCOMPARE(f.printer.btn_print_checkClick(), PrintOutcome::Printed);
+        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
         QVERIFY(f.protocols.mmo1().isEmpty());
         QVERIFY(f.protocols.mmo2().isEmpty());
         QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);

@@ -14,7 +14,8 @@ namespace {
 const int kNds10 = 1;     // "2 - 10%"
 const int kNds10_110 = 2; // "4 - 10/110"
 const int kNdsNone = 4;   // "6 - Не облагается"
-const int kNds20 = 5;     // "7 - 20%(18%)"
+const int kNds20_120 = 6; // "8 - 20/120(18/118)"
+const int kNds0 = 3;      // "5 - 0%"
 const int kNdsDept = 0;   // "0 - По отделу"
 const QString kNoErrors = QStringLiteral("Ошибок нет");
 const QString kSent = QStringLiteral("Чек отправлен для печати в ККМ ");
@@ -38,7 +39,7 @@ private slots:
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"), 1, kNdsNone);
         QCOMPARE(f.form.e_sumclient(), QStringLiteral("1"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
 
         const QStringList expectedLines = {
             QStringLiteral("Чек.Регистрируем кассира"),
@@ -63,7 +64,7 @@ private slots:
             QStringLiteral("Чек.Закрываем чек"),
             QStringLiteral("Чек.Закрываем документ чека"),
             QStringLiteral("Чек.Закрыли документ чека"),
-            QStringLiteral("Счетчик ККМ- 1"),
+            QStringLiteral("Счетчик ККМ- 2"), // 1 is the opening of the shift
         };
         for (int i = 0; i < qMax(expectedLines.size(), f.printLines.size()); ++i)
             QCOMPARE(f.printLines.value(i, QStringLiteral("<none>")),
@@ -71,6 +72,14 @@ private slots:
         QCOMPARE(f.printLines.at(16).at(4), QLatin1Char('C'));
 
         const QStringList expectedCalls = {
+            // the number the receipt will get: the shift's state and the last fiscal document
+            QStringLiteral("setParam(LIBFPTR_PARAM_DATA_TYPE, LIBFPTR_DT_STATUS)"),
+            QStringLiteral("queryData"),
+            QStringLiteral("getParamInt(LIBFPTR_PARAM_SHIFT_STATE)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_FN_DATA_TYPE, LIBFPTR_FNDT_LAST_DOCUMENT)"),
+            QStringLiteral("fnQueryData"),
+            QStringLiteral("getParamInt(LIBFPTR_PARAM_DOCUMENT_NUMBER)"),
+            QStringLiteral("getParamString(LIBFPTR_PARAM_FISCAL_SIGN)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, LIBFPTR_RT_SELL)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, false)"),
             QStringLiteral("openReceipt"),
@@ -96,6 +105,7 @@ private slots:
             QStringLiteral("getParamBool(LIBFPTR_PARAM_DOCUMENT_PRINTED)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_FN_DATA_TYPE, LIBFPTR_FNDT_LAST_DOCUMENT)"),
             QStringLiteral("fnQueryData"),
+            QStringLiteral("getParamString(LIBFPTR_PARAM_FISCAL_SIGN)"),
             QStringLiteral("getParamInt(LIBFPTR_PARAM_DOCUMENT_NUMBER)"),
         };
         QCOMPARE(f.printCalls, expectedCalls);
@@ -103,7 +113,10 @@ private slots:
 
         const EmulatedDocument doc = lastReceipt(f);
         QVERIFY(doc.closed && doc.printed && !doc.cancelled);
-        QCOMPARE(doc.number, 1);
+        QCOMPARE(doc.number, 2);
+        QCOMPARE(f.result.documentNumber, 2);
+        QCOMPARE(f.result.expectedNumber, 2);
+        QCOMPARE(f.result.fiscalSign, doc.fiscalSign);
         QCOMPARE(doc.receiptType, Libfptr::LIBFPTR_RT_SELL);
         QCOMPARE(doc.positions.size(), 1);
         QCOMPARE(doc.positions[0].name, QStringLiteral("клипса"));
@@ -129,9 +142,9 @@ private slots:
         // The table keeps the printed receipt; automatic mode shows no final message.
         QCOMPARE(f.form.vrtgrd1().RowCount(), 2);
         f.autoMode = true;
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QVERIFY(f.dialogs.messages().isEmpty());
-        QCOMPARE(f.printLines.constLast(), QStringLiteral("Счетчик ККМ- 2"));
+        QCOMPARE(f.printLines.constLast(), QStringLiteral("Счетчик ККМ- 3"));
     }
 
     // One payment: advance + card + cash, of the payment type chosen by entry number.
@@ -170,7 +183,7 @@ private slots:
         f.form.setE_sum_avans(fields[0]);
         f.form.setE_sum_beznal(fields[1]);
         f.form.setE_sumclient(fields[2]);
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT")),
                  (QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_TYPE, %1)").arg(type),
                               QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, %1)").arg(sum)}));
@@ -183,40 +196,83 @@ private slots:
         QCOMPARE(doc.payments[0].sum.toString(), sum);
     }
 
-    // 10 % VAT: the total sent includes the VAT added on top, the payment is the cash field.
-    void vat10TotalAndPayment()
+    // The register refuses a position, the total, the payment or the receipt VAT: the print stops
+    // there, the receipt is cancelled and the cashier learns which row or step and why.
+    void refusedByTheRegister_data()
     {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("position of a negative price")
+            << "negative" << "(строка 2, товар «скидка»): Неверное значение параметра LIBFPTR_PARAM_PRICE: "
+                             "отрицательная цена.";
+        // 10 % VAT is added on top of the positions: the register takes no total above their sum.
+        QTest::newRow("total above the positions")
+            << "vat10" << "(итог чека «34,815»): Итог чека больше суммы позиций (31.65).";
+        QTest::newRow("total lowered by a rouble")
+            << "lowered" << "(итог чека «99»): Итог чека меньше суммы позиций (100.00) на рубль и больше.";
+        QTest::newRow("negative payment")
+            << "payment" << "(оплата «-5»): Неверное значение параметра LIBFPTR_PARAM_PAYMENT_SUM: "
+                            "отрицательная сумма.";
+        // The receipt VAT goes at the rate of the last row: "без НДС" with a sum is refused.
+        QTest::newRow("receipt VAT without a rate")
+            << "vatNo" << "(НДС чека «20»): Неверное значение параметра LIBFPTR_PARAM_TAX_SUM: сумма НДС "
+                          "при ставке «без НДС».";
+    }
+    void refusedByTheRegister()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, refusal);
         PrintingFixture f;
-        f.add(QStringLiteral("клипса"), QStringLiteral("3"), QStringLiteral("10,55"), 1, kNds10);
-        QCOMPARE(f.form.e_sum_plusnds(), QStringLiteral("34,815"));
-        QCOMPARE(f.form.e_sumclient(), QStringLiteral("31,65"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
-        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_SUM, 34.815)")));
-        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_PAYMENT_SUM, 31.65)")));
-        QVERIFY(f.printCalls.contains(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_SUM, 3.165)")));
-        QVERIFY(
-            f.printLines.contains(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 10,55")));
-        QVERIFY(f.printLines.contains(QStringLiteral("Подбиваем в кассе - 34,815")));
-        const EmulatedDocument doc = lastReceipt(f);
-        QVERIFY(doc.closed);
-        QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT10);
-        QCOMPARE(doc.payments[0].sum, amount("31.65"));
-        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_VAT10);
-        QCOMPARE(doc.receiptTax->sum, amount("3.165"));
+        if (what == QLatin1String("negative")) {
+            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"));
+            const int row = f.add(QStringLiteral("скидка"), QStringLiteral("1"), QStringLiteral("1"));
+            f.form.vrtgrd1().setCell(row, receipt::ColPrice, QStringLiteral("-5"));
+            f.form.Itogo();
+        } else if (what == QLatin1String("vat10")) {
+            f.add(QStringLiteral("клипса"), QStringLiteral("3"), QStringLiteral("10,55"), 1, kNds10);
+            QCOMPARE(f.form.e_sum_plusnds(), QStringLiteral("34,815"));
+        } else if (what == QLatin1String("lowered")) {
+            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"));
+            f.form.setE_sum_plusnds(QStringLiteral("99"));
+        } else if (what == QLatin1String("payment")) {
+            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"));
+            f.form.setE_sumclient(QStringLiteral("-5"));
+        } else if (what == QLatin1String("vatNo")) {
+            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"), 1, kNds20_120);
+            f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNdsNone);
+            QCOMPARE(f.form.e_sumnds(), QStringLiteral("20"));
+            f.form.setE_sum_plusnds(QStringLiteral("110")); // the VAT inside, as the register counts
+        
+        }
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
+        const QString text = QStringLiteral("Чек не напечатан: ККМ отказала ") + refusal + QStringLiteral(" Чек отменен.");
+        QCOMPARE(f.result.reason, text);
+        QCOMPARE(f.result.expectedNumber, 2);
+        QCOMPARE(f.dialogs.messages().constLast(), text);
+        QCOMPARE(f.printLines.constLast(), text);
+        QVERIFY(f.protocols.e_log().startsWith(text));
+        QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
+        QVERIFY(!f.dialogs.messages().contains(kSent));
+        QVERIFY(lastReceipt(f).cancelled);
+        QVERIFY(!f.state().openDocument);
     }
 
-    // The receipt VAT is the table's VAT total at the rate of the last row.
+    // The receipt VAT is the table's VAT total at the rate of the last row, in kopecks. (The
+    // total is typed as the positions' sum: the register takes no total above it.)
     void receiptVatAtLastRowRate()
     {
         PrintingFixture f;
-        f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"), 1, kNds20);
-        f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNdsNone);
+        f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("33,33"), 1, kNds20_120);
+        f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNds0);
+        QCOMPARE(f.form.e_sumnds(), QStringLiteral("6,666"));
+        f.form.setE_sum_plusnds(QStringLiteral("43,33"));
         f.form.setE_sumclient(QStringLiteral("200"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         const EmulatedDocument doc = lastReceipt(f);
         QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT18);
-        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_NO);
-        QCOMPARE(doc.receiptTax->sum, amount("20"));
+        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_VAT0);
+        QCOMPARE(doc.receiptTax->sum, amount("6.67"));
+        QCOMPARE(doc.change, amount("156.67"));
     }
 
     // Two named rows and a blank one: two positions; VAT and payment-object mappings.
@@ -282,7 +338,7 @@ private slots:
         f.email = email;
         f.mail = mail;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(1055")).size(), tag1055.isEmpty() ? 0 : 1);
         const EmulatedDocument doc = lastReceipt(f);
         QCOMPARE(doc.tag1055 ? fiscal::constantName(*doc.tag1055) : QString(), tag1055);
@@ -315,24 +371,22 @@ private slots:
         PrintingFixture f;
         f.form.setListIndex(ListId::cb_type_check, entry);
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        const PrintOutcome outcome = f.print();
-        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE")),
-                 QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, %1)").arg(constant)});
-        QCOMPARE(f.printLines.contains(QStringLiteral("Чек.Ввели тип чека - 7 - Чек коррекции прихода")),
-                 entry == 4);
+        const PrintStatus outcome = f.print();
         if (opened) {
-            QCOMPARE(outcome, PrintOutcome::Printed);
+            QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE")),
+                     QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, %1)").arg(constant)});
+            QCOMPARE(outcome, PrintStatus::Printed);
             QCOMPARE(fiscal::constantName(lastReceipt(f).receiptType), constant);
             QCOMPARE(f.dialogs.messages(), QStringList{kSent});
         } else {
-            QCOMPARE(outcome, PrintOutcome::Refused);
-            QVERIFY(!f.printCalls.contains(QStringLiteral("openReceipt")));
-            QVERIFY(!f.printCalls.contains(QStringLiteral("registration")));
-            QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
+            QCOMPARE(outcome, PrintStatus::NotPrinted);
+            QVERIFY2(f.printCalls.isEmpty(), qPrintable(f.printCalls.join(QLatin1Char(','))));
+            QVERIFY(f.printLines.isEmpty());
+            // Only "7 - Чек коррекции прихода" has a message of its own.
             QCOMPARE(f.dialogs.messages(),
-                     QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер ")});
+                     entry == 4 ? QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер ")}
+                                : QStringList());
             QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
-            QCOMPARE(f.printLines.constLast(), QStringLiteral("Чек.Открываем чек для операции 10000000"));
         }
     }
 
@@ -358,7 +412,7 @@ private slots:
         QCOMPARE(cutUtf8(name), sent);
         PrintingFixture f;
         f.add(name, QStringLiteral("1"), QStringLiteral("1"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(lastReceipt(f).positions[0].name, sent);
         QVERIFY(f.printLines.contains(
             QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME ") + name));
@@ -371,7 +425,7 @@ private slots:
         f.form.setChbx_mark(true);
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, QStringLiteral(" 2,1,4,6 "));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         const qsizetype at = f.printLines.indexOf(QStringLiteral("Размер массива символов (DEC формат) = 4"));
         QVERIFY(at > 0);
         QCOMPARE(
@@ -418,18 +472,24 @@ private slots:
         PrintingFixture f;
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, cell);
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         const QStringList sent =
             f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE, bytes:"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].count(QLatin1Char(' ')), bytesSent); // "setParam(X, bytes:aa bb ...)"
+        // Converted before the receipt is opened; the tag goes into the position.
         const qsizetype parse = f.printCalls.indexOf(QStringLiteral("parseMarkingCode"));
-        QVERIFY(parse > 0);
-        QCOMPARE(f.printCalls.mid(parse, 4),
-                 (QStringList{QStringLiteral("parseMarkingCode"), QStringLiteral("getParamByteArray(1162)"),
-                              QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE, LIBFPTR_MCT_OTHER)"),
-                              QStringLiteral("setParam(1162, bytes:") + QString::fromLatin1(tag.toHex(' ')) +
-                                  QLatin1Char(')')}));
+        const qsizetype open = f.printCalls.indexOf(QStringLiteral("openReceipt"));
+        QVERIFY(parse >= 0 && parse < open);
+        QCOMPARE(f.printCalls.mid(parse, 3),
+                 (QStringList{QStringLiteral("parseMarkingCode"), QStringLiteral("errorDescription"),
+                              QStringLiteral("getParamByteArray(1162)")}));
+        const QString setTag =
+            QStringLiteral("setParam(1162, bytes:") + QString::fromLatin1(tag.toHex(' ')) + QLatin1Char(')');
+        const qsizetype at = f.printCalls.indexOf(setTag);
+        QVERIFY(at > open);
+        QCOMPARE(f.printCalls.at(at - 1),
+                 QStringLiteral("setParam(LIBFPTR_PARAM_MARKING_CODE_TYPE, LIBFPTR_MCT_OTHER)"));
         QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим маркировку.Содержимое тега 1162 ") +
                                       receipt::ByteToString(tag)));
         QCOMPARE(lastReceipt(f).positions[0].tag1162, tag);
@@ -441,7 +501,7 @@ private slots:
         PrintingFixture f;
         f.otladka = true;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         const EmulatedDocument doc = lastReceipt(f);
         const QStringList expected = {
             QStringLiteral("Чек.Ввели тип чека ") + kNoErrors,
@@ -460,7 +520,7 @@ private slots:
             QStringLiteral("Ввели сумму НДС чека - ") + kNoErrors,
             kNoErrors,
             QStringLiteral("Fiscal Sign = ") + doc.fiscalSign,
-            QStringLiteral("Fiscal Document Number = 1"),
+            QStringLiteral("Fiscal Document Number = 2"),
             kNoErrors,
             kSent,
         };
@@ -475,7 +535,7 @@ private slots:
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.setE_sum_avans(QStringLiteral(" "));
-        QCOMPARE(f.print(), PrintOutcome::Cancelled);
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
         QVERIFY(!f.printCalls.contains(QStringLiteral("payment")));
         QVERIFY(f.printCalls.contains(QStringLiteral("cancelReceipt")));
         QCOMPARE(f.dialogs.messages(),
@@ -501,7 +561,7 @@ private slots:
         f.autoMode = automatic;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.setFaults("fail-close\n");
-        QCOMPARE(f.print(), PrintOutcome::Cancelled);
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
         const QString text = QStringLiteral(
             "Чек не закрыт ККМ (Ошибка закрытия чека: фискальный накопитель не ответил) и отменен.");
         QCOMPARE(f.dialogs.messages(), automatic ? QStringList() : QStringList{text});
@@ -523,7 +583,7 @@ private slots:
             if (text.startsWith(QStringLiteral("Не удалось напечатать")) && ++boxes == 2)
                 f.clearFaults(); // the cashier loads paper after the second box
         };
-        QCOMPARE(f.print(), PrintOutcome::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         const QString box =
             QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). Устраните "
                            "неполадку и повторите.");
@@ -607,7 +667,7 @@ private slots:
         else if (what == QLatin1String("blankname"))
             grid.setRowCount(2), grid.setCell(1, receipt::ColName, QStringLiteral("  "));
 
-        QCOMPARE(f.print(), PrintOutcome::Refused);
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
         QVERIFY2(f.printCalls.isEmpty(), qPrintable(f.printCalls.join(QLatin1Char(','))));
         QVERIFY(f.printLines.isEmpty());
         const QStringList messages = f.dialogs.messages();
@@ -620,46 +680,181 @@ private slots:
         QVERIFY(!f.state().openDocument);
     }
 
-    // The driver fails on the way: an open receipt is cancelled when the register answers, and the
-    // cashier is told what became of it.
+    // The driver fails on the way. Before closeReceipt an open receipt is cancelled (not printed);
+    // from closeReceipt on the register's last document decides; a register that cannot be asked
+    // leaves the outcome unknown, and settling it later tells the truth.
     void driverFailure_data()
     {
         QTest::addColumn<QByteArray>("faults");
-        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("tail");
         QTest::addColumn<bool>("leftOpen");
+        QTest::addColumn<int>("settled"); // settlePrint once the faults are gone
         QTest::newRow("registration fails, cancelled")
-            << QByteArray("fail-at registration\n") << int(PrintOutcome::Failed) << "Чек отменен." << false;
-        QTest::newRow("closing check fails, cancelled")
-            << QByteArray("fail-at checkDocumentClosed\n") << int(PrintOutcome::Failed)
-            << "проверьте последний документ и отмените открытый чек в ККМ." << false;
-        QTest::newRow("register stops answering")
-            << QByteArray("fail-at registration\nfail-at cancelReceipt\n") << int(PrintOutcome::Failed)
-            << "чек мог остаться открытым, отмените его в ККМ." << true;
-        QTest::newRow("open fails") << QByteArray("fail-at openReceipt\n") << int(PrintOutcome::Failed)
-                                    << "Открытого чека в ККМ нет." << false;
-        QTest::newRow("fiscal data fails after closing")
-            << QByteArray("fail-at fnQueryData\n") << int(PrintOutcome::Printed)
-            << "Сбой компонента драйвера ККМ при вызове fnQueryData" << false;
+            << QByteArray("fail-at registration\n") << int(PrintStatus::NotPrinted) << "Чек отменен." << false
+            << int(PrintStatus::NotPrinted);
+        QTest::newRow("register stops answering before closing")
+            << QByteArray("fail-at registration\nfail-at cancelReceipt\n") << int(PrintStatus::Unknown)
+            << "чек мог остаться открытым, отмените его в ККМ." << true << int(PrintStatus::NotPrinted);
+        QTest::newRow("open fails")
+            << QByteArray("fail-at openReceipt\n") << int(PrintStatus::NotPrinted) << "Открытого чека в ККМ нет."
+            << false << int(PrintStatus::NotPrinted);
+        QTest::newRow("last document unknown: nothing sent")
+            << QByteArray("fail-at fnQueryData\n") << int(PrintStatus::NotPrinted)
+            << "при вызове fnQueryData)." << false << int(PrintStatus::NotPrinted);
+        QTest::newRow("closeReceipt fails inside the driver")
+            << QByteArray("fail-at closeReceipt\n") << int(PrintStatus::NotPrinted)
+            << "Документ №2 не сделан: последний документ ККМ №1." << false << int(PrintStatus::NotPrinted);
+        QTest::newRow("closing check fails after the receipt was closed")
+            << QByteArray("fail-at checkDocumentClosed\n") << int(PrintStatus::Printed) << kSent << false
+            << int(PrintStatus::Printed);
     }
     void driverFailure()
     {
         QFETCH(QByteArray, faults);
-        QFETCH(int, outcome);
+        QFETCH(int, status);
         QFETCH(QString, tail);
         QFETCH(bool, leftOpen);
+        QFETCH(int, settled);
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.setFaults(faults);
-        QCOMPARE(int(f.print()), outcome);
+        QCOMPARE(int(f.print()), status);
         const QStringList messages = f.dialogs.messages();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].endsWith(tail), qPrintable(messages[0]));
-        QCOMPARE(f.printLines.constLast(), messages[0]);
-        QVERIFY(f.protocols.e_log().startsWith(messages[0]));
+        if (status != int(PrintStatus::Printed)) {
+            QCOMPARE(f.printLines.constLast(), messages[0]);
+            QVERIFY(f.protocols.e_log().startsWith(messages[0]));
+            QCOMPARE(f.result.reason, messages[0]);
+        } else {
+            QCOMPARE(f.result.documentNumber, 2);
+            QCOMPARE(f.result.fiscalSign, lastReceipt(f).fiscalSign);
+            QVERIFY(f.protocols.e_log().contains(QStringLiteral("Чек напечатан: документ №2.")));
+        }
         QCOMPARE(f.state().openDocument.has_value(), leftOpen);
-        if (outcome == int(PrintOutcome::Printed))
-            QVERIFY(lastReceipt(f).closed);
+
+        f.clearFaults();
+        QVERIFY(f.session.driverinitial());
+        const PrintResult later = settlePrint(*f.session.driver(), 2);
+        QCOMPARE(int(later.status), settled);
+        QVERIFY(!f.state().openDocument);
+        f.session.disconnect_kkm();
+    }
+
+    // The cable is pulled at a driver call. In automatic mode nobody closes the boxes of the
+    // closing check: after a few attempts the outcome is unknown, with the number the receipt
+    // gets; once the link is back, settlePrint tells whether the register made it. In manual mode
+    // the cashier stays in the loop until the link is back.
+    void linkLost_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("settled");
+        QTest::addColumn<QString>("reason");
+        const QString unknown = QStringLiteral("Неизвестно, напечатан ли чек (документ №2): ККМ не ответила на "
+                                               "проверку закрытия чека (Нет связи).");
+        QTest::newRow("lost after closeReceipt: settled as printed")
+            << QByteArray("no-link-at checkDocumentClosed\n") << true << int(PrintStatus::Unknown)
+            << int(PrintStatus::Printed) << unknown;
+        QTest::newRow("lost at closeReceipt: settled as not printed")
+            << QByteArray("no-link-at closeReceipt\n") << true << int(PrintStatus::Unknown)
+            << int(PrintStatus::NotPrinted) << unknown;
+        QTest::newRow("lost before closing: cancelled later")
+            << QByteArray("no-link-at receiptTotal\n") << true << int(PrintStatus::Unknown)
+            << int(PrintStatus::NotPrinted)
+            << "Чек не напечатан: ККМ отказала (итог чека «1»): Нет связи. Отменить чек не удалось (Нет связи)";
+        QTest::newRow("manual: the loop waits for the link")
+            << QByteArray("no-link-at checkDocumentClosed\n") << false << int(PrintStatus::Printed)
+            << int(PrintStatus::Printed) << "";
+    }
+    void linkLost()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(bool, automatic);
+        QFETCH(int, status);
+        QFETCH(int, settled);
+        QFETCH(QString, reason);
+        PrintingFixture f;
+        f.autoMode = automatic;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        f.setFaults(faults);
+        int boxes = 0;
+        f.dialogs.onMessage = [&](const QString &text) {
+            // The cashier plugs the cable back after the third box of the closing check.
+            if (!automatic && text == QStringLiteral("Нет связи") && ++boxes == 3)
+                f.clearFaults();
+        };
+        QCOMPARE(int(f.print()), status);
+        QCOMPARE(f.result.expectedNumber, 2);
+        if (status == int(PrintStatus::Unknown)) {
+            QVERIFY2(f.result.reason.startsWith(reason), qPrintable(f.result.reason));
+            QCOMPARE(f.dialogs.messages().constLast(), f.result.reason);
+            QVERIFY(f.protocols.e_log().startsWith(f.result.reason));
+        } else {
+            QCOMPARE(boxes, 3);
+            QCOMPARE(f.dialogs.messages(), (QStringList{QStringLiteral("Нет связи"), QStringLiteral("Нет связи"),
+                                                        QStringLiteral("Нет связи"), kSent}));
+            QCOMPARE(f.result.documentNumber, 2);
+        }
+
+        f.clearFaults();
+        QVERIFY(f.session.driverinitial());
+        const PrintResult later = settlePrint(*f.session.driver(), f.result.expectedNumber);
+        f.session.disconnect_kkm();
+        QCOMPARE(int(later.status), settled);
+        QVERIFY(!f.state().openDocument);
+        const EmulatedDocument doc = lastReceipt(f);
+        if (settled == int(PrintStatus::Printed)) {
+            QCOMPARE(later.documentNumber, 2);
+            QCOMPARE(later.fiscalSign, doc.fiscalSign);
+            QVERIFY(doc.closed && !doc.cancelled);
+        } else {
+            QVERIFY(doc.cancelled);
+            QCOMPARE(f.state().lastDocumentNumber, 1); // only the shift opening
+        }
+    }
+
+    // Settling without a register that answers stays unknown; a number already passed by later
+    // documents cannot be told from the last one.
+    void settleWithoutAnswer()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintStatus::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
+        QVERIFY(f.session.driverinitial());
+        QCOMPARE(lastFiscalDocumentNumber(*f.session.driver()), 3);
+        QCOMPARE(settlePrint(*f.session.driver(), 2).status, PrintStatus::Unknown);
+        QCOMPARE(settlePrint(*f.session.driver(), 3).status, PrintStatus::Printed);
+        QCOMPARE(settlePrint(*f.session.driver(), 4).status, PrintStatus::NotPrinted);
+        f.session.disconnect_kkm();
+        f.setFaults("no-link-after 5\n");
+        QVERIFY(f.session.driverinitial());
+        QCOMPARE(lastFiscalDocumentNumber(*f.session.driver()), -1);
+        const PrintResult r = settlePrint(*f.session.driver(), 4);
+        QCOMPARE(r.status, PrintStatus::Unknown);
+        QCOMPARE(r.expectedNumber, 4);
+        f.session.disconnect_kkm();
+    }
+
+    // A marking code the register cannot convert stops the receipt before it is opened.
+    void markingConversionFails()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
+        f.form.vrtgrd1().setCell(row, receipt::ColMark, QStringLiteral("not a code"));
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
+        const QString text = QStringLiteral(
+            "Чек не отправлен в ККМ: строка 2, маркировка «not a code» не преобразована ККМ (Неверный формат "
+            "кода маркировки).");
+        QCOMPARE(f.result.reason, text);
+        QCOMPARE(f.dialogs.messages(), QStringList{text});
+        QVERIFY(f.protocols.e_log().startsWith(text));
+        QVERIFY(!f.printCalls.contains(QStringLiteral("openReceipt")));
+        QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
     }
 
     // The register refuses to open the receipt: nothing more is sent and nothing reported as
@@ -681,7 +876,7 @@ private slots:
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         if (shiftExpired) {
-            QCOMPARE(f.print(), PrintOutcome::Printed);
+            QCOMPARE(f.print(), PrintStatus::Printed);
             f.clock.advanceMs(25LL * 3600 * 1000);
         } else {
             fiscal::RegisterEmulator earlier(f.dir(), f.clock);
@@ -690,7 +885,7 @@ private slots:
             QCOMPARE(earlier.openReceipt(), 0);
             earlier.close();
         }
-        QCOMPARE(f.print(), PrintOutcome::Failed);
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
         QCOMPARE(f.dialogs.messages(), QStringList{message});
         QVERIFY(!f.printCalls.contains(QStringLiteral("registration")));
         QVERIFY(!f.printCalls.contains(QStringLiteral("closeReceipt")));
@@ -706,12 +901,12 @@ private slots:
     {
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        PrintOutcome inner = PrintOutcome::Printed;
+        PrintStatus inner = PrintStatus::Printed;
         f.dialogs.onMessage = [&](const QString &) {
-            inner = f.printer.PrintFR(f.form.cb_type_check().text(), f.form.e_numberoper(), f.form.vrtgrd1());
+            inner = f.printer.PrintFR(f.form.cb_type_check().text(), f.form.e_numberoper(), f.form.vrtgrd1()).status;
         };
-        QCOMPARE(f.print(), PrintOutcome::Printed);
-        QCOMPARE(inner, PrintOutcome::Refused);
+        QCOMPARE(f.print(), PrintStatus::Printed);
+        QCOMPARE(inner, PrintStatus::NotPrinted);
         QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
     }
 };

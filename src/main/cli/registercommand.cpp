@@ -31,7 +31,9 @@ const char kUsage[] =
     "  cancel                 cancel a receipt left open\n"
     "  tape                   the paper tape\n"
     "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
-    "  journal [--json]       every document in order\n"
+    "         [--no-link-after N] [--no-link-at NAME]\n"
+    "  journal [--json]       every document in order (\"number\": the fiscal document number,\n"
+    "                         null for a document that is not fiscal; \"sequence\": its place on the tape)\n"
     "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
     "ZARVEL_USER_PASSWORD name others.\n";
 
@@ -109,7 +111,7 @@ int status(const QString &dir, bool json)
         QLatin1Char('\n'));
     out(QStringLiteral("shift number: ") + QString::number(s->shiftNumber) + QLatin1Char('\n'));
     out(QStringLiteral("documents in shift: ") + QString::number(s->documentsInShift()) + QLatin1Char('\n'));
-    out(QStringLiteral("last document: ") + QString::number(s->lastDocumentNumber) + QLatin1Char('\n'));
+    out(QStringLiteral("last fiscal document: ") + QString::number(s->lastDocumentNumber) + QLatin1Char('\n'));
     out(QStringLiteral("unsent: ") + QString::number(s->unsentCount) + QLatin1Char('\n'));
     if (s->openDocument)
         out(QStringLiteral("a document is open\n"));
@@ -133,7 +135,7 @@ int printReport(const QString &dir, Libfptr type, bool json)
     } else if (doc.printed) {
         outBytes(tapeFrom(dir, before));
     } else {
-        out(QStringLiteral("The report waits for paper (document ") + QString::number(doc.number) +
+        out(QStringLiteral("The report waits for paper (document ") + QString::number(doc.sequence) +
             QStringLiteral(").\n"));
     }
     return 0;
@@ -148,7 +150,7 @@ int cancel(const QString &dir)
         err(reg.errorDescription() + QLatin1Char('\n'));
         return 1;
     }
-    out(QStringLiteral("Receipt cancelled (document ") + QString::number(reg.state().lastDocumentNumber) +
+    out(QStringLiteral("Receipt cancelled (document ") + QString::number(reg.state().lastSequence) +
         QStringLiteral(").\n"));
     return 0;
 }
@@ -174,6 +176,15 @@ int faults(const QString &dir, const QStringList &args)
             f->paperOut = true;
         else if (a == QLatin1String("--fail-close"))
             f->failClose = true;
+        else if (a == QLatin1String("--no-link-after") && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args.at(++i).toInt(&ok);
+            if (!ok || n < 0)
+                return usage();
+            f->noLinkAfter = n;
+        } else if (a == QLatin1String("--no-link-at") && i + 1 < args.size() &&
+                 EmulatorFaults::operationNames().contains(args.at(i + 1)) && args.at(i + 1) != QLatin1String("create"))
+            f->noLinkAt = args.at(++i);
         else if (a == QLatin1String("--fail-at") && i + 1 < args.size() &&
                  EmulatorFaults::operationNames().contains(args.at(i + 1)))
             f->failAt.insert(args.at(++i));
@@ -210,7 +221,10 @@ int journal(const QString &dir, bool json)
     }
     for (const EmulatedDocument &d : s->journal) {
         const QJsonObject o = fiscal::documentToJson(d);
-        QString line = QString::number(d.number) + QLatin1Char(' ') +
+        // The tape's document number, then the fiscal document number of a fiscal document.
+        QString line = QString::number(d.sequence) + QLatin1Char(' ') +
+                       (d.number > 0 ? QStringLiteral("fd ") + QString::number(d.number) + QLatin1Char(' ')
+                                     : QString()) +
                        d.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ') +
                        o.value(QStringLiteral("type")).toString();
         if (d.kind == fiscal::DocumentKind::Receipt)
@@ -218,7 +232,7 @@ int journal(const QString &dir, bool json)
                     d.total.toString() + (d.cancelled ? QStringLiteral(" cancelled") : QString());
         else if (d.kind == fiscal::DocumentKind::Report)
             line += QLatin1Char(' ') + fiscal::constantName(d.reportType);
-        else
+        else if (d.kind == fiscal::DocumentKind::Nonfiscal)
             line += QStringLiteral(" lines ") + QString::number(d.lines.size());
         if (!d.fiscalSign.isEmpty())
             line += QStringLiteral(" sign ") + d.fiscalSign;
