@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zarvel::app {
 
@@ -65,8 +64,7 @@ Desk::~Desk() = default;
 
 QString Desk::defaultEmulatorDir()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return QDir(base.isEmpty() ? QDir::homePath() : base).filePath(QStringLiteral("register"));
+    return fiscal::defaultEmulatorDir();
 }
 
 void Desk::guarded(const std::function<void()> &handler)

@@ -162,7 +162,8 @@ public:
 
     // The "[driver]" section of the settings file.
     fiscal::DriverSettings driverSettings;
-    // The default emulator folder: "register" in the user's application data folder.
+    // The default emulator folder: "register" in the user's application data folder (the one
+    // definition is fiscal::defaultEmulatorDir).
     static QString defaultEmulatorDir();
 
     // ---- Timers (created disabled)

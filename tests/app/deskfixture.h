@@ -6,6 +6,7 @@
 #include "support/recordingdialogs.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -22,7 +23,12 @@ struct DeskFixture {
     RecordingDialogs dialogs;
     std::unique_ptr<app::Desk> desk;
 
-    DeskFixture() { restart(); }
+    DeskFixture()
+    {
+        // Standard paths point into a test folder, never at the user's own data.
+        QStandardPaths::setTestModeEnabled(true);
+        restart();
+    }
 
     QString iniPath() const { return dir.filePath(QStringLiteral("Zarvel_simple_a.ini")); }
     QString programFolder() const { return dir.filePath(QStringLiteral("program")); }

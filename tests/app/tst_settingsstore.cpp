@@ -2,15 +2,50 @@
 #include "app/settingsstore.h"
 #include "core/error.h"
 #include "deskfixture.h"
+#include "fiscal/driverfactory.h"
 
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace zarvel;
 using receipt::ListId;
 
+namespace {
+
+// The emulator's folder by its expected place: "register" in the program's data folder, which
+// test mode moves under ~/.qttest.
+QString expectedEmulatorDir()
+{
+#if defined(Q_OS_LINUX)
+    return QDir::home().filePath(QStringLiteral(".qttest/share/Zarvel/zarvel_simple/register"));
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/register");
+#endif
+}
+
+} // namespace
+
 class TestSettingsStore : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Zarvel"));
+        QCoreApplication::setApplicationName(QStringLiteral("zarvel_simple"));
+    }
+
+    // Both the desk and the driver factory put the emulator in the same folder.
+    void emulatorFolderHasOneDefinition()
+    {
+        QCOMPARE(app::Desk::defaultEmulatorDir(), expectedEmulatorDir());
+        QCOMPARE(fiscal::defaultEmulatorDir(), expectedEmulatorDir());
+    }
+
     void missingFileLoadsTheDocumentedFirstState()
     {
         test::DeskFixture f;
@@ -46,8 +81,7 @@ private slots:
         QCOMPARE(d.driverSettings.backend, QStringLiteral("emulator"));
         QCOMPARE(d.driverSettings.accessPassword, 0);
         QCOMPARE(d.driverSettings.userPassword, 30);
-        QCOMPARE(d.driverSettings.emulatorDir, app::Desk::defaultEmulatorDir());
-        QVERIFY(d.driverSettings.emulatorDir.endsWith(QStringLiteral("register")));
+        QCOMPARE(d.driverSettings.emulatorDir, expectedEmulatorDir());
         QVERIFY(!QFile::exists(f.iniPath()));
     }
 
@@ -273,11 +307,14 @@ private slots:
         ini.replace(QByteArray("\n" + key + "="),
                     QByteArray("\n" + key + "=" + value + "\nignored_" + key + "="));
         f.writeIni(ini);
+        // The bad value sits in the section the row names.
+        app::IniFile written;
+        written.setText(QString::fromUtf8(ini));
+        QCOMPARE(written.value(QString::fromUtf8(section), QString::fromUtf8(key)), QString::fromUtf8(value));
         app::Desk &d = f.start({QStringLiteral("start")});
         QCOMPARE(f.dialogs.messages().size(), 1);
         const QString message = f.dialogs.messages().constFirst();
         QVERIFY2(message.contains(QString::fromUtf8(key + "=" + value)), qPrintable(message));
-        Q_UNUSED(section);
 
         const receipt::ReceiptForm &r = d.receipt();
         QCOMPARE(d.se_timer(), key == "se_timer" ? 3000 : 4000);
@@ -363,28 +400,41 @@ private slots:
             QStringLiteral("error: Не удалось записать файл настроек")));
     }
 
-    // A failed write leaves the old file as it was.
+    // A failed write leaves the old file as it was. The write is made to fail by a file-size limit,
+    // which binds every user, root included.
     void iniFileWriteFailureKeepsTheOldFile()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a file-size limit");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.ini"));
         app::IniFile ini;
         ini.setText(QStringLiteral("[s]\nk=1\n"));
         ini.write(path);
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        if (QFileInfo(dir.path()).isWritable() ||
-            QFile(dir.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
-            QFile::setPermissions(dir.path(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("folder permissions do not bind this user (root)");
+        ini.setValue(QStringLiteral("s"), QStringLiteral("k"), QString(64 * 1024, QLatin1Char('x')));
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            ini.write(path);
+        } catch (const Error &) {
+            failed = true;
         }
-        ini.setValue(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2"));
-        QVERIFY_THROWS_EXCEPTION(Error, ini.write(path));
-        QFile::setPermissions(dir.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(failed);
+
         app::IniFile back;
         back.read(path);
         QCOMPARE(back.value(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("1"));
+        // No half-written temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.ini")});
+#endif
     }
 
     // The "[driver]" section; the passwords are never quoted back.

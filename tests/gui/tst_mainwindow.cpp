@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
@@ -103,6 +104,8 @@ void settle(QWidget &w)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Standard paths point into a test folder, never at the user's own data.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() { QGuiApplication::clipboard()->clear(); }
 
     void designStateBeforeSettings()

@@ -113,9 +113,10 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(QString, result);
-        QCOMPARE(MakeShkod(code), result);
+        const QString made = MakeShkod(code);
+        QCOMPARE(made, result);
         if (!code.isEmpty() && code.size() > 25 && code.startsWith(QLatin1String("01046012345678932")))
-            QVERIFY(result.size() <= 32);
+            QVERIFY(made.size() <= 32);
     }
 
     void byteToString()

@@ -159,7 +159,12 @@ private slots:
         QCOMPARE(f.cell(1, ColNumber), QStringLiteral("1"));
         QCOMPARE(f.cell(1, ColPredmet), QStringLiteral("1 - Товар"));
         QCOMPARE(f.cell(1, ColNds), listEntries(ListId::cb_nds)[nds]);
-        QCOMPARE(f.dialogs.messages(), nds == kNdsDept ? QStringList() : QStringList());
+        QVERIFY(f.dialogs.messages().isEmpty());
+        // The cashier choosing the entry: only "по отделу" is refused with a message.
+        f.form.cb_ndsChange();
+        QCOMPARE(f.dialogs.messages(), nds == kNdsDept
+                                           ? QStringList{QStringLiteral("НДС по отделу не обрабатывается")}
+                                           : QStringList());
         // Cash payment type: the cash field takes the total, the card field "0".
         QCOMPARE(f.form.e_sumclient(), totals[0]);
         QCOMPARE(f.form.e_sum_beznal(), QStringLiteral("0"));
