@@ -26,7 +26,22 @@ Binder::Binder(app::Desk &desk, QObject *parent) : QObject(parent), m_desk(desk)
 
 void Binder::run(const std::function<void()> &handler)
 {
+    runPendingGridExit();
     m_desk.guarded(handler);
+}
+
+void Binder::receiptGridLeft()
+{
+    m_gridExitPending = true;
+    QMetaObject::invokeMethod(this, &Binder::runPendingGridExit, Qt::QueuedConnection);
+}
+
+void Binder::runPendingGridExit()
+{
+    if (!m_gridExitPending)
+        return;
+    m_gridExitPending = false;
+    m_desk.guarded([this] { m_desk.receipt().vrtgrd1Exit(); });
 }
 
 QLineEdit *Binder::edit(const char *name, std::function<QString()> get,

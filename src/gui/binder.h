@@ -35,7 +35,7 @@ public:
 
     app::Desk &desk() const { return m_desk; }
 
-    // Runs a handler under the Desk's top-level guard.
+    // Runs a handler under the Desk's top-level guard (after a pending grid exit).
     void run(const std::function<void()> &handler);
 
     QLineEdit *edit(const char *name, std::function<QString()> get, std::function<void(const QString &)> set,
@@ -58,14 +58,21 @@ public:
     void addReceiptGrid(QAbstractItemView *grid);
     // The receipt grid that holds `widget`, or nullptr.
     QWidget *receiptGridOf(QWidget *widget) const;
+    // The focus left a receipt grid: the receipt is recomputed (`vrtgrd1Exit`) once the focus change
+    // is over, and in any case before the next command runs through `run`, so a command that reads
+    // the totals never sees the ones from before a hand edit.
+    void receiptGridLeft();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void runPendingGridExit();
+
     app::Desk &m_desk;
     std::vector<std::function<void()>> m_renderers;
     std::vector<QWidget *> m_grids;
+    bool m_gridExitPending = false;
 };
 
 // Plain widgets the pages share.

@@ -81,9 +81,7 @@ MainWindow::MainWindow(app::Desk &desk, QWidget *parent) : QWidget(parent), m_de
             return;
         QWidget *grid = m_binder->receiptGridOf(old);
         if (grid && m_binder->receiptGridOf(now) != grid)
-            QMetaObject::invokeMethod(
-                this, [this] { m_binder->run([this] { m_desk.receipt().vrtgrd1Exit(); }); },
-                Qt::QueuedConnection);
+            m_binder->receiptGridLeft();
     });
 
     m_pages->setCurrentWidget(m_tab1);

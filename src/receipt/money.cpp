@@ -125,11 +125,16 @@ Money Money::parse(QStringView text, QChar separator)
     throw ConvertError(conversionErrorText(text));
 }
 
+void Money::overflow()
+{
+    throw ConvertError(QStringLiteral("Floating point overflow"));
+}
+
 Money Money::fromDouble(double value)
 {
     const double scaled = value * double(Scale);
     if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0)
-        throw ConvertError(QStringLiteral("Floating point overflow"));
+        overflow();
     return Money(qint64(std::nearbyint(scaled)));
 }
 

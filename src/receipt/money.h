@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <compare>
+#include <limits>
 #include <optional>
 
 namespace zarvel::receipt {
@@ -48,23 +49,40 @@ public:
     static constexpr int MaxChars = 24;
     int toChars(char16_t (&buffer)[MaxChars], QChar separator) const noexcept;
 
-    constexpr Money operator+(Money o) const noexcept { return Money(m_raw + o.m_raw); }
-    constexpr Money operator-(Money o) const noexcept { return Money(m_raw - o.m_raw); }
-    constexpr Money operator-() const noexcept { return Money(-m_raw); }
-    constexpr Money &operator+=(Money o) noexcept
+    // Sums and differences are exact; one that leaves the range raises ConvertError ("Floating point
+    // overflow"), as a conversion out of range does.
+    constexpr Money operator+(Money o) const { return Money(added(m_raw, o.m_raw)); }
+    constexpr Money operator-(Money o) const { return Money(subtracted(m_raw, o.m_raw)); }
+    constexpr Money operator-() const { return Money(subtracted(0, m_raw)); }
+    constexpr Money &operator+=(Money o)
     {
-        m_raw += o.m_raw;
+        m_raw = added(m_raw, o.m_raw);
         return *this;
     }
-    constexpr Money &operator-=(Money o) noexcept
+    constexpr Money &operator-=(Money o)
     {
-        m_raw -= o.m_raw;
+        m_raw = subtracted(m_raw, o.m_raw);
         return *this;
     }
     constexpr auto operator<=>(const Money &) const noexcept = default;
 
 private:
     constexpr explicit Money(qint64 raw) noexcept : m_raw(raw) {}
+    [[noreturn]] static void overflow();
+    static constexpr qint64 added(qint64 a, qint64 b)
+    {
+        if ((b > 0 && a > std::numeric_limits<qint64>::max() - b) ||
+            (b < 0 && a < std::numeric_limits<qint64>::min() - b))
+            overflow();
+        return a + b;
+    }
+    static constexpr qint64 subtracted(qint64 a, qint64 b)
+    {
+        if ((b < 0 && a > std::numeric_limits<qint64>::max() + b) ||
+            (b > 0 && a < std::numeric_limits<qint64>::min() + b))
+            overflow();
+        return a - b;
+    }
     qint64 m_raw = 0;
 };
 

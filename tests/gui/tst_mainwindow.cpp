@@ -366,6 +366,42 @@ private slots:
         QVERIFY(f.get<QPlainTextEdit>("mmo1")->toPlainText().contains(QStringLiteral("Драйвер.Открыли доступ к ККМ")));
     }
 
+    // A hand edit in the table followed at once by "Пробить чек ККМ", the focus change and the click
+    // handled in one pass: the receipt is recomputed before printing, so the register gets the new
+    // total.
+    void printRightAfterAHandEditUsesTheNewTotals()
+    {
+        Fixture f;
+        const QString registerDir = f.dir.filePath(QStringLiteral("register"));
+        f.writeIni("[session_default]\ncb_type_check=0\ncb_predmet=1\ncb_nds=4\nchbx_nds=1\n[driver]\n"
+                   "emulator_dir=" +
+                   registerDir.toUtf8() + "\n");
+        gui::MainWindow &w = f.start();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        f.get<QPushButton>("btn_add_to_check")->click();
+        QCOMPARE(f.text("e_itogo"), QStringLiteral("1"));
+        auto *grid = f.get<QTableView>("vrtgrd1");
+        grid->setFocus();
+        const QModelIndex quantity = grid->model()->index(0, 2);
+        grid->setCurrentIndex(quantity);
+        grid->edit(quantity);
+        QCoreApplication::processEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("3"));
+
+        auto *print = f.get<QPushButton>("btn_print_check");
+        print->setFocus(); // the press moves the focus ...
+        print->click();    // ... and the release clicks, before any queued event runs
+        QCOMPARE(f.text("e_itogo"), QStringLiteral("3"));
+        QFile tape(QDir(registerDir).filePath(QStringLiteral("tape.txt")));
+        QVERIFY(tape.open(QIODevice::ReadOnly));
+        const QString printed = QString::fromUtf8(tape.readAll());
+        QVERIFY2(printed.contains(QStringLiteral("=3.00")), qPrintable(printed));
+        QVERIFY2(!printed.contains(QStringLiteral("=1.00")), qPrintable(printed));
+    }
+
     // Paste through the pop-up menu and with Ctrl+V from the real clipboard.
     void pasteByMenuAndCtrlV()
     {

@@ -178,6 +178,24 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ConvertError, Money::fromDouble(std::numeric_limits<double>::infinity()));
     }
 
+    // A sum out of range is a conversion error, never a wrapped value.
+    void sumOverflowIsAConversionError()
+    {
+        const Money big = Money::fromRaw(std::numeric_limits<qint64>::max() - 1);
+        const Money low = Money::fromRaw(std::numeric_limits<qint64>::min() + 1);
+        QCOMPARE((big + Money::fromRaw(1)).raw(), std::numeric_limits<qint64>::max());
+        QVERIFY_THROWS_EXCEPTION(ConvertError, big + Money::fromRaw(2));
+        QVERIFY_THROWS_EXCEPTION(ConvertError, low - Money::fromRaw(2));
+        QVERIFY_THROWS_EXCEPTION(ConvertError, low + low);
+        QVERIFY_THROWS_EXCEPTION(ConvertError, big - low);
+        QVERIFY_THROWS_EXCEPTION(ConvertError, -(low - Money::fromRaw(1)));
+        Money sum = big;
+        QVERIFY_THROWS_EXCEPTION(ConvertError, sum += big);
+        QCOMPARE(sum, big);
+        QVERIFY_THROWS_EXCEPTION(ConvertError, sum -= low);
+        QCOMPARE(sum, big);
+    }
+
     void exactSums()
     {
         // 0.1 added ten thousand times is exactly 1000.

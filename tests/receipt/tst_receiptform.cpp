@@ -363,6 +363,20 @@ private slots:
         QCOMPARE(f.totals(), (QStringList{"10", "1", "11"}));
     }
 
+    // Totals past the range of money are a conversion error; the total fields keep their values
+    // instead of showing a wrapped negative sum.
+    void totalOverflowIsAConversionError()
+    {
+        Fixture f(QLatin1Char(','));
+        const QString huge = QStringLiteral("900000000000000");
+        f.add(QStringLiteral("a"), QStringLiteral("1"), huge, 1, kNdsNone);
+        QCOMPARE(f.form.e_itogo(), huge);
+        QVERIFY_THROWS_EXCEPTION(ConvertError,
+                                 f.add(QStringLiteral("b"), QStringLiteral("1"), huge, 1, kNdsNone));
+        QCOMPARE(f.totals(), (QStringList{huge, "0", huge}));
+        QCOMPARE(f.form.e_sumclient(), huge);
+    }
+
     void handEditedSumStopsRecomputation()
     {
         Fixture f(QLatin1Char(','));
