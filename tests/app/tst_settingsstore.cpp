@@ -85,6 +85,31 @@ private slots:
         QVERIFY(!QFile::exists(f.iniPath()));
     }
 
+    // The settings run.sh seeds a new working folder with print fractional prices under a comma and
+    // under a point as the system's decimal separator.
+    void starterSettingsPrintFractionsUnderEitherSeparator_data()
+    {
+        QTest::addColumn<QChar>("separator");
+        QTest::newRow("comma") << QChar(QLatin1Char(','));
+        QTest::newRow("point") << QChar(QLatin1Char('.'));
+    }
+    void starterSettingsPrintFractionsUnderEitherSeparator()
+    {
+        QFETCH(QChar, separator);
+        test::DeskFixture f;
+        QFile starter(QStringLiteral(ZARVEL_SOURCE_DIR "/scripts/starter-settings.ini"));
+        QVERIFY(starter.open(QIODevice::ReadOnly));
+        f.writeIni(starter.readAll());
+        app::Desk d(f.dialogs, f.clock, f.scheduler, f.iniPath(), f.programFolder(), separator);
+        d.MyInit({});
+        QVERIFY(f.dialogs.shown.isEmpty());
+        receipt::ReceiptForm &r = d.receipt();
+        r.setE_price(QStringLiteral("10") + separator + QStringLiteral("5"));
+        r.btn_add_to_checkClick();
+        QCOMPARE(r.e_itogo(), QStringLiteral("10") + separator + QStringLiteral("5"));
+        QVERIFY(r.allNamedRowsPrintable());
+    }
+
     // Every key written by the two commands comes back after a restart.
     void saveRestartLoadRoundTrip()
     {
