@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace zarvel::app::settings {
 
 using receipt::ListId;
@@ -54,14 +56,30 @@ public:
     }
 
     // L-timer: 3000 for a missing or blank value; `design` for a value that is not a whole
-    // number of milliseconds above zero (reported).
-    int timer(const QString &key, int design) const
+    // number of milliseconds above zero (reported); a value outside the spin edit's limits is
+    // brought inside them (reported).
+    int timer(const QString &key, int design, SpinLimits limits) const
     {
         const QString v = raw(kSystem, key).value_or(QString()).trimmed();
         if (v.isEmpty())
             return 3000;
         const std::optional<int> n = toInt(key, v, 1);
-        return n.value_or(design);
+        return n ? clamped(key, *n, limits) : design;
+    }
+
+    // A spin edit's number brought inside its limits; a value outside them is reported.
+    int clamped(const QString &key, int n, SpinLimits limits) const
+    {
+        const int inside = std::clamp(n, limits.min, limits.max);
+        if (inside != n)
+            m_dialogs.showMessage(QStringLiteral("В файле настроек значение %1=%2 вне пределов от %3 до %4. "
+                                                 "Использовано значение %5.")
+                                      .arg(key)
+                                      .arg(n)
+                                      .arg(limits.min)
+                                      .arg(limits.max)
+                                      .arg(inside));
+        return inside;
     }
 
 private:
@@ -194,9 +212,11 @@ void load(Desk &desk)
         form.setE_delimitter(QStringLiteral(","));
     else
         form.setE_delimitter(delimitter->trimmed().isEmpty() ? QString() : *delimitter);
-    desk.setSe_timer(r.timer(QStringLiteral("se_timer"), desk.se_timer()));
-    desk.setSe_timer_delay(r.timer(QStringLiteral("se_timer_delay"), desk.se_timer_delay()));
-    desk.setSe_timer_delay1(r.timer(QStringLiteral("se_timer_delay1"), desk.se_timer_delay1()));
+    desk.setSe_timer(r.timer(QStringLiteral("se_timer"), desk.se_timer(), kSeTimerLimits));
+    desk.setSe_timer_delay(
+        r.timer(QStringLiteral("se_timer_delay"), desk.se_timer_delay(), kSeTimerDelayLimits));
+    desk.setSe_timer_delay1(
+        r.timer(QStringLiteral("se_timer_delay1"), desk.se_timer_delay1(), kSeTimerDelayLimits));
     desk.applyTimerIntervals();
     if (auto v = r.text(kSystem, QStringLiteral("e_dir_in")))
         desk.setE_dir_in(*v);
@@ -237,7 +257,7 @@ void load(Desk &desk)
     if (auto v = r.number(kSession, QStringLiteral("rg1")))
         desk.setRg1(*v);
     if (auto v = r.number(kSession, QStringLiteral("se_otdel")))
-        form.setSe_otdel(*v);
+        form.setSe_otdel(r.clamped(QStringLiteral("se_otdel"), *v, kSeOtdelLimits));
     if (auto v = r.number(kSession, QStringLiteral("cb_nds")))
         form.setListIndex(ListId::cb_nds, *v);
     if (auto v = r.number(kSession, QStringLiteral("cb_sno")))

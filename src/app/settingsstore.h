@@ -20,6 +20,16 @@ inline const QString kSystem = QStringLiteral("system");
 inline const QString kSession = QStringLiteral("session_default");
 inline const QString kDriver = QStringLiteral("driver");
 
+// The limits of the spin edits. A stored value outside them is brought inside at load (and the
+// cashier told), so the value shown is the value used.
+struct SpinLimits {
+    int min;
+    int max;
+};
+inline constexpr SpinLimits kSeTimerLimits{1000, 10000};
+inline constexpr SpinLimits kSeTimerDelayLimits{100, 10000};
+inline constexpr SpinLimits kSeOtdelLimits{0, 999};
+
 // Reads every setting into the desk in the documented order. A check box set here runs its handlers
 // when its state changes; lists, the radio group, spin edits and texts are set without handlers.
 // A value that should be a whole number and is not gets one message naming the key and the value;

@@ -1,6 +1,7 @@
 #include "gui/operationspage.h"
 
 #include "app/desk.h"
+#include "app/settingsstore.h"
 #include "core/protocols.h"
 #include "gui/binder.h"
 #include "receipt/codelists.h"
@@ -138,20 +139,23 @@ QGroupBox *OperationsPage::buildSettingsBlock()
     });
     rg1->setMinimumWidth(rg1->fontMetrics().horizontalAdvance(rg1->title()) + 16);
     g->addWidget(rg1, 0, 0, 2, 1);
-    g->addWidget(titled(QStringLiteral("Период"), m_binder.spin(
-                                                      "se_timer", 1000, 10000, [&d] { return d.se_timer(); },
-                                                      [&d](int v) { d.setSe_timer(v); },
-                                                      QStringLiteral("Периодичность проверки нового чека"))),
+    g->addWidget(titled(QStringLiteral("Период"),
+                        m_binder.spin(
+                            "se_timer", app::settings::kSeTimerLimits.min, app::settings::kSeTimerLimits.max,
+                            [&d] { return d.se_timer(); }, [&d](int v) { d.setSe_timer(v); },
+                            QStringLiteral("Периодичность проверки нового чека"))),
                  0, 1);
     auto *delays = new QWidget;
     auto *dl = new QHBoxLayout(delays);
     dl->setContentsMargins(0, 0, 0, 0);
     dl->addWidget(m_binder.spin(
-        "se_timer_delay", 100, 10000, [&d] { return d.se_timer_delay(); },
-        [&d](int v) { d.setSe_timer_delay(v); }, QStringLiteral("Задержка перед распечаткой чека")));
+        "se_timer_delay", app::settings::kSeTimerDelayLimits.min, app::settings::kSeTimerDelayLimits.max,
+        [&d] { return d.se_timer_delay(); }, [&d](int v) { d.setSe_timer_delay(v); },
+        QStringLiteral("Задержка перед распечаткой чека")));
     dl->addWidget(m_binder.spin(
-        "se_timer_delay1", 100, 10000, [&d] { return d.se_timer_delay1(); },
-        [&d](int v) { d.setSe_timer_delay1(v); }, QStringLiteral("Задержка на распечатку чека")));
+        "se_timer_delay1", app::settings::kSeTimerDelayLimits.min, app::settings::kSeTimerDelayLimits.max,
+        [&d] { return d.se_timer_delay1(); }, [&d](int v) { d.setSe_timer_delay1(v); },
+        QStringLiteral("Задержка на распечатку чека")));
     g->addWidget(titled(QStringLiteral("Задержки"), delays), 0, 2);
     auto *delimitter = m_binder.edit(
         "E_delimitter", [&form] { return form.E_delimitter(); },
@@ -263,9 +267,10 @@ QGroupBox *OperationsPage::buildParameters()
     h->addWidget(titled(QStringLiteral("Способ расчета"),
                         m_binder.combo(ListId::cb_type_raschet, [&form] { form.cb_type_raschetChange(); })),
                  2);
-    h->addWidget(titled(QStringLiteral("Секция"), m_binder.spin(
-                                                      "se_otdel", 0, 999, [&form] { return form.se_otdel(); },
-                                                      [&form](int v) { form.setSe_otdel(v); })),
+    h->addWidget(titled(QStringLiteral("Секция"),
+                        m_binder.spin(
+                            "se_otdel", app::settings::kSeOtdelLimits.min, app::settings::kSeOtdelLimits.max,
+                            [&form] { return form.se_otdel(); }, [&form](int v) { form.setSe_otdel(v); })),
                  0);
     h->addWidget(
         titled(QStringLiteral("НДС"), m_binder.combo(ListId::cb_nds, [&form] { form.cb_ndsChange(); })), 1);

@@ -294,6 +294,47 @@ private slots:
         QVERIFY(f.dialogs.shown.isEmpty());
     }
 
+    // A spin edit's value outside its limits is brought inside them at load, and the cashier is told:
+    // the value shown is the value the program uses (the timer intervals included).
+    void spinValuesOutsideTheLimitsAreClamped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("used");
+        QTest::newRow("se_timer low") << QByteArray("[system]\nse_timer=500") << "se_timer" << 1000;
+        QTest::newRow("se_timer high") << QByteArray("[system]\nse_timer=20000") << "se_timer" << 10000;
+        QTest::newRow("se_timer_delay low")
+            << QByteArray("[system]\nse_timer_delay=50") << "se_timer_delay" << 100;
+        QTest::newRow("se_timer_delay1 high")
+            << QByteArray("[system]\nse_timer_delay1=99999") << "se_timer_delay1" << 10000;
+        QTest::newRow("se_otdel high") << QByteArray("[session_default]\nse_otdel=1500") << "se_otdel" << 999;
+        QTest::newRow("se_otdel negative") << QByteArray("[session_default]\nse_otdel=-3") << "se_otdel" << 0;
+    }
+    void spinValuesOutsideTheLimitsAreClamped()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(int, used);
+        test::DeskFixture f;
+        f.writeIni(line + "\n");
+        app::Desk &d = f.start();
+        const QMap<QString, int> values{{QStringLiteral("se_timer"), d.Timer_loaddata.interval()},
+                                        {QStringLiteral("se_timer_delay"), d.Timer_printcheck.interval()},
+                                        {QStringLiteral("se_timer_delay1"), d.Timer_delay.interval()},
+                                        {QStringLiteral("se_otdel"), d.receipt().se_otdel()}};
+        QCOMPARE(values.value(key), used);
+        if (key == QLatin1String("se_timer"))
+            QCOMPARE(d.se_timer(), used);
+        else if (key == QLatin1String("se_timer_delay"))
+            QCOMPARE(d.se_timer_delay(), used);
+        else if (key == QLatin1String("se_timer_delay1"))
+            QCOMPARE(d.se_timer_delay1(), used);
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        const QString message = f.dialogs.messages().constFirst();
+        QVERIFY2(message.contains(QString::fromUtf8(line.mid(line.indexOf('\n') + 1))), qPrintable(message));
+        QVERIFY2(message.contains(QString::number(used)), qPrintable(message));
+    }
+
     // A value that is not a whole number: one message naming key and value, the control keeps its
     // design value, the rest of the file and the command line still apply.
     void badNumberIsReportedAndLoadingGoesOn_data()
