@@ -47,27 +47,46 @@ IniFile::ReadResult IniFile::read(const QString &path)
         throw Error(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
 
-    // A byte-order mark names the encoding (Notepad writes one); otherwise the file is UTF-8, and a
-    // file that is not valid UTF-8 was most likely written by hand in the Windows code page.
+    // A byte-order mark names the encoding of the whole file (Notepad writes one). Otherwise each
+    // line is UTF-8 when it is valid UTF-8; a line that is not was most likely written by hand in
+    // the Windows code page.
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
-    QString text;
     if (bom) {
         QStringDecoder decoder(*bom);
-        text = decoder(bytes);
-    } else {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        text = utf8(bytes);
-        if (utf8.hasError()) {
-            QStringDecoder legacy("windows-1251");
-            if (legacy.isValid()) {
-                text = legacy(bytes);
-                result.decodedAsLegacy = true;
-            }
-        }
+        QString text = decoder(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        setText(text);
+        return result;
     }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    setText(text);
+
+    m_lineEnd = bytes.contains("\r\n") ? QStringLiteral("\r\n")
+                : bytes.contains('\n') ? QStringLiteral("\n")
+                                       : nativeLineEnd();
+    m_lines.clear();
+    m_guessed.clear();
+    QByteArray normalized = bytes;
+    normalized.replace("\r\n", "\n");
+    normalized.replace('\r', '\n');
+    QList<QByteArray> lines = normalized.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QStringDecoder legacy("windows-1251");
+    for (const QByteArray &line : lines) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString decoded = utf8(line);
+        std::optional<QByteArray> guessed;
+        if (utf8.hasError() && legacy.isValid()) {
+            decoded = legacy(line);
+            guessed = line;
+            result.decodedAsLegacy = true;
+            result.legacyLines.append(int(m_lines.size()) + 1);
+        }
+        m_lines.append(decoded);
+        m_guessed.push_back(std::move(guessed));
+    }
+    if (!m_lines.isEmpty() && m_lines.first().startsWith(QChar(0xFEFF)))
+        m_lines.first().remove(0, 1);
     return result;
 }
 
@@ -77,6 +96,7 @@ void IniFile::setText(const QString &text)
                 : text.contains(QLatin1Char('\n'))   ? QStringLiteral("\n")
                                                      : nativeLineEnd();
     m_lines.clear();
+    m_guessed.clear();
     if (text.isEmpty())
         return;
     QString normalized = text;
@@ -85,6 +105,7 @@ void IniFile::setText(const QString &text)
     m_lines = normalized.split(QLatin1Char('\n'));
     if (m_lines.last().isEmpty())
         m_lines.removeLast();
+    m_guessed.assign(size_t(m_lines.size()), std::nullopt);
 }
 
 std::optional<QString> IniFile::sectionName(const QString &line)
@@ -147,10 +168,14 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     const QString line = key + QLatin1Char('=') + value;
     std::optional<Range> range = findSection(section);
     if (!range) {
-        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty()) {
             m_lines.append(QString());
+            m_guessed.emplace_back();
+        }
         m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
         m_lines.append(line);
+        m_guessed.emplace_back();
+        m_guessed.emplace_back();
         return;
     }
     int lastKey = range->header;
@@ -160,11 +185,13 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
             continue;
         if (k.compare(key, Qt::CaseInsensitive) == 0) {
             m_lines[i] = line;
+            m_guessed[size_t(i)].reset();
             return;
         }
         lastKey = i;
     }
     m_lines.insert(lastKey + 1, line);
+    m_guessed.insert(m_guessed.begin() + lastKey + 1, std::nullopt);
 }
 
 QString IniFile::text() const
@@ -184,7 +211,14 @@ void IniFile::write(const QString &path) const
     };
     if (!file.open(QIODevice::WriteOnly))
         fail();
-    const QByteArray bytes = text().toUtf8();
+    // New and changed lines in UTF-8; a line whose encoding was guessed keeps its own bytes.
+    QByteArray bytes;
+    const QByteArray lineEnd = m_lineEnd.toLatin1();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const std::optional<QByteArray> &guessed = m_guessed[size_t(i)];
+        bytes += guessed ? *guessed : m_lines[i].toUtf8();
+        bytes += lineEnd;
+    }
     if (file.write(bytes) != bytes.size())
         fail();
     if (!file.commit())

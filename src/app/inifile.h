@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace zarvel::app {
 
@@ -16,14 +17,19 @@ public:
     // What reading found, for the caller to report.
     struct ReadResult {
         bool existed = false;
-        // Set when the bytes were not UTF-8 and were read as Windows-1251 instead.
+        // Set when some lines were not UTF-8 and were read as Windows-1251 instead.
         bool decodedAsLegacy = false;
+        // Those lines, counted from 1.
+        QList<int> legacyLines;
     };
 
     IniFile() = default;
 
     // Reads the file. A missing file reads as empty. Raises zarvel::Error when the file exists and
-    // cannot be read, so that nobody writes over a file whose keys were never seen.
+    // cannot be read, so that nobody writes over a file whose keys were never seen. Without a
+    // byte-order mark the encoding is decided line by line: a line that is valid UTF-8 is UTF-8,
+    // any other is read as Windows-1251 and written back with its own bytes unless setValue
+    // replaces it.
     ReadResult read(const QString &path);
     // Parses text as if read from a file (tests, fuzzing).
     void setText(const QString &text);
@@ -56,6 +62,8 @@ private:
     static bool keyOf(const QString &line, QString *key, QString *value);
 
     QStringList m_lines;
+    // Per line: the original bytes of a line whose encoding was guessed, written back as they were.
+    std::vector<std::optional<QByteArray>> m_guessed;
     QString m_lineEnd;
 };
 

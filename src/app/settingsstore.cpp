@@ -104,11 +104,17 @@ IniFile readForLoad(Desk &desk)
     IniFile ini;
     try {
         const IniFile::ReadResult r = ini.read(desk.settingsPath());
-        if (r.decodedAsLegacy)
+        if (r.decodedAsLegacy) {
+            QStringList lines;
+            for (int n : r.legacyLines)
+                lines.append(QString::number(n));
             desk.dialogs().showMessage(
-                QStringLiteral("Файл настроек %1 записан не в UTF-8; прочитан как Windows-1251. "
-                               "При записи настроек он будет сохранен в UTF-8.")
-                    .arg(QDir::toNativeSeparators(desk.settingsPath())));
+                QStringLiteral(
+                    "В файле настроек %1 строки %2 записаны не в UTF-8 и прочитаны как Windows-1251. "
+                    "Проверьте эти значения: при записи настроек значения полей будут сохранены "
+                    "в UTF-8 так, как они показаны; остальные строки останутся как были.")
+                    .arg(QDir::toNativeSeparators(desk.settingsPath()), lines.join(QStringLiteral(", "))));
+        }
     } catch (const Error &e) {
         desk.dialogs().showMessage(e.message());
         ini.setText(QString());

@@ -263,6 +263,35 @@ private slots:
         QVERIFY(after.contains("E_DIR_IN") == false && after.contains("e_dir_in=C:\\obmen"));
     }
 
+    // One line in the Windows code page does not turn the UTF-8 lines into mojibake: the encoding is
+    // decided line by line, the cashier is told which lines were guessed, and a save writes the
+    // lines it does not own back with their own bytes.
+    void oneLegacyLineLeavesTheUtf8LinesAlone()
+    {
+        QStringEncoder cp1251("windows-1251");
+        const QByteArray legacyTitle = cp1251(QStringLiteral("Отчет по кассе"));
+        const QByteArray legacyComment = "; " + QByteArray(cp1251(QStringLiteral("заметка")));
+        test::DeskFixture f;
+        f.writeIni("[session_default]\ne_fio_cash=Иванов\n" + legacyComment +
+                   "\ne_cash_report_title=" + legacyTitle + "\ne_inn_cash=7701\n");
+        app::Desk &d = f.start();
+        QCOMPARE(d.e_fio_cash(), QStringLiteral("Иванов"));
+        QCOMPARE(d.e_cash_report_title(), QStringLiteral("Отчет по кассе"));
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY2(f.dialogs.messages().constFirst().contains(QStringLiteral("строки 3, 4")),
+                 qPrintable(f.dialogs.messages().constFirst()));
+
+        d.setE_fio_cash(QStringLiteral("Петров"));
+        d.btn_saveoptionsClick();
+        const QByteArray after = f.readIni();
+        QVERIFY(after.contains("e_fio_cash=Петров\n"));
+        QVERIFY(after.contains(QByteArray("\n" + legacyComment + "\n")));
+        QVERIFY(after.contains(QByteArray("\ne_cash_report_title=" + legacyTitle + "\n")));
+        // The title written from its field is UTF-8 from then on.
+        d.BitBtn6Click();
+        QVERIFY(f.readIni().contains("e_cash_report_title=Отчет по кассе\n"));
+    }
+
     // Check boxes: only "1" ticks; a present empty value keeps a list's design value, makes a
     // timer 3000 and empties the separator.
     void valueRules_data()
