@@ -60,20 +60,32 @@ QString SingleCopy::keyFromEnvironment()
     return key.isEmpty() ? defaultKey() : key;
 }
 
-QString SingleCopy::lockFilePath() const
+QString SingleCopy::defaultLockFolder()
 {
-    return QDir(QDir::tempPath()).filePath(m_key + QStringLiteral(".lock"));
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
 }
 
-bool SingleCopy::claim()
+QString SingleCopy::lockFilePath() const
+{
+    return QDir(m_lockFolder).filePath(m_key + QStringLiteral(".lock"));
+}
+
+SingleCopy::Claim SingleCopy::claim()
 {
     if (m_server)
-        return true;
+        return Claim::First;
+    m_error.clear();
     auto lock = std::make_unique<QLockFile>(lockFilePath());
     // The program runs for days: the lock never goes stale by age, only when its owner is gone.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return false;
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return Claim::OtherCopyRuns;
+        m_error = QStringLiteral("Не удалось проверить, не запущена ли программа уже: нет доступа к файлу %1")
+                      .arg(QDir::toNativeSeparators(lockFilePath()));
+        return Claim::Failed;
+    }
     m_lock = std::move(lock);
 
     m_server = new QLocalServer(this);
@@ -98,7 +110,7 @@ bool SingleCopy::claim()
             });
         }
     });
-    return true;
+    return Claim::First;
 }
 
 bool SingleCopy::askPrimaryToShow(int timeoutMs)

@@ -25,12 +25,22 @@ public:
     // The key from ZARVEL_SINGLE_COPY_KEY when set (tests run copies of their own), else defaultKey().
     static QString keyFromEnvironment();
 
-    // Takes the lock and starts listening: true for the first copy. False when another copy runs.
-    bool claim();
+    enum class Claim {
+        First,         // this is the first copy: the lock is held and the socket listens
+        OtherCopyRuns, // a live copy holds the lock
+        Failed,        // the lock could not be checked (see errorText); no copy is known to run
+    };
+    // Takes the lock and starts listening. Only a lock held by a live copy means another copy runs.
+    Claim claim();
+    // Why the last claim failed.
+    QString errorText() const { return m_error; }
     // For a later copy: asks the running one to show its window. True when the request was
     // delivered within `timeoutMs` (the first copy may still be starting).
     bool askPrimaryToShow(int timeoutMs = 3000);
 
+    // The lock lives in the user's runtime folder (the temporary folder where there is none).
+    static QString defaultLockFolder();
+    void setLockFolder(const QString &folder) { m_lockFolder = folder; }
     QString lockFilePath() const;
     QString serverName() const { return m_key; }
 
@@ -40,6 +50,8 @@ signals:
 
 private:
     QString m_key;
+    QString m_lockFolder = defaultLockFolder();
+    QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

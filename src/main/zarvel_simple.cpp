@@ -16,15 +16,21 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("zarvel_simple"));
     QApplication::setOrganizationName(QStringLiteral("Zarvel"));
 
+    gui::QtDialogs dialogs;
     // One copy per user: a second start asks the running copy to show its window and ends
-    // without a word.
+    // without a word. A lock that cannot be checked is told to the cashier, and the program starts.
     app::SingleCopy single(app::SingleCopy::keyFromEnvironment());
-    if (!single.claim()) {
+    switch (single.claim()) {
+    case app::SingleCopy::Claim::First:
+        break;
+    case app::SingleCopy::Claim::OtherCopyRuns:
         single.askPrimaryToShow();
         return 0;
+    case app::SingleCopy::Claim::Failed:
+        dialogs.showError(single.errorText());
+        break;
     }
 
-    gui::QtDialogs dialogs;
     QtScheduler scheduler;
     app::Desk desk(dialogs, SystemClock::instance(), scheduler,
                    QDir::current().filePath(app::Desk::defaultSettingsFileName()),

@@ -16,8 +16,14 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     zarvel::app::SingleCopy single(QString::fromLocal8Bit(argv[1]));
-    if (!single.claim())
+    switch (single.claim()) {
+    case zarvel::app::SingleCopy::Claim::First:
+        break;
+    case zarvel::app::SingleCopy::Claim::OtherCopyRuns:
         return single.askPrimaryToShow() ? 3 : 4;
+    case zarvel::app::SingleCopy::Claim::Failed:
+        return 5;
+    }
 
     QObject::connect(&single, &zarvel::app::SingleCopy::showRequested, [] {
         std::printf("show\n");

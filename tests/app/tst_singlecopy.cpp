@@ -113,6 +113,40 @@ private slots:
         finish(next);
     }
 
+    // The lock sits in the user's runtime folder, not in the shared temporary folder.
+    void lockIsInTheRuntimeFolder()
+    {
+#if defined(Q_OS_LINUX)
+        QTemporaryDir runtime;
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        app::SingleCopy copy(QStringLiteral("zarvel_test_runtime"));
+        const QString path = copy.lockFilePath();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        QCOMPARE(path, runtime.filePath(QStringLiteral("zarvel_test_runtime.lock")));
+#else
+        QSKIP("the runtime folder is checked where it has a fixed place");
+#endif
+    }
+
+    // A lock that cannot be made is an error, not "another copy runs".
+    void lockThatCannotBeMadeIsAnError()
+    {
+        QTemporaryDir dir;
+        const QString notAFolder = dir.filePath(QStringLiteral("file"));
+        QFile file(notAFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        app::SingleCopy copy(QStringLiteral("zarvel_test_nolock"));
+        copy.setLockFolder(notAFolder);
+        QCOMPARE(copy.claim(), app::SingleCopy::Claim::Failed);
+        QVERIFY(copy.errorText().contains(QDir::toNativeSeparators(copy.lockFilePath())));
+
+        app::SingleCopy first(QStringLiteral("zarvel_test_nolock"));
+        first.setLockFolder(dir.path());
+        QCOMPARE(first.claim(), app::SingleCopy::Claim::First);
+    }
+
     void keysAreSafeNames()
     {
         app::SingleCopy copy(QStringLiteral("../../etc/passwd x"));
