@@ -13,9 +13,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace zarvel::gui {
@@ -37,6 +41,7 @@ MainWindow::MainWindow(app::Desk &desk, QWidget *parent) : QWidget(parent), m_de
     m_pages = new QTabWidget;
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     auto *operations = new OperationsPage(*m_binder);
+    m_operations = operations;
     m_tab1 = operations;
     m_tab2 = new ProtocolsPage(*m_binder, operations->PopupMenu1());
     m_tab3 = new PrintedPage(*m_binder);
@@ -62,7 +67,7 @@ MainWindow::MainWindow(app::Desk &desk, QWidget *parent) : QWidget(parent), m_de
     // A fixed dialog border: the window takes the size its contents ask for, so hiding the settings
     // block shrinks it.
     top->setSizeConstraint(QLayout::SetFixedSize);
-    m_pages->setFixedWidth(1049);
+    m_pages->setFixedWidth(kClientWidth);
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
@@ -114,9 +119,42 @@ void MainWindow::render()
 
 // ---- Showing, the tray, closing
 
+void MainWindow::fitClientHeight()
+{
+    // The client area opens at its design size: the receipt table takes the height the other blocks
+    // leave with the settings block shown (hiding the block then shrinks the window by its height).
+    if (m_heightFitted)
+        return;
+    m_heightFitted = true;
+    QTableView *grid = m_operations->vrtgrd1();
+    // Size hints are cached for every widget between the table and the window (the tab control
+    // has no layout that would pass the change on while the window is not shown).
+    const auto relayout = [this, grid] {
+        for (QWidget *w = grid; w && w != this; w = w->parentWidget())
+            w->updateGeometry();
+        layout()->activate();
+    };
+    QWidget *settings = m_operations->GroupBox2();
+    const bool hidden = settings->isHidden();
+    settings->setVisible(true);
+    relayout();
+    const int spare = kClientHeight - sizeHint().height();
+    if (spare > 0)
+        grid->setMinimumHeight(grid->minimumHeight() + spare);
+    settings->setHidden(hidden);
+    relayout();
+}
+
 void MainWindow::showAtStart()
 {
     m_pages->setCurrentWidget(m_tab1);
+    fitClientHeight();
+    // Centred on the screen.
+    if (const QScreen *screen = this->screen()) {
+        adjustSize();
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    }
     if (m_desk.startMode() == app::Desk::StartMode::Minimized) {
         m_startingMinimized = true;
         showMinimized();

@@ -12,6 +12,7 @@ class Desk;
 namespace zarvel::gui {
 
 class Binder;
+class OperationsPage;
 
 // The main window `TForm1`: a view of the Desk. It holds the tab control `PageControl1` with one
 // page class per tab (operationspage.h, protocolspage.h, printedpage.h, rmkdebugpage.h,
@@ -27,10 +28,15 @@ public:
 
     app::Desk &desk() const { return m_desk; }
 
+    // The client area at start (with the settings block shown).
+    static constexpr int kClientWidth = 1049;
+    static constexpr int kClientHeight = 703;
+
     // The caption: "Zarvel7QX_simple_32a_" and the program's four-part version.
     static QString caption();
 
-    // Shows the window the way start-up asked for (normal, minimised; the tray timer hides it).
+    // Shows the window centred on the screen, the way start-up asked for (normal, minimised; the
+    // tray timer hides it).
     void showAtStart();
     // Copies the Desk's state into the widgets.
     void render();
@@ -57,6 +63,7 @@ protected:
 
 private:
     void setPageVisible(QWidget *page, bool visible);
+    void fitClientHeight();
 
     app::Desk &m_desk;
     // Binds every page's controls to the Desk.
@@ -64,6 +71,8 @@ private:
     bool m_trayAvailable = false;
     bool m_startingMinimized = false;
     bool m_rendering = false;
+    bool m_heightFitted = false;
+    OperationsPage *m_operations = nullptr;
 
     QTabWidget *m_pages = nullptr;
     QWidget *m_tab1 = nullptr;

@@ -28,6 +28,7 @@ public:
     explicit OperationsPage(Binder &binder, QWidget *parent = nullptr);
 
     QTableView *vrtgrd1() const { return m_vrtgrd1; }
+    QGroupBox *GroupBox2() const { return m_groupBox2; }
     // The receipt table's pop-up menu, also offered by the non-fiscal document table.
     QMenu *PopupMenu1() const { return m_receiptMenu; }
 

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -284,6 +285,20 @@ private slots:
         settle(w);
         QCOMPARE(w.size(), before);
         QCOMPARE(params->mapTo(&w, QPoint()).y(), paramsTop);
+    }
+
+    // The window opens centred with a client area of 1049 x 703.
+    void windowOpensAtItsSizeCentred()
+    {
+        Fixture f;
+        f.writeIni("[session_default]\nchbx_show_opt=1\n");
+        gui::MainWindow &w = f.start();
+        settle(w);
+        QCOMPARE(w.size(), QSize(1049, 703));
+        const QPoint offset = w.geometry().center() - w.screen()->availableGeometry().center();
+        // Within the width of a window frame.
+        QVERIFY2(offset.manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void protocolPagesShowAndHide()
