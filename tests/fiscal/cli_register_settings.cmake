@@ -5,7 +5,7 @@ file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 
 function(run expected_rc)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "ZARVEL_STANDIN_REGISTER=${DIR}/register"
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "ZARVEL_STANDIN_REGISTER=${DIR}/register" ${RUN_ENV}
                           "${CLI}" register --settings ${ARGN}
                   WORKING_DIRECTORY "${DIR}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -64,4 +64,18 @@ file(WRITE "${DIR}/Zarvel_simple_a.ini" "[driver]\nbackend=atol\nlibrary=${DIR}/
 run(1 last-document)
 expect("${DIR}/nowhere")
 run(2 z-report)
+
+# No library setting: the system's library search path finds it.
+if(UNIX AND NOT APPLE)
+  get_filename_component(folder "${LIBRARY}" DIRECTORY)
+  file(WRITE "${DIR}/Zarvel_simple_a.ini" "[driver]\nbackend=atol\n")
+  set(RUN_ENV "LD_LIBRARY_PATH=${folder}")
+  run(0 status)
+  expect("library: ")
+  expect("libfptr10.so")
+  set(RUN_ENV "LD_LIBRARY_PATH=${DIR}")
+  run(1 status)
+  expect("libfptr10.so (системный путь поиска библиотек)")
+  set(RUN_ENV "")
+endif()
 file(REMOVE_RECURSE "${DIR}")
