@@ -232,8 +232,7 @@ private slots:
     // within a family.
     void everyConstantHasItsOwnNumber()
     {
-        for (int raw = int(Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD); raw <= int(Libfptr::LIBFPTR_MCT_OTHER);
-             ++raw) {
+        for (int raw = 0; raw < 100000; ++raw) { // every value the enumeration uses
             const Libfptr c = Libfptr(raw);
             if (constantName(c).isEmpty())
                 continue;
