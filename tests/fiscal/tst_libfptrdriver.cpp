@@ -200,6 +200,9 @@ private slots:
         QCOMPARE(d->checkDocumentClosed(), 0);
         QVERIFY(d->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
         QVERIFY(d->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
+        d->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        QCOMPARE(d->queryData(), 0);
+        QCOMPARE(d->getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), int(LIBFPTR_SS_OPENED));
         d->setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
         QCOMPARE(d->fnQueryData(), 0);
         const int number = d->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);

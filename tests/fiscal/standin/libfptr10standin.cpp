@@ -91,6 +91,7 @@ int errorCodeOf(int emulatorCode)
     case C::NotFullyPaid:
         return lf::ERROR_NOT_FULLY_PAID;
     case C::TotalTooHigh:
+    case C::TotalTooLow:
     case C::NonCashOverTotal:
         return lf::ERROR_INVALID_SUM;
     case C::NoPaper:
