@@ -10,6 +10,7 @@ packages=(
   pxlib-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  fonts-dejavu-core dpkg-dev file
 )
 
 missing=()

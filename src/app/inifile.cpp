@@ -46,6 +46,15 @@ IniFile::ReadResult IniFile::read(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+    const ReadResult parsed = parse(bytes);
+    result.decodedAsLegacy = parsed.decodedAsLegacy;
+    result.legacyLines = parsed.legacyLines;
+    return result;
+}
+
+IniFile::ReadResult IniFile::parse(const QByteArray &bytes)
+{
+    ReadResult result;
 
     // A byte-order mark names the encoding of the whole file (Notepad writes one). Otherwise each
     // line is UTF-8 when it is valid UTF-8; a line that is not was most likely written by hand in
@@ -202,6 +211,19 @@ QString IniFile::text() const
     return out;
 }
 
+QByteArray IniFile::bytes() const
+{
+    // New and changed lines in UTF-8; a line whose encoding was guessed keeps its own bytes.
+    QByteArray out;
+    const QByteArray lineEnd = m_lineEnd.toLatin1();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const std::optional<QByteArray> &guessed = m_guessed[size_t(i)];
+        out += guessed ? *guessed : m_lines[i].toUtf8();
+        out += lineEnd;
+    }
+    return out;
+}
+
 void IniFile::write(const QString &path) const
 {
     QSaveFile file(path);
@@ -211,14 +233,7 @@ void IniFile::write(const QString &path) const
     };
     if (!file.open(QIODevice::WriteOnly))
         fail();
-    // New and changed lines in UTF-8; a line whose encoding was guessed keeps its own bytes.
-    QByteArray bytes;
-    const QByteArray lineEnd = m_lineEnd.toLatin1();
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const std::optional<QByteArray> &guessed = m_guessed[size_t(i)];
-        bytes += guessed ? *guessed : m_lines[i].toUtf8();
-        bytes += lineEnd;
-    }
+    const QByteArray bytes = this->bytes();
     if (file.write(bytes) != bytes.size())
         fail();
     if (!file.commit())

@@ -31,6 +31,8 @@ public:
     // any other is read as Windows-1251 and written back with its own bytes unless setValue
     // replaces it.
     ReadResult read(const QString &path);
+    // Parses the bytes of a file, deciding the encoding as read() does (tests, fuzzing).
+    ReadResult parse(const QByteArray &bytes);
     // Parses text as if read from a file (tests, fuzzing).
     void setText(const QString &text);
 
@@ -45,6 +47,8 @@ public:
     // The whole text, lines joined by the file's own line end (CR LF for a new file on Windows,
     // LF elsewhere), ending with a line end.
     QString text() const;
+    // The bytes write() writes.
+    QByteArray bytes() const;
     // Writes the file atomically (QSaveFile) in UTF-8 without a byte-order mark. Raises
     // zarvel::Error with the system's reason when it cannot; the old file then stays intact.
     void write(const QString &path) const;

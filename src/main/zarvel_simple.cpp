@@ -7,11 +7,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
+#include <cstring>
 
 using namespace zarvel;
 
 int main(int argc, char **argv)
 {
+    // The version, without a window (and without a display).
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zarvel_simple %s\n", ZARVEL_VERSION);
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarvel_simple"));
     QApplication::setOrganizationName(QStringLiteral("Zarvel"));

@@ -110,6 +110,100 @@ private slots:
         QVERIFY(r.allNamedRowsPrintable());
     }
 
+    // A file written by hand with every key of both sections loads into the expected controls, and
+    // the two save commands write exactly those key names, in their sections: a misspelt name here
+    // would silently break every existing file.
+    void handWrittenFileWithEveryKey()
+    {
+        test::DeskFixture f;
+        f.writeIni("[system]\n"
+                   "delimitter=.\nse_timer=4100\nse_timer_delay=4200\nse_timer_delay1=4300\n"
+                   "e_dir_in=/srv/obmen\ne_dir_archive=/srv/archive\n"
+                   "[session_default]\n"
+                   "chbx_mark=1\nchbx_test=1\nchbx_rmk_atol=1\nchbx_nds=1\nchbx_auto=1\nchbx_protokol=1\n"
+                   "chbx_otladka=1\nchbx_show_opt=1\nchbx_pauto=1\nchbx_movefile=1\nchbx_email=1\n"
+                   "e_mail_text=buyer@example.ru\nchbx_sno=1\ncb_predmet=3\ne_fio_cash=Иванова\n"
+                   "e_inn_cash=7701234567\ne_cash_report_title=Заголовок\ne_cash_report_file=отчет_\n"
+                   "rg1=1\nse_otdel=7\ncb_nds=2\ncb_sno=2\ncb_type_raschet=3\ncb_type_check=1\n");
+        app::Desk &d = f.start();
+        const receipt::ReceiptForm &r = d.receipt();
+        QCOMPARE(r.E_delimitter(), QStringLiteral("."));
+        QCOMPARE(d.se_timer(), 4100);
+        QCOMPARE(d.se_timer_delay(), 4200);
+        QCOMPARE(d.se_timer_delay1(), 4300);
+        QCOMPARE(d.e_dir_in(), QStringLiteral("/srv/obmen"));
+        QCOMPARE(d.e_dir_archive(), QStringLiteral("/srv/archive"));
+        QVERIFY(r.chbx_mark() && d.chbx_test() && d.chbx_rmk_atol() && r.chbx_nds() && d.chbx_auto() &&
+                d.chbx_protokol() && d.chbx_otladka() && d.chbx_show_opt() && d.chbx_pauto() &&
+                d.chbx_movefile() && d.chbx_email() && r.chbx_sno());
+        QCOMPARE(d.e_mail(), QStringLiteral("buyer@example.ru"));
+        QCOMPARE(r.cb_predmet().itemIndex(), 3);
+        QCOMPARE(d.e_fio_cash(), QStringLiteral("Иванова"));
+        QCOMPARE(d.e_inn_cash(), QStringLiteral("7701234567"));
+        QCOMPARE(d.e_cash_report_title(), QStringLiteral("Заголовок"));
+        QCOMPARE(d.e_cash_report_file(), QStringLiteral("отчет_"));
+        QCOMPARE(d.rg1(), 1);
+        QCOMPARE(r.se_otdel(), 7);
+        QCOMPARE(r.cb_nds().itemIndex(), 2);
+        QCOMPARE(r.cb_sno().itemIndex(), 2);
+        QCOMPARE(r.cb_type_raschet().itemIndex(), 3);
+        QCOMPARE(r.cb_type_check().itemIndex(), 1);
+
+        // Both commands into a new file: exactly the names above, each in its section.
+        QVERIFY(QFile::remove(f.iniPath()));
+        d.btn_saveoptionsClick();
+        d.BitBtn6Click();
+        app::IniFile written;
+        written.read(f.iniPath());
+        QMap<QString, QStringList> keys;
+        QString section;
+        for (const QString &line : written.lines()) {
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1Char('[')))
+                section = t.mid(1, t.size() - 2);
+            else if (t.contains(QLatin1Char('=')))
+                keys[section].append(t.left(t.indexOf(QLatin1Char('='))));
+        }
+        QCOMPARE(keys.value(QStringLiteral("system")),
+                 (QStringList{"delimitter", "se_timer", "se_timer_delay", "se_timer_delay1", "e_dir_in",
+                              "e_dir_archive"}));
+        QStringList session = keys.value(QStringLiteral("session_default"));
+        session.sort();
+        QStringList expected{"chbx_test",
+                             "chbx_mark",
+                             "chbx_rmk_atol",
+                             "chbx_nds",
+                             "chbx_auto",
+                             "chbx_protokol",
+                             "chbx_otladka",
+                             "chbx_sno",
+                             "chbx_movefile",
+                             "chbx_show_opt",
+                             "chbx_pauto",
+                             "chbx_email",
+                             "e_mail_text",
+                             "cb_predmet",
+                             "rg1",
+                             "se_otdel",
+                             "cb_nds",
+                             "cb_sno",
+                             "cb_type_raschet",
+                             "cb_type_check",
+                             "e_fio_cash",
+                             "e_inn_cash",
+                             "e_cash_report_title",
+                             "e_cash_report_file"};
+        expected.sort();
+        QCOMPARE(session, expected);
+        // And the values come back as they were typed.
+        QCOMPARE(written.value(QStringLiteral("system"), QStringLiteral("se_timer_delay1")),
+                 QStringLiteral("4300"));
+        QCOMPARE(written.value(QStringLiteral("session_default"), QStringLiteral("cb_type_raschet")),
+                 QStringLiteral("3"));
+        QCOMPARE(written.value(QStringLiteral("session_default"), QStringLiteral("e_cash_report_file")),
+                 QStringLiteral("отчет_"));
+    }
+
     // Every key written by the two commands comes back after a restart.
     void saveRestartLoadRoundTrip()
     {

@@ -40,7 +40,7 @@ const Entry kCommands[] = {
 
 int usage()
 {
-    QString text = QStringLiteral("usage: zarvel-cli <command> ...\ncommands:\n");
+    QString text = QStringLiteral("usage: zarvel-cli <command> ... | --version\ncommands:\n");
     for (const Entry &e : kCommands)
         text += QStringLiteral("  ") + QString::fromUtf8(e.usage) + QLatin1Char('\n');
     zarvel::cli::err(text);
@@ -57,6 +57,10 @@ int main(int argc, char **argv)
     if (args.isEmpty())
         return usage();
     const QString name = args.takeFirst();
+    if (name == QLatin1String("--version") && args.isEmpty()) {
+        zarvel::cli::out(QStringLiteral("zarvel-cli " ZARVEL_VERSION "\n"));
+        return 0;
+    }
     for (const Entry &e : kCommands) {
         if (name == QLatin1String(e.name))
             return e.run(args);
