@@ -29,7 +29,6 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, Family::Param, 65572},
     {L::LIBFPTR_PARAM_DATA_TYPE, Family::Param, 65587},
     {L::LIBFPTR_PARAM_SHIFT_STATE, Family::Param, 65592}, // values LIBFPTR_SS_*: the library's own
-    {L::LIBFPTR_PARAM_SHIFT_STATE, Family::Param, 65592},
     {L::LIBFPTR_PARAM_DOCUMENT_NUMBER, Family::Param, 65598},
     {L::LIBFPTR_PARAM_SUM, Family::Param, 65613},
     {L::LIBFPTR_PARAM_FN_DATA_TYPE, Family::Param, 65622},

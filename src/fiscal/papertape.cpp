@@ -8,6 +8,22 @@ namespace {
 
 constexpr int kWidth = 40;
 
+// A text from outside (names, lines, the buyer's address) as the tape shows it: control
+// characters escaped as \xNN, so a tab or line break in a name cannot fake a line of the tape.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x") + QString::number(int(u), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString line(QChar c = QLatin1Char('-'))
 {
     return QString(kWidth, c) + QLatin1Char('\n');
@@ -190,7 +206,7 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
                    centred(receiptTypeCaption(doc.receiptType)) +
                    pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line();
     for (const EmulatedPosition &p : doc.positions) {
-        text += p.name + QLatin1Char('\n');
+        text += printable(p.name) + QLatin1Char('\n');
         text += pair(QStringLiteral("  ") + p.quantity.toString() + QStringLiteral(" × ") +
                          p.price.toMoneyString(),
                      QLatin1Char('=') + p.sum.toMoneyString());
@@ -211,7 +227,7 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
     if (doc.tag1055)
         text += pair(QStringLiteral("СНО"), taxSystemCaption(*doc.tag1055));
     if (doc.electronically || doc.tag1008)
-        text += pair(QStringLiteral("ЭЛ. АДР. ПОКУПАТЕЛЯ"), doc.tag1008.value_or(QString()));
+        text += pair(QStringLiteral("ЭЛ. АДР. ПОКУПАТЕЛЯ"), printable(doc.tag1008.value_or(QString())));
     return text + footer(doc);
 }
 
@@ -225,7 +241,7 @@ QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc)
 {
     QString text = header(state, QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")) + line();
     for (const QString &l : doc.lines)
-        text += l + QLatin1Char('\n');
+        text += printable(l) + QLatin1Char('\n');
     return text + line() + pair(stamp(doc.time), QString()) + footer(doc);
 }
 

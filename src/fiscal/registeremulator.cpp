@@ -154,6 +154,25 @@ int RegisterEmulator::refuseParam(ParamId id, const QString &why)
                                     QStringLiteral(": ") + why);
 }
 
+bool RegisterEmulator::shiftExpired() const
+{
+    return m_state.shiftOpen && m_state.shiftOpened.secsTo(m_clock.now()) > kShiftSeconds;
+}
+
+int RegisterEmulator::refuseExpired()
+{
+    return refuse(ShiftExpired, QStringLiteral("Смена превысила 24 часа"));
+}
+
+int RegisterEmulator::needPaper()
+{
+    if (m_faults.paperOut)
+        return refuse(NoPaper, QStringLiteral("Нет бумаги"));
+    if (!m_state.pendingTape.isEmpty())
+        return refuse(NoPaper, QStringLiteral("Нет бумаги: документ не допечатан, продолжите печать"));
+    return 0;
+}
+
 int RegisterEmulator::needConnection()
 {
     if (m_linkLost)
@@ -585,6 +604,19 @@ int RegisterEmulator::setPasswords(int accessPassword, int userPassword)
     return commit(std::move(next));
 }
 
+int RegisterEmulator::ofdSync()
+{
+    Command command(*this, "ofdSync");
+    if (int r = needConnection())
+        return r;
+    if (m_state.unsentCount == 0)
+        return succeed();
+    EmulatorState next = m_state;
+    next.unsentCount = 0;
+    next.firstUnsentNumber = 0;
+    return commit(std::move(next));
+}
+
 int RegisterEmulator::openReceipt()
 {
     Command command(*this, "openReceipt");
@@ -595,6 +627,8 @@ int RegisterEmulator::openReceipt()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
+    if (int r = needPaper())
+        return r;
     std::optional<Libfptr> type, taxSystem;
     std::optional<QString> email;
     if (int r = constantParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL,
@@ -620,8 +654,8 @@ int RegisterEmulator::openReceipt()
     const QDateTime now = m_clock.now();
     EmulatorState next = m_state;
     QString tapeBlock;
-    if (next.shiftOpen && next.shiftOpened.secsTo(now) > kShiftSeconds)
-        return refuse(ShiftExpired, QStringLiteral("Смена превысила 24 часа"));
+    if (shiftExpired())
+        return refuseExpired();
     int openingSequence = 0;
     if (!next.shiftOpen) {
         // The register opens the shift by itself at the first receipt: the shift opening report
@@ -659,6 +693,8 @@ int RegisterEmulator::registration()
         return r;
     if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    if (shiftExpired())
+        return refuseExpired();
     std::optional<QString> name;
     std::optional<Amount> quantity, price;
     std::optional<Libfptr> tax;
@@ -756,6 +792,8 @@ int RegisterEmulator::payment()
         return r;
     if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    if (shiftExpired())
+        return refuseExpired();
     std::optional<Libfptr> type;
     std::optional<Amount> sum;
     if (int r = constantParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, Libfptr::LIBFPTR_PT_CASH,
@@ -800,10 +838,16 @@ int RegisterEmulator::receiptTax()
 int RegisterEmulator::closeReceipt()
 {
     Command command(*this, "closeReceipt");
+    // The paper may have run out while the receipt was composed.
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
     if (int r = needConnection())
         return r;
     if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
+    if (shiftExpired())
+        return refuseExpired();
     const EmulatedDocument &open = *m_state.openDocument;
     if (open.positions.isEmpty())
         return refuse(NoPositions, QStringLiteral("В чеке нет позиций"));
@@ -988,6 +1032,8 @@ int RegisterEmulator::report()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
+    if (int r = needPaper())
+        return r;
     EmulatorState next = m_state;
     EmulatedDocument doc;
     doc.kind = DocumentKind::Report;
@@ -1002,6 +1048,9 @@ int RegisterEmulator::report()
         signFiscal(next, doc);
         const QString printed = tape::report(next, doc);
         next.shiftOpen = false;
+        // Closing the shift sends what the fiscal data operator has not yet received.
+        next.unsentCount = 0;
+        next.firstUnsentNumber = 0;
         next.journal.append(doc);
         return commit(std::move(next), printed, doc.sequence);
     }
@@ -1024,6 +1073,8 @@ int RegisterEmulator::beginNonfiscalDocument()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
+    if (int r = needPaper())
+        return r;
     EmulatorState next = m_state;
     EmulatedDocument doc;
     doc.kind = DocumentKind::Nonfiscal;

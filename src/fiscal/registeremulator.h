@@ -77,6 +77,9 @@ public:
 
     // Service setting of the register: the passwords it accepts from now on. Needs a connection.
     int setPasswords(int accessPassword, int userPassword);
+    // Sends the documents not yet sent to the fiscal data operator (the register does so by itself
+    // when it closes the shift): the unsent count goes to 0. Needs a connection.
+    int ofdSync();
 
     // Reading the folder without connecting (for the headless tool).
     static std::optional<EmulatorState> readState(const QString &dir, QString *error);
@@ -124,6 +127,11 @@ private:
     int refuse(Code code, const QString &description);
     int refuseParam(ParamId id, const QString &why);
     int needConnection();
+    // The shift is open for more than 24 hours: only the shift closing is accepted.
+    bool shiftExpired() const;
+    int refuseExpired();
+    // No paper, or a document still waiting for it: no new document.
+    int needPaper();
     bool reloadFaults(int *result);
 
     const ParamValue *input(ParamId id) const;

@@ -359,26 +359,79 @@ private slots:
         QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
     }
 
+    // The paper runs out in the middle of a receipt: it closes unprinted, and every new document is
+    // refused with "Нет бумаги" until the paper is back and the print is continued.
     void faultPaperOut()
     {
-        setFaults(m_dir, "paper-out\n");
         auto reg = make();
         QCOMPARE(reg->open(), 0);
-        QCOMPARE(sell(*reg), 0);
+        QCOMPARE(openSell(*reg), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("клипса"), "1", "10"), 0);
+        QCOMPARE(pay(*reg, "10"), 0);
+        setFaults(m_dir, "paper-out\n");
+        QCOMPARE(reg->closeReceipt(), 0);
         QCOMPARE(reg->checkDocumentClosed(), 0);
         QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
         QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
         QVERIFY(!tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
         QVERIFY(reg->continuePrint() < 0);
         QCOMPARE(reg->errorDescription(), QStringLiteral("Нет бумаги"));
-        QCOMPARE(journal(m_dir).at(0).toObject().value("printed").toBool(), false);
+        QCOMPARE(journal(m_dir).at(1).toObject().value("printed").toBool(), false);
+        QCOMPARE(openSell(*reg), -int(RegisterEmulator::NoPaper));
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_X), -int(RegisterEmulator::NoPaper));
+        QCOMPARE(reg->beginNonfiscalDocument(), -int(RegisterEmulator::NoPaper));
 
+        // Paper loaded but the print not continued: still no new document.
         setFaults(m_dir, "");
+        reg->close();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), -int(RegisterEmulator::NoPaper));
         QCOMPARE(reg->continuePrint(), 0);
         QVERIFY(tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
-        QCOMPARE(journal(m_dir).at(0).toObject().value("printed").toBool(), true);
+        QCOMPARE(journal(m_dir).at(1).toObject().value("printed").toBool(), true);
         QCOMPARE(reg->checkDocumentClosed(), 0);
         QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
+        QCOMPARE(sell(*reg), 0);
+    }
+
+    // The 24-hour rule refuses positions, payments, closing and new receipts alike until a Z report.
+    void shiftExpiresInTheMiddleOfAReceipt()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("a"), "1", "10"), 0);
+        m_clock.advanceMs(24LL * 3600 * 1000 + 1000);
+        QCOMPARE(addPosition(*reg, QStringLiteral("b"), "1", "10"), -int(RegisterEmulator::ShiftExpired));
+        QCOMPARE(pay(*reg, "10"), -int(RegisterEmulator::ShiftExpired));
+        QCOMPARE(reg->closeReceipt(), -int(RegisterEmulator::ShiftExpired));
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Смена превысила 24 часа"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        QCOMPARE(reg->queryData(), 0);
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), int(fiscal::LIBFPTR_SS_EXPIRED));
+        QCOMPARE(reg->cancelReceipt(), 0);
+        QCOMPARE(openSell(*reg), -int(RegisterEmulator::ShiftExpired));
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_CLOSE_SHIFT), 0);
+        // The shift closing sent what was unsent.
+        QCOMPARE(reg->state().unsentCount, 0);
+        QCOMPARE(sell(*reg), 0);
+        QCOMPARE(reg->state().unsentCount, 2); // the new shift's opening and the receipt
+        QCOMPARE(reg->ofdSync(), 0);
+        QCOMPARE(reg->state().unsentCount, 0);
+    }
+
+    // Names and lines are printed with control characters escaped.
+    void controlCharactersEscapedOnTheTape()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("чай\nИТОГ =0.01\x1b"), "1", "10"), 0);
+        QCOMPARE(pay(*reg, "10"), 0);
+        QCOMPARE(reg->closeReceipt(), 0);
+        const QString printed = tape();
+        QVERIFY2(printed.contains(QStringLiteral("чай\\x0AИТОГ =0.01\\x1B\n")), qPrintable(printed));
+        QVERIFY(!printed.contains(QStringLiteral("\nИТОГ =0.01")));
     }
 
     void faultFailClose()

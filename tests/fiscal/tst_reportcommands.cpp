@@ -219,9 +219,20 @@ private slots:
         QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kNoConnectionMessage});
         f.dialogs.clear();
 
-        setFaults(f.dir(), "paper-out\n");
-        f.commands.btn5Click(); // the X report closes but does not print
-        QCOMPARE(journal(f.dir()).at(0).toObject().value("printed").toBool(), false);
+        {
+            // A receipt whose paper ran out while it was closed: made, not printed.
+            RegisterEmulator reg(f.dir(), f.clock);
+            QCOMPARE(reg.open(), 0);
+            QCOMPARE(openSell(reg), 0);
+            QCOMPARE(addPosition(reg, QStringLiteral("клипса"), "1", "10"), 0);
+            QCOMPARE(pay(reg, "10"), 0);
+            setFaults(f.dir(), "paper-out\n");
+            QCOMPARE(reg.closeReceipt(), 0);
+            reg.close();
+        }
+        f.commands.btn5Click(); // no paper: the X report is refused, the session stays open
+        QCOMPARE(journal(f.dir()).size(), 2);
+        QCOMPARE(journal(f.dir()).at(1).toObject().value("printed").toBool(), false);
         f.commands.btn6Click(); // uses the object the X report left open
         QCOMPARE(f.dialogs.messages(),
                  QStringList{QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). "
@@ -230,9 +241,8 @@ private slots:
         setFaults(f.dir(), "");
         f.commands.btn6Click();
         QVERIFY(f.dialogs.shown.isEmpty());
-        QCOMPARE(journal(f.dir()).at(0).toObject().value("printed").toBool(), true);
-        QVERIFY(
-            readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("ОТЧЕТ БЕЗ ГАШЕНИЯ (X)"));
+        QCOMPARE(journal(f.dir()).at(1).toObject().value("printed").toBool(), true);
+        QVERIFY(readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("клипса"));
     }
 };
 

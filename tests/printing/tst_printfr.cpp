@@ -572,25 +572,77 @@ private slots:
         QVERIFY(!f.state().openDocument);
     }
 
-    // Closed but not printed: continuePrint until the paper is back.
-    void paperOutContinues()
+    // Paper out before the receipt: the register opens none. Paper out in the middle: the receipt
+    // closes unprinted (it is made), and continuePrint runs until the paper is back; with nobody
+    // watching it gives up after three boxes, and the next receipt is refused until the print is
+    // continued.
+    void paperOut_data()
     {
+        QTest::addColumn<bool>("before");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("before the receipt") << true << false;
+        QTest::newRow("mid-receipt, cashier loads paper") << false << false;
+        QTest::newRow("mid-receipt, automatic") << false << true;
+    }
+    void paperOut()
+    {
+        QFETCH(bool, before);
+        QFETCH(bool, automatic);
         PrintingFixture f;
+        f.autoMode = automatic;
+        f.otladka = !before; // its box after the registration is where the paper runs out
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        f.setFaults("paper-out\n");
+        if (before)
+            f.setFaults("paper-out\n");
         int boxes = 0;
         f.dialogs.onMessage = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Не удалось напечатать")) && ++boxes == 2)
+            if (text.startsWith(QStringLiteral("Регистрировали товар в чек ")))
+                f.setFaults("paper-out\n");
+            if (!automatic && text.startsWith(QStringLiteral("Не удалось напечатать")) && ++boxes == 2)
                 f.clearFaults(); // the cashier loads paper after the second box
         };
-        QCOMPARE(f.print(), PrintStatus::Printed);
+        const PrintStatus status = f.print();
         const QString box =
             QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). Устраните "
                            "неполадку и повторите.");
-        QCOMPARE(f.dialogs.messages(), (QStringList{box, box, kSent}));
-        QCOMPARE(f.callsStartingWith(QStringLiteral("continuePrint")).size(), 3);
-        QVERIFY(lastReceipt(f).printed);
-        QVERIFY(f.tape().contains(QStringLiteral("клипса")));
+        if (before) {
+            QCOMPARE(status, PrintStatus::NotPrinted);
+            QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек не открыт ККМ (Нет бумаги).")});
+            QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
+            return;
+        }
+        QCOMPARE(status, PrintStatus::Printed);
+        QCOMPARE(f.result.documentNumber, 2);
+        QCOMPARE(f.dialogs.messages().count(box), automatic ? 3 : 2);
+        QCOMPARE(lastReceipt(f).printed, !automatic);
+        QCOMPARE(f.tape().contains(QStringLiteral("клипса")), !automatic);
+        if (automatic) {
+            f.otladka = false;
+            QCOMPARE(f.print(), PrintStatus::NotPrinted);
+            QVERIFY(f.result.reason.startsWith(QStringLiteral("Чек не открыт ККМ (Нет бумаги")));
+            QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
+        }
+    }
+
+    // The shift passes 24 hours while the receipt is composed: the register refuses to close it,
+    // and it is cancelled.
+    void shiftExpiresAtClose()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        QCOMPARE(f.print(), PrintStatus::Printed); // opens the shift at 9:00
+        f.clock.advanceMs(24LL * 3600 * 1000 - 1000);
+        f.otladka = true;
+        f.dialogs.onMessage = [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("Ввели сумму НДС чека")))
+                f.clock.advanceMs(2000);
+        };
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
+        const QString text = QStringLiteral("Чек не закрыт ККМ (Смена превысила 24 часа) и отменен.");
+        QCOMPARE(f.result.reason, text);
+        QCOMPARE(f.dialogs.messages().constLast(), text);
+        QVERIFY(lastReceipt(f).cancelled);
+        QVERIFY(!f.state().openDocument);
     }
 
     // A receipt that would not print whole is refused before anything reaches the register.

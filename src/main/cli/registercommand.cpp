@@ -29,6 +29,7 @@ const char kUsage[] =
     "  status                 shift, documents of the shift, last document, unsent documents\n"
     "  x-report | z-report    print the X report or close the shift\n"
     "  cancel                 cancel a receipt left open\n"
+    "  ofd-sync               send the documents not yet sent to the fiscal data operator\n"
     "  tape                   the paper tape\n"
     "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
     "         [--no-link-after N] [--no-link-at NAME]\n"
@@ -155,6 +156,19 @@ int cancel(const QString &dir)
     return 0;
 }
 
+int ofdSync(const QString &dir)
+{
+    RegisterEmulator reg(dir, SystemClock::instance());
+    if (!connect(reg))
+        return 1;
+    if (reg.ofdSync() != 0) {
+        err(reg.errorDescription() + QLatin1Char('\n'));
+        return 1;
+    }
+    out(QStringLiteral("unsent: 0\n"));
+    return 0;
+}
+
 int faults(const QString &dir, const QStringList &args)
 {
     QString error;
@@ -268,6 +282,8 @@ int registerCommand(const QStringList &arguments)
             return printReport(dir, Libfptr::LIBFPTR_RT_CLOSE_SHIFT, json);
         if (command == QLatin1String("cancel"))
             return cancel(dir);
+        if (command == QLatin1String("ofd-sync"))
+            return ofdSync(dir);
         if (command == QLatin1String("tape")) {
             QFile f(tapePath(dir));
             if (f.open(QIODevice::ReadOnly))
