@@ -1,0 +1,696 @@
+#include "cashdb/cashreport.h"
+
+#include "cashdb/paradoxheader.h"
+#include "cashdb/paradoxtable.h"
+#include "core/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace zarvel::cashdb {
+
+namespace {
+
+constexpr qint64 kJulianDayBeforeYearOne = 1721425;
+constexpr qint64 kLastDay = 3652059; // 31 December 9999
+
+const QString kCash = QStringLiteral("нал.");
+const QString kNonCash = QStringLiteral("безнал.");
+
+QString operationText(CashOperation op)
+{
+    switch (op) {
+    case CashOperation::Sale:
+        return QStringLiteral("ПРОДАЖА");
+    case CashOperation::Return:
+        return QStringLiteral("ВОЗВРАТ");
+    case CashOperation::SaleDiscount:
+        return QStringLiteral("ПРОДАЖА (скидка)");
+    case CashOperation::WriteOff:
+        return QStringLiteral("Списание");
+    }
+    return QString();
+}
+
+QString dayText(qint64 day)
+{
+    return day > 0 ? QDate::fromJulianDay(day).toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString timeText(qint32 ms)
+{
+    return ms >= 0 ? QTime::fromMSecsSinceStartOfDay(ms).toString(QStringLiteral("hh:mm")) : QString();
+}
+
+// A column of "TranzT.DB" the report reads, found by name in the header.
+struct ScanColumn {
+    const char *name;
+    int offset = -1;
+    quint8 type = 0;
+};
+
+qint64 readInteger(const ScanColumn &c, const uchar *record)
+{
+    const uchar *p = record + c.offset;
+    switch (c.type) {
+    case PxShort:
+        return decodeShort(p);
+    case PxLong:
+    case PxAutoInc:
+    case PxTime:
+    case PxDate:
+        return decodeLong(p);
+    case PxNumber:
+    case PxCurrency: {
+        const double d = decodeNumber(p);
+        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? std::llround(d) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double readDouble(const ScanColumn &c, const uchar *record)
+{
+    const uchar *p = record + c.offset;
+    switch (c.type) {
+    case PxNumber:
+    case PxCurrency:
+        return decodeNumber(p);
+    case PxShort:
+        return decodeShort(p);
+    case PxLong:
+    case PxAutoInc:
+        return decodeLong(p);
+    default:
+        return 0;
+    }
+}
+
+bool isIntegerType(quint8 t)
+{
+    return t == PxShort || t == PxLong || t == PxAutoInc;
+}
+
+bool isNumberType(quint8 t)
+{
+    return t == PxNumber || t == PxCurrency || isIntegerType(t);
+}
+
+QString columnName(const ParadoxHeader &h, const QByteArray &raw)
+{
+    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData()
+                                      : "windows-1251");
+    if (!decoder.isValid())
+        return QString::fromLatin1(raw);
+    return decoder.decode(raw);
+}
+
+void checkCancel(const CashReportControl &control)
+{
+    if (control.cancel && control.cancel->load(std::memory_order_relaxed))
+        throw CashReportCancelled();
+}
+
+void reportProgress(const CashReportControl &control, int perMille)
+{
+    if (control.progress)
+        control.progress(qBound(0, perMille, 1000));
+}
+
+} // namespace
+
+QString paymentText(RmkPayment payment)
+{
+    switch (payment) {
+    case RmkPayment::Cash:
+        return kCash;
+    case RmkPayment::NonCash:
+        return kNonCash;
+    case RmkPayment::None:
+        break;
+    }
+    return QString();
+}
+
+QString dateEditText(QDate date)
+{
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QStringList cashGridTitles()
+{
+    return {QString(),
+            QStringLiteral("N чека в БД"),
+            QStringLiteral("Операция"),
+            QStringLiteral("Дата, время"),
+            QStringLiteral("Кол-во"),
+            QStringLiteral("Цена"),
+            QStringLiteral("Сумма"),
+            QStringLiteral("Оплата"),
+            QStringLiteral("Код товара"),
+            QStringLiteral("Наименование товара")};
+}
+
+// ---- numbers ------------------------------------------------------------------------------
+
+namespace {
+
+// The value as ten-thousandths when its 15-digit text is exactly that decimal.
+bool exactTenThousandths(double value, qint64 *raw)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e11)
+        return false;
+    const double scaled = value * 10000.0;
+    const qint64 n = std::llround(scaled);
+    if (double(n) / 10000.0 != value)
+        return false;
+    *raw = n;
+    return true;
+}
+
+} // namespace
+
+QString readerNumberText(double value, QChar separator)
+{
+    qint64 raw = 0;
+    if (exactTenThousandths(value, &raw))
+        return Money::fromRaw(raw).toString(separator);
+    QString text = QString::number(value, 'g', 15);
+    if (text == QLatin1String("-0"))
+        return QStringLiteral("0");
+    if (separator != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), separator);
+    return text;
+}
+
+Money readerNumberMoney(double value)
+{
+    qint64 raw = 0;
+    if (exactTenThousandths(value, &raw))
+        return Money::fromRaw(raw);
+    return Money::parse(readerNumberText(value, QLatin1Char('.')), QLatin1Char('.'));
+}
+
+Money amountInKopecks(Money price, Money quantity)
+{
+    // The product of two ten-thousandths counts is in units of 10^-8; a kopeck is 10^6 of them.
+    qint64 product = 0;
+    if (qMulOverflow(price.raw(), quantity.raw(), &product))
+        throw ConvertError(QStringLiteral("Сумма %1 × %2 слишком велика")
+                               .arg(price.toString(QLatin1Char(',')), quantity.toString(QLatin1Char(','))));
+    constexpr qint64 kKopeck = 1000000;
+    qint64 kopecks = product / kKopeck;
+    const qint64 rest = product % kKopeck; // same sign as product
+    const qint64 twice = 2 * (rest < 0 ? -rest : rest);
+    if (twice > kKopeck || (twice == kKopeck && (kopecks % 2) != 0))
+        kopecks += product < 0 ? -1 : 1;
+    return Money::fromRaw(kopecks * 100);
+}
+
+QString CashNumber::text(QChar separator) const
+{
+    return isFixed ? fixed.toString(separator) : readerNumberText(reader, separator);
+}
+
+// ---- the report's texts -------------------------------------------------------------------
+
+QString CashReport::gridText(qint64 row, int column) const
+{
+    const CashReportLine &l = gridLine(row);
+    switch (column) {
+    case ColLineNumber:
+        return QString::number(row + 1);
+    case ColCheque:
+        return QString::number(l.chequeNumber);
+    case ColOperation:
+        return operationText(l.operation);
+    case ColDateTime:
+        return dayText(l.day) + QLatin1Char(' ') + timeText(l.timeMs);
+    case ColQuantity:
+        return l.quantity.text(m_separator);
+    case ColPrice:
+        return l.price.text(m_separator);
+    case ColAmount:
+        return l.amount.text(m_separator);
+    case ColPayment:
+        return paymentText(l.gridPayment);
+    case ColWareCode:
+        return QString::number(l.wareCode);
+    case ColWareName:
+        return l.wareName;
+    default:
+        return QString();
+    }
+}
+
+QStringList CashReport::gridRowTexts(qint64 row) const
+{
+    QStringList texts;
+    texts.reserve(CashGridColumns);
+    for (int c = 0; c < CashGridColumns; ++c)
+        texts.append(gridText(row, c));
+    return texts;
+}
+
+QString CashReport::lineText(qint64 line) const
+{
+    const CashReportLine &l = m_lines[size_t(line)];
+    const QString n = QString::number(l.chequeNumber);
+    const QString dt = dayText(l.day) + QLatin1Char(' ') + timeText(l.timeMs);
+    const QString q = l.quantity.text(m_separator);
+    const QString p = l.price.text(m_separator);
+    const QString s = l.amount.text(m_separator);
+    const QString pay = paymentText(l.payment);
+    const QString c = QString::number(l.wareCode);
+    if (l.operation == CashOperation::Sale) {
+        return QStringLiteral("ПРОДАЖА ") + n + QStringLiteral(" ;") + dt + QStringLiteral(" ;") + q +
+               QLatin1Char(';') + p + QLatin1Char(';') + s + QStringLiteral("; ") + pay + QLatin1Char(';') +
+               c + QStringLiteral(" ; ") + l.wareName;
+    }
+    QString kind;
+    switch (l.operation) {
+    case CashOperation::Return:
+        kind = QStringLiteral("ВОЗВРАТ ");
+        break;
+    case CashOperation::SaleDiscount:
+        kind = QStringLiteral("Прод.скидка ");
+        break;
+    default:
+        kind = QStringLiteral("Списание ");
+        break;
+    }
+    return kind + n + QStringLiteral(" ; ") + dt + QStringLiteral(" ;") + q + QLatin1Char(';') + p +
+           QLatin1Char(';') + s + QStringLiteral("; ") + pay + QStringLiteral(" ;") + c +
+           QStringLiteral(" ; ") + l.wareName;
+}
+
+QStringList CashReport::memo1() const
+{
+    QStringList out;
+    out.reserve(qsizetype(m_lines.size()));
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        out.append(lineText(qint64(i)));
+    return out;
+}
+
+std::vector<CashDay> CashReport::days() const
+{
+    std::map<qint64, CashDay> byDay;
+    for (qint64 index : m_grid) {
+        const CashReportLine &l = m_lines[size_t(index)];
+        const bool sale = l.operation == CashOperation::Sale || l.operation == CashOperation::SaleDiscount;
+        const bool ret = l.operation == CashOperation::Return;
+        if (!sale && !ret)
+            continue;
+        CashDay &d = byDay[l.day];
+        d.date = l.day > 0 ? QDate::fromJulianDay(l.day) : QDate();
+        (sale ? d.sales : d.returns) += l.amountValue;
+    }
+    std::vector<CashDay> out;
+    out.reserve(byDay.size());
+    for (const auto &[day, d] : byDay)
+        out.push_back(d);
+    return out;
+}
+
+// ---- reading the period -------------------------------------------------------------------
+
+std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,
+                                          const CashReportControl &control)
+{
+    const QString path =
+        dbFolder.isEmpty() ? QString() : QDir(dbFolder).filePath(QStringLiteral("TranzT.DB"));
+    if (path.isEmpty())
+        throw Error(QStringLiteral("Tablename is not set"));
+    if (!QFileInfo(path).isFile())
+        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(path));
+    QFile file(path);
+    // Read-only and shared: the workstation goes on writing the table.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(path, file.errorString()));
+    const ParadoxHeader h = readParadoxHeader(file);
+    if (h.encryption != 0)
+        throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(path));
+
+    enum {
+        TranzType,
+        DocKindCode,
+        WareCode,
+        Price,
+        Quantity,
+        Summ,
+        TranzDate,
+        TranzTime,
+        ChequeNumber,
+        Info,
+        PriceWD,
+        SummWD,
+        Count
+    };
+    ScanColumn cols[Count] = {{"TranzType"},    {"DocKindCode"}, {"WareCode"},  {"Price"},
+                              {"Quantity"},     {"Summ"},        {"TranzDate"}, {"TranzTime"},
+                              {"ChequeNumber"}, {"Info"},        {"PriceWD"},   {"SummWD"}};
+    for (const ParadoxColumn &c : h.columns) {
+        if (!isDeclaredType(c.type))
+            continue;
+        const QString name = columnName(h, c.rawName);
+        for (ScanColumn &sc : cols) {
+            if (sc.offset < 0 && name.compare(QLatin1String(sc.name), Qt::CaseInsensitive) == 0) {
+                sc.offset = c.offset;
+                sc.type = c.type;
+            }
+        }
+    }
+    for (int i = 0; i < Count; ++i) {
+        const ScanColumn &sc = cols[i];
+        bool fits = false;
+        switch (i) {
+        case TranzDate:
+            fits = sc.type == PxDate;
+            break;
+        case TranzTime:
+            fits = sc.type == PxTime;
+            break;
+        case Price:
+        case Quantity:
+        case Summ:
+        case PriceWD:
+        case SummWD:
+            fits = isNumberType(sc.type);
+            break;
+        default:
+            fits = isIntegerType(sc.type);
+            break;
+        }
+        if (sc.offset < 0 || !fits)
+            throw Error(QStringLiteral("Field '%1' not found").arg(QLatin1String(sc.name)));
+    }
+
+    const qint64 fromDay = from.isValid() ? from.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MAX;
+    const qint64 toDay = to.isValid() ? to.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MIN;
+
+    std::vector<CashWorkRow> rows;
+    const quint32 fileBlocks = h.blocksInFile(file.size());
+    std::vector<quint8> seen(65536 / 8, 0);
+    QByteArray buffer(h.blockLength, Qt::Uninitialized);
+    auto *block = reinterpret_cast<uchar *>(buffer.data());
+    const qint64 total = qMax<qint64>(h.recordCount, 1);
+    qint64 remaining = h.recordCount; // the header's count, as a walk of the table sees it
+    RmkPayment payment = RmkPayment::None;
+    quint16 number = h.firstBlock;
+    int lastPerMille = -1;
+    while (number != 0 && remaining > 0) {
+        checkCancel(control);
+        if (number > fileBlocks || (seen[number / 8] & (1u << (number % 8))))
+            break; // outside the file, or a chain that loops
+        seen[number / 8] |= quint8(1u << (number % 8));
+        if (!file.seek(h.blockOffset(number)))
+            break;
+        const qint64 got = file.read(buffer.data(), h.blockLength);
+        if (got < kBlockHeaderSize)
+            break;
+        const quint16 next = readLittleEndian16(block);
+        qint64 records = h.recordsInBlock(qint16(readLittleEndian16(block + 4)));
+        records = qMin<qint64>(records, (got - kBlockHeaderSize) / h.recordSize);
+        records = qMin(records, remaining);
+        const uchar *r = block + kBlockHeaderSize;
+        for (qint64 i = 0; i < records; ++i, r += h.recordSize) {
+            const qint32 type = qint32(readInteger(cols[TranzType], r));
+            if (type == 42) {
+                const qint64 info = readInteger(cols[Info], r);
+                payment = info == 1 ? RmkPayment::Cash : info == 2 ? RmkPayment::NonCash : RmkPayment::None;
+            }
+            const qint64 day = decodeLong(r + cols[TranzDate].offset);
+            if (day == INT_MIN || day < 1 || day > kLastDay || day < fromDay || day > toDay)
+                continue;
+            CashWorkRow w;
+            w.tranzType = type;
+            w.docKindCode = qint32(readInteger(cols[DocKindCode], r));
+            w.wareCode = qint32(readInteger(cols[WareCode], r));
+            w.chequeNumber = qint32(readInteger(cols[ChequeNumber], r));
+            w.day = day + kJulianDayBeforeYearOne;
+            const qint32 ms = decodeLong(r + cols[TranzTime].offset);
+            w.timeMs = (ms < 0 || ms >= 86400000) ? -1 : ms;
+            w.payment = payment;
+            w.price = readDouble(cols[Price], r);
+            w.quantity = readDouble(cols[Quantity], r);
+            w.summ = readDouble(cols[Summ], r);
+            w.priceWD = readDouble(cols[PriceWD], r);
+            rows.push_back(w);
+        }
+        remaining -= records;
+        number = next;
+        const int perMille = int((h.recordCount - remaining) * 800 / total);
+        if (perMille != lastPerMille) {
+            lastPerMille = perMille;
+            reportProgress(control, perMille);
+        }
+    }
+    rows.shrink_to_fit();
+    return rows;
+}
+
+// ---- ware names ---------------------------------------------------------------------------
+
+QHash<qint32, QString> lookUpWareNames(const QString &dbFolder, const QList<qint32> &codes)
+{
+    QHash<qint32, QString> names;
+    if (codes.isEmpty())
+        return names;
+    QSet<qint32> wanted(codes.cbegin(), codes.cend());
+    ParadoxTable wares;
+    wares.setTableName(dbFolder.isEmpty() ? QString() : QDir(dbFolder).filePath(QStringLiteral("SprT.DB")));
+    wares.open();
+    const int code = wares.fieldIndex(QStringLiteral("Code"));
+    const int name = wares.fieldIndex(QStringLiteral("Name"));
+    if (code < 0)
+        throw Error(QStringLiteral("Field 'Code' not found"));
+    if (name < 0)
+        throw Error(QStringLiteral("Field 'Name' not found"));
+    // One pass over the directory; the first ware with a code gives its name.
+    for (wares.first(); !wares.eof() && !wanted.isEmpty(); wares.next()) {
+        const QVariant v = wares.value(code);
+        if (v.isNull())
+            continue;
+        const qint32 c = qint32(v.toLongLong());
+        if (wanted.remove(c))
+            names.insert(c, wares.value(name).toString().trimmed());
+    }
+    wares.close();
+    for (qint32 c : std::as_const(wanted))
+        names.insert(c, QString());
+    return names;
+}
+
+// ---- the receipt walk ---------------------------------------------------------------------
+
+class CashReportBuilder {
+public:
+    CashReportBuilder(const std::vector<CashWorkRow> &rows, CashReport &report)
+        : m_rows(rows), m_report(report)
+    {
+    }
+
+    void walk(const CashReportControl &control)
+    {
+        const qint64 n = qint64(m_rows.size());
+        qint64 start = -1;
+        for (qint64 r = 0; r < n; ++r) {
+            if ((r & 0xFFF) == 0) {
+                checkCancel(control);
+                reportProgress(control, 800 + int(r * 150 / qMax<qint64>(n, 1)));
+            }
+            const qint32 type = m_rows[size_t(r)].tranzType;
+            if (type == 42) {
+                start = r;
+            } else if (type == 55) {
+                // A receipt closed in the period, opened in it too; a 56 before the 55 does not
+                // keep it out of the report.
+                if (start >= 0) {
+                    for (qint64 i = start; i <= r; ++i)
+                        processRow(i);
+                }
+                start = -1;
+            }
+        }
+    }
+
+    QList<qint32> wareCodes() const
+    {
+        QSet<qint32> codes;
+        for (const CashReportLine &l : m_report.m_lines)
+            codes.insert(l.wareCode);
+        return QList<qint32>(codes.cbegin(), codes.cend());
+    }
+
+private:
+    const CashWorkRow &row(qint64 r) const { return m_rows[size_t(r)]; }
+    bool exists(qint64 r) const { return r >= 0 && r < qint64(m_rows.size()); }
+    RmkPayment paymentOf(qint64 r) const { return exists(r) ? row(r).payment : RmkPayment::None; }
+
+    // The quantity text of a row is "0"; a quantity of 99,99 marks a write-off.
+    static bool isZero(double v) { return v == 0.0; }
+    static bool isWriteOffMark(double v)
+    {
+        return readerNumberText(v, QLatin1Char('.')) == QLatin1String("99.99");
+    }
+
+    void add(qint64 r, CashOperation op, CashNumber q, CashNumber p, CashNumber s, Money amount,
+             qint32 wareCode, bool toGrid = true)
+    {
+        const CashWorkRow &w = row(r);
+        CashReportLine l;
+        l.operation = op;
+        l.payment = w.payment;
+        l.gridPayment = paymentOf(r + 1);
+        l.chequeNumber = w.chequeNumber;
+        l.wareCode = wareCode;
+        l.day = w.day;
+        l.timeMs = w.timeMs;
+        l.quantity = q;
+        l.price = p;
+        l.amount = s;
+        l.amountValue = amount;
+        l.workRow = r;
+        m_report.m_lines.push_back(l);
+        if (toGrid)
+            m_report.m_grid.push_back(qint64(m_report.m_lines.size()) - 1);
+    }
+
+    // Removes the grid row of the ware line before `r`. Only a row that line produced goes: a
+    // line that was never reported (a sale without a payment kind) leaves the rows of earlier
+    // lines alone.
+    void dropRowOf(qint64 r)
+    {
+        if (m_report.m_grid.empty())
+            return;
+        const CashReportLine &last = m_report.m_lines[size_t(m_report.m_grid.back())];
+        if (last.workRow == r - 1)
+            m_report.m_grid.pop_back();
+    }
+
+    void processRow(qint64 r)
+    {
+        const CashWorkRow &w = row(r);
+        if (w.tranzType == 11 && w.docKindCode == 1) {
+            if (w.payment != RmkPayment::None && exists(r + 1) && !isZero(w.quantity)) {
+                add(r, CashOperation::Sale, CashNumber::fromReader(w.quantity),
+                    CashNumber::fromReader(w.price), CashNumber::fromReader(w.summ),
+                    readerNumberMoney(w.summ), w.wareCode);
+            }
+        } else if (w.tranzType == 12) {
+            dropRowOf(r);
+        } else if (w.tranzType == 11 && w.docKindCode == 2) {
+            const Money q = returnedQuantity(w.quantity);
+            const Money p = readerNumberMoney(w.price);
+            const Money s = amountInKopecks(p, q);
+            add(r, CashOperation::Return, CashNumber::fromMoney(q), CashNumber::fromReader(w.price),
+                CashNumber::fromMoney(s), s, w.wareCode);
+        } else if (w.tranzType == 87 && w.docKindCode == 1 && exists(r - 1)) {
+            const CashWorkRow &before = row(r - 1);
+            if (isZero(before.price))
+                return;
+            if (!isWriteOffMark(w.quantity)) {
+                if (isZero(before.quantity))
+                    return;
+                const Money q = readerNumberMoney(before.quantity);
+                const Money p = readerNumberMoney(before.priceWD);
+                const Money s = amountInKopecks(p, q);
+                add(r, CashOperation::SaleDiscount, CashNumber::fromReader(before.quantity),
+                    CashNumber::fromReader(before.priceWD), CashNumber::fromMoney(s), s, w.wareCode);
+            } else {
+                // A write-off: the sale row before it leaves the grid, its line stays in the file.
+                dropRowOf(r);
+                if (isZero(before.quantity))
+                    return;
+                const Money q = readerNumberMoney(before.quantity);
+                const Money p = readerNumberMoney(before.priceWD);
+                const Money s = amountInKopecks(p, q);
+                add(r, CashOperation::WriteOff, CashNumber::fromReader(before.quantity),
+                    CashNumber::fromReader(before.priceWD), CashNumber::fromMoney(s), s, w.wareCode);
+            }
+        }
+    }
+
+    // The quantity of a returned ware: the magnitude of the stored quantity.
+    static Money returnedQuantity(double stored)
+    {
+        const Money m = readerNumberMoney(stored);
+        return m < Money() ? -m : m;
+    }
+
+    const std::vector<CashWorkRow> &m_rows;
+    CashReport &m_report;
+};
+
+CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashReportInput &input,
+                           const WareNameLookup &names, const CashReportControl &control)
+{
+    CashReport report;
+    report.m_separator = input.separator;
+    report.m_workRows = qint64(rows.size());
+    CashReportBuilder builder(rows, report);
+    builder.walk(control);
+    checkCancel(control);
+
+    // Every ware name once for the whole report.
+    const QList<qint32> codes = builder.wareCodes();
+    if (!codes.isEmpty()) {
+        const QHash<qint32, QString> found = names(input.dbFolder, codes);
+        checkCancel(control);
+        for (CashReportLine &l : report.m_lines)
+            l.wareName = found.value(l.wareCode);
+    }
+    reportProgress(control, 980);
+
+    CashTotals &t = report.m_totals;
+    for (qint64 index : report.m_grid) {
+        const CashReportLine &l = report.m_lines[size_t(index)];
+        const bool cash = l.gridPayment == RmkPayment::Cash;
+        if (l.operation == CashOperation::Sale || l.operation == CashOperation::SaleDiscount) {
+            t.sales += l.amountValue;
+            if (cash)
+                t.cash += l.amountValue;
+        } else if (l.operation == CashOperation::Return) {
+            t.returns += l.amountValue;
+            if (cash)
+                t.cash -= l.amountValue;
+        }
+    }
+    t.revenue = t.sales - t.returns;
+    t.noncash = t.revenue - t.cash;
+
+    const QChar sep = input.separator;
+    const QStringList totalLines = {QStringLiteral("Продажи = ") + t.sales.toString(sep),
+                                    QStringLiteral("Возвраты = ") + t.returns.toString(sep),
+                                    QStringLiteral("Выручка = ") + t.revenue.toString(sep),
+                                    QStringLiteral("Наличными = ") + t.cash.toString(sep),
+                                    QStringLiteral("Безналично = ") + t.noncash.toString(sep)};
+    report.m_memo3 =
+        QStringList{QStringLiteral("c ") + input.fromText + QStringLiteral(" по ") + input.toText} +
+        totalLines;
+    report.m_memo4 =
+        QStringList{input.title,
+                    QStringLiteral("Период : ") + input.fromText + QStringLiteral(" - ") + input.toText,
+                    QStringLiteral(" ")} +
+        totalLines;
+    reportProgress(control, 1000);
+    return report;
+}
+
+CashReport computeCashReport(const CashReportInput &input, const CashReportControl &control,
+                             const WareNameLookup &names)
+{
+    const std::vector<CashWorkRow> rows = readCashWorkRows(input.dbFolder, input.from, input.to, control);
+    return buildCashReport(rows, input, names, control);
+}
+
+} // namespace zarvel::cashdb
