@@ -58,6 +58,17 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
         if (m_guardDepth == 0)
             emit changed();
     });
+
+    m_vrtgrd2.setReport(&m_cashReport);
+    connect(&m_cashJob, &cashdb::CashReportJob::progressChanged, this, [this](int perMille) {
+        m_cashProgress = perMille;
+        if (m_guardDepth == 0)
+            emit changed();
+    });
+    connect(&m_cashJob, &cashdb::CashReportJob::finished, this, [this] {
+        cashdb::CashReportOutcome outcome = m_cashJob.takeOutcome();
+        guarded([&] { cashReportFinished(outcome); });
+    });
 }
 
 Desk::~Desk() = default;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cashdb/cashreport.h"
+#include "cashdb/cashreportjob.h"
+#include "cashdb/cashreportmodel.h"
 #include "core/protocols.h"
 #include "core/timer.h"
 #include "fiscal/driversession.h"
@@ -141,6 +144,26 @@ public:
     const QString &e_cash_report_file() const { return m_cashReportFile; }
     void setE_cash_report_title(const QString &text) { m_cashReportTitle = text; }
     void setE_cash_report_file(const QString &text) { m_cashReportFile = text; }
+    // "Минуточку, мы считаем ....": shown while a calculation runs.
+    bool L_taimVisible() const { return m_lTaim; }
+    // The last calculation's report: the grid `vrtgrd2` (also as the view's model), the report
+    // lines `Memo1`, the totals `Memo3`, the head of the file `Memo4`.
+    const cashdb::CashReport &cashReport() const { return m_cashReport; }
+    cashdb::CashReportModel &vrtgrd2() { return m_vrtgrd2; }
+    QStringList Memo1() const { return m_cashReport.memo1(); }
+    const QStringList &Memo3() const { return m_cashReport.memo3(); }
+    const QStringList &Memo4() const { return m_cashReport.memo4(); }
+    // The calculation runs off the window thread; its progress bar `pb_calc_cash` (per mille).
+    bool cashReportRunning() const { return m_cashJob.isRunning(); }
+    int pb_calc_cash() const { return m_cashProgress; }
+    // Blocks until a running calculation has ended and takes its outcome in (the tool, tests).
+    void waitForCashReport() { m_cashJob.waitForFinished(); }
+    // The selected data row of vrtgrd2 (1 for the first data row; 0 for none), for MenuItem7Click.
+    int vrtgrd2Row() const { return m_vrtgrd2Row; }
+    void setVrtgrd2Row(int row) { m_vrtgrd2Row = row; }
+    // The name the save dialog proposes: trimmed e_cash_report_file + "_" + the two date texts,
+    // in the user's desktop folder.
+    QString cashReportProposedPath() const;
 
     // ---- Page and field visibility
     bool TabSheet2Visible() const { return m_tab2; } // "Протоколы"
@@ -234,17 +257,22 @@ public:
     void MenuItem4Click();           // "Удалить строку" of lst_posnum
     void MenuItem5Click();           // "Вставить из РМК АТОЛ" of e_tovar
     void btn_calc_cashClick();       // "Рассчитать"
+    void btn_cancel_cashClick();     // "Прервать": stops a running calculation
     void BitBtn7Click();             // "В файл - отчет"
     void MenuItem7Click();           // "Распечатать чек в ККМ"
 
 signals:
     // Anything the window shows may have changed: re-render.
     void changed();
+    // A calculation ended and its report (possibly empty) is in place.
+    void cashReportChanged();
     // Btn_to_try: show the tray icon and hide the window.
     void Btn_to_tryRequested();
 
 private:
     void saveProtocol(const QStringList &lines);
+    void cashReportFinished(cashdb::CashReportOutcome &outcome);
+    void setCashReport(cashdb::CashReport report);
 
     Dialogs &m_dialogs;
     const Clock &m_clock;
@@ -286,6 +314,12 @@ private:
     QDate m_date3;
     QString m_cashReportTitle;
     QString m_cashReportFile;
+    bool m_lTaim = false;
+    int m_cashProgress = 0;
+    int m_vrtgrd2Row = 0;
+    cashdb::CashReport m_cashReport;
+    cashdb::CashReportModel m_vrtgrd2;
+    cashdb::CashReportJob m_cashJob;
 
     bool m_tab2 = false;
     bool m_tab3 = false;

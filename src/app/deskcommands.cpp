@@ -1,6 +1,11 @@
 #include "app/desk.h"
 
+#include "cashdb/cashreportfile.h"
+#include "core/dialogs.h"
 #include "core/error.h"
+
+#include <QDir>
+#include <QStandardPaths>
 
 // The commands of the subsystems that build on the application shell. Each is reached from its
 // button, menu entry or timer through Desk::guarded; the ones still empty wait for their subsystem.
@@ -111,14 +116,95 @@ void Desk::MenuItem4Click()
 void Desk::MenuItem5Click()
 {
 }
+
+// ---- The cashier report. The calculation runs off the window thread, one at a time; the
+// window stays responsive and shows its progress and a cancel button meanwhile.
 void Desk::btn_calc_cashClick()
 {
+    if (m_cashJob.isRunning())
+        return;
+    cashdb::CashReportInput input;
+    input.dbFolder = RmkDbFolder;
+    input.from = m_date2;
+    input.to = m_date3;
+    input.fromText = cashdb::dateEditText(m_date2);
+    input.toText = cashdb::dateEditText(m_date3);
+    input.title = m_cashReportTitle;
+    input.separator = m_receipt.systemSeparator();
+    // Each calculation starts from empty memos and an empty grid.
+    setCashReport(cashdb::CashReport());
+    m_lTaim = true;
+    m_cashProgress = 0;
+    m_cashJob.start(input);
 }
+
+void Desk::btn_cancel_cashClick()
+{
+    m_cashJob.cancel();
+}
+
+void Desk::setCashReport(cashdb::CashReport report)
+{
+    m_vrtgrd2.setReport(nullptr);
+    m_cashReport = std::move(report);
+    m_vrtgrd2.setReport(&m_cashReport);
+    m_vrtgrd2Row = 0;
+    emit cashReportChanged();
+}
+
+void Desk::cashReportFinished(cashdb::CashReportOutcome &outcome)
+{
+    m_lTaim = false;
+    switch (outcome.status) {
+    case cashdb::CashReportOutcome::Status::Done:
+        m_cashProgress = 1000;
+        setCashReport(std::move(*outcome.report));
+        break;
+    case cashdb::CashReportOutcome::Status::Cancelled:
+        m_cashProgress = 0;
+        writelog(QStringLiteral("Расчет отчета кассира прерван"));
+        break;
+    case cashdb::CashReportOutcome::Status::Failed: {
+        m_cashProgress = 0;
+        const QString text = QStringLiteral("Отчет кассира не рассчитан: ") + outcome.error;
+        writelog(text);
+        m_dialogs.showError(text);
+        break;
+    }
+    }
+}
+
+QString Desk::cashReportProposedPath() const
+{
+    const QString name = m_cashReportFile.trimmed() + QLatin1Char('_') + cashdb::dateEditText(m_date2) +
+                         QLatin1Char('-') + cashdb::dateEditText(m_date3);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return desktop.isEmpty() ? name : QDir(desktop).filePath(name);
+}
+
 void Desk::BitBtn7Click()
 {
+    const QString path =
+        m_dialogs.saveFileName(QStringLiteral("Сохранить файл отчета РМК как"),
+                               {QStringLiteral("CSV - файлы (Excel)|*.csv"), QStringLiteral("Все|*")},
+                               QStringLiteral(".csv"), cashReportProposedPath());
+    if (path.isEmpty())
+        return;
+    const qsizetype replaced = cashdb::writeCashReportFile(path, m_cashReport);
+    m_dialogs.showMessage(cashdb::cashReportSavedText(QDir::toNativeSeparators(path)));
+    if (replaced > 0)
+        m_dialogs.showMessage(cashdb::cashReportReplacedText(replaced));
 }
+
 void Desk::MenuItem7Click()
 {
+    if (m_vrtgrd2Row < 1 || m_vrtgrd2Row > m_cashReport.gridRowCount())
+        return;
+    const QString number = m_cashReport.gridText(m_vrtgrd2Row - 1, cashdb::ColCheque).trimmed();
+    if (number.isEmpty())
+        return;
+    m_numcheck = number;
+    btn_loaddata1Click();
 }
 
 } // namespace zarvel::app

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
+
 namespace zarvel::cashdb {
 
 CashReportJob::CashReportJob(QObject *parent) : QObject(parent)
@@ -84,9 +86,14 @@ void CashReportJob::deliver()
         return;
     delete m_thread;
     m_thread = nullptr;
-    CashReportOutcome outcome = m_outcome ? std::move(*m_outcome) : CashReportOutcome{};
+    m_delivered = m_outcome ? std::move(*m_outcome) : CashReportOutcome{};
     m_outcome.reset();
-    emit finished(outcome);
+    emit finished();
+}
+
+CashReportOutcome CashReportJob::takeOutcome()
+{
+    return std::exchange(m_delivered, CashReportOutcome{});
 }
 
 } // namespace zarvel::cashdb

@@ -38,10 +38,13 @@ public:
     int progress() const { return m_progress.load(); }
     // Blocks until the running calculation has ended and delivers its outcome now.
     void waitForFinished();
+    // The outcome of the calculation that ended last; taken once, in the handler of finished().
+    CashReportOutcome takeOutcome();
 
 signals:
     void progressChanged(int perMille);
-    void finished(const zarvel::cashdb::CashReportOutcome &outcome);
+    // A calculation ended: its outcome is ready for takeOutcome().
+    void finished();
 
 private:
     void deliver();
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
     std::atomic<int> m_progress{0};
     std::optional<CashReportOutcome> m_outcome; // written by the calculation, read after it ended
+    CashReportOutcome m_delivered;
 };
 
 } // namespace zarvel::cashdb

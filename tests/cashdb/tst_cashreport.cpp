@@ -483,7 +483,7 @@ private slots:
 
         CashReportJob job;
         QList<CashReportOutcome> outcomes;
-        connect(&job, &CashReportJob::finished, this, [&](const CashReportOutcome &o) { outcomes << o; });
+        connect(&job, &CashReportJob::finished, this, [&] { outcomes << job.takeOutcome(); });
         QVERIFY(job.start(input(dir.path())));
         QVERIFY(job.isRunning());
         QVERIFY(!job.start(input(dir.path())));

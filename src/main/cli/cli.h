@@ -19,5 +19,6 @@ int lastChequeCommand(const QStringList &args);
 int registerCommand(const QStringList &args);
 // register --settings <command>: the register of the working folder's "[driver]" settings.
 int registerWithSettings(const QString &command, bool json);
+int reportCommand(const QStringList &args);
 
 } // namespace zarvel::cli

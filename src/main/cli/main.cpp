@@ -36,6 +36,9 @@ const Entry kCommands[] = {
     {"pxdump", zarvel::cli::pxdumpCommand, "pxdump TABLE [--filter EXPR]"},
     {"last-cheque", zarvel::cli::lastChequeCommand, "last-cheque DBFOLDER"},
     {"register", zarvel::cli::registerCommand, "register DIR|--settings <command> [--json]"},
+    {"report", zarvel::cli::reportCommand,
+     "report DBDIR --from YYYY-MM-DD --to YYYY-MM-DD [--title TEXT] [--out FILE] [--decimal-separator C] "
+     "[--json]"},
 };
 
 int usage()
