@@ -2,6 +2,7 @@
 
 #include "cashdb/paradoxheader.h"
 #include "cashdb/paradoxtable.h"
+#include "cashdb/rmkrecords.h"
 #include "core/error.h"
 
 #include <QDir>
@@ -178,25 +179,12 @@ bool exactTenThousandths(double value, qint64 *raw)
 
 } // namespace
 
-QString readerNumberText(double value, QChar separator)
-{
-    qint64 raw = 0;
-    if (exactTenThousandths(value, &raw))
-        return Money::fromRaw(raw).toString(separator);
-    QString text = QString::number(value, 'g', 15);
-    if (text == QLatin1String("-0"))
-        return QStringLiteral("0");
-    if (separator != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), separator);
-    return text;
-}
-
 Money readerNumberMoney(double value)
 {
     qint64 raw = 0;
     if (exactTenThousandths(value, &raw))
         return Money::fromRaw(raw);
-    return Money::parse(readerNumberText(value, QLatin1Char('.')), QLatin1Char('.'));
+    return Money::parse(numberText(value, QLatin1Char('.')), QLatin1Char('.'));
 }
 
 Money amountInKopecks(Money price, Money quantity)
@@ -217,7 +205,7 @@ Money amountInKopecks(Money price, Money quantity)
 
 QString CashNumber::text(QChar separator) const
 {
-    return isFixed ? fixed.toString(separator) : readerNumberText(reader, separator);
+    return isFixed ? fixed.toString(separator) : numberText(reader, separator);
 }
 
 // ---- the report's texts -------------------------------------------------------------------
@@ -424,9 +412,11 @@ std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, Q
         const uchar *r = block + kBlockHeaderSize;
         for (qint64 i = 0; i < records; ++i, r += h.recordSize) {
             const qint32 type = qint32(readInteger(cols[TranzType], r));
-            if (type == 42) {
+            if (type == tranz::OpensReceipt) {
                 const qint64 info = readInteger(cols[Info], r);
-                payment = info == 1 ? RmkPayment::Cash : info == 2 ? RmkPayment::NonCash : RmkPayment::None;
+                payment = info == payment::Cash      ? RmkPayment::Cash
+                          : info == payment::NonCash ? RmkPayment::NonCash
+                                                     : RmkPayment::None;
             }
             const qint64 day = decodeLong(r + cols[TranzDate].offset);
             if (day == INT_MIN || day < 1 || day > kLastDay || day < fromDay || day > toDay)
@@ -465,28 +455,11 @@ QHash<qint32, QString> lookUpWareNames(const QString &dbFolder, const QList<qint
     QHash<qint32, QString> names;
     if (codes.isEmpty())
         return names;
-    QSet<qint32> wanted(codes.cbegin(), codes.cend());
-    ParadoxTable wares;
-    wares.setTableName(dbFolder.isEmpty() ? QString() : QDir(dbFolder).filePath(QStringLiteral("SprT.DB")));
-    wares.open();
-    const int code = wares.fieldIndex(QStringLiteral("Code"));
-    const int name = wares.fieldIndex(QStringLiteral("Name"));
-    if (code < 0)
-        throw Error(QStringLiteral("Field 'Code' not found"));
-    if (name < 0)
-        throw Error(QStringLiteral("Field 'Name' not found"));
-    // One pass over the directory; the first ware with a code gives its name.
-    for (wares.first(); !wares.eof() && !wanted.isEmpty(); wares.next()) {
-        const QVariant v = wares.value(code);
-        if (v.isNull())
-            continue;
-        const qint32 c = qint32(v.toLongLong());
-        if (wanted.remove(c))
-            names.insert(c, wares.value(name).toString().trimmed());
-    }
-    wares.close();
-    for (qint32 c : std::as_const(wanted))
-        names.insert(c, QString());
+    if (dbFolder.isEmpty())
+        throw Error(QStringLiteral("Tablename is not set"));
+    WareNames wares(dbFolder);
+    for (qint32 code : codes)
+        names.insert(code, wares.name(code));
     return names;
 }
 
@@ -509,9 +482,9 @@ public:
                 reportProgress(control, 800 + int(r * 150 / qMax<qint64>(n, 1)));
             }
             const qint32 type = m_rows[size_t(r)].tranzType;
-            if (type == 42) {
+            if (type == tranz::OpensReceipt) {
                 start = r;
-            } else if (type == 55) {
+            } else if (type == tranz::ClosesReceipt) {
                 // A receipt closed in the period, opened in it too; a 56 before the 55 does not
                 // keep it out of the report.
                 if (start >= 0) {
@@ -538,10 +511,7 @@ private:
 
     // The quantity text of a row is "0"; a quantity of 99,99 marks a write-off.
     static bool isZero(double v) { return v == 0.0; }
-    static bool isWriteOffMark(double v)
-    {
-        return readerNumberText(v, QLatin1Char('.')) == QLatin1String("99.99");
-    }
+    static bool isWriteOffMark(double v) { return numberText(v, QLatin1Char('.')) == QLatin1String("99.99"); }
 
     void add(qint64 r, CashOperation op, CashNumber q, CashNumber p, CashNumber s, Money amount,
              qint32 wareCode, bool toGrid = true)
@@ -580,21 +550,22 @@ private:
     void processRow(qint64 r)
     {
         const CashWorkRow &w = row(r);
-        if (w.tranzType == 11 && w.docKindCode == 1) {
+        if (w.tranzType == tranz::WareLine && w.docKindCode == dockind::Sale) {
             if (w.payment != RmkPayment::None && exists(r + 1) && !isZero(w.quantity)) {
                 add(r, CashOperation::Sale, CashNumber::fromReader(w.quantity),
                     CashNumber::fromReader(w.price), CashNumber::fromReader(w.summ),
                     readerNumberMoney(w.summ), w.wareCode);
             }
-        } else if (w.tranzType == 12) {
+        } else if (w.tranzType == tranz::DropsWareLine) {
             dropRowOf(r);
-        } else if (w.tranzType == 11 && w.docKindCode == 2) {
+        } else if (w.tranzType == tranz::WareLine && w.docKindCode == dockind::Return) {
             const Money q = returnedQuantity(w.quantity);
             const Money p = readerNumberMoney(w.price);
             const Money s = amountInKopecks(p, q);
             add(r, CashOperation::Return, CashNumber::fromMoney(q), CashNumber::fromReader(w.price),
                 CashNumber::fromMoney(s), s, w.wareCode);
-        } else if (w.tranzType == 87 && w.docKindCode == 1 && exists(r - 1)) {
+        } else if (w.tranzType == tranz::WriteOffOrDiscount && w.docKindCode == dockind::Sale &&
+                   exists(r - 1)) {
             const CashWorkRow &before = row(r - 1);
             if (isZero(before.price))
                 return;
@@ -620,11 +591,11 @@ private:
         }
     }
 
-    // The quantity of a returned ware: the magnitude of the stored quantity.
+    // The quantity of a returned ware (`MyCase`): the magnitude of the stored quantity.
     static Money returnedQuantity(double stored)
     {
-        const Money m = readerNumberMoney(stored);
-        return m < Money() ? -m : m;
+        const QChar sep = QLatin1Char('.');
+        return Money::parse(MyCase(numberText(stored, sep), sep), sep);
     }
 
     const std::vector<CashWorkRow> &m_rows;

@@ -46,11 +46,8 @@ struct CashWorkRow {
     double priceWD = 0;
 };
 
-// The text of a number column as the reader delivers it: 15 significant digits, the given
-// decimal separator ("12,5", "3", "0,1").
-QString readerNumberText(double value, QChar separator);
-// That text read as a fixed-point value with four decimals; throws zarvel::ConvertError when the
-// text is not one (an infinite or far too large value).
+// The text of a number column (numberText) read as a fixed-point value with four decimals; throws
+// zarvel::ConvertError when the text is not one (an infinite or far too large value).
 Money readerNumberMoney(double value);
 
 // price × quantity in kopecks: the exact product rounded to two decimals, a half going to the even

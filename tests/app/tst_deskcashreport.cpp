@@ -3,30 +3,29 @@
 // receipt to the receipt table.
 #include "cashdb/cashreportfile.h"
 #include "deskfixture.h"
-#include "tranzfixture.h"
+#include "rmkfixture.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
 using namespace zarvel;
-using tranzfixture::Record;
+using Record = rmkfixture::Tranz;
 
 namespace {
 
 Record rec(int type, int doc = 0, int ware = 0, double quantity = 0, double price = 0, int info = 0)
 {
-    Record r;
-    r.type = type;
-    r.doc = doc;
-    r.ware = ware;
+    Record r = rmkfixture::event(type, 0);
+    r.docKind = doc;
+    r.wareCode = ware;
     r.quantity = quantity;
     r.price = price;
     r.summ = price * quantity;
     r.priceWD = price;
     r.info = info;
     r.date = QDate(2021, 6, 10);
-    r.time = QTime(9, 30);
+    r.timeMs = QTime(9, 30).msecsSinceStartOfDay();
     r.cheque = 41;
     return r;
 }
@@ -49,9 +48,9 @@ private slots:
     void calculate()
     {
         test::DeskFixture f;
-        QVERIFY(tranzfixture::writeTranzT(f.dir.path(),
-                                          {rec(42, 0, 0, 0, 0, 1), rec(11, 1, 1001, 2, 50), rec(55)}));
-        QVERIFY(tranzfixture::writeSprT(f.dir.path(), {{1001, QStringLiteral("Молоко")}}));
+        QVERIFY(
+            rmkfixture::writeTranz(f.dir.path(), {rec(42, 0, 0, 0, 0, 1), rec(11, 1, 1001, 2, 50), rec(55)}));
+        QVERIFY(rmkfixture::writeWares(f.dir.path(), {{1001, QStringLiteral("Молоко")}}));
         prepare(f, f.dir.path());
         app::Desk &d = *f.desk;
         QSignalSpy reports(&d, &app::Desk::cashReportChanged);
@@ -109,9 +108,9 @@ private slots:
     void save()
     {
         test::DeskFixture f;
-        QVERIFY(tranzfixture::writeTranzT(f.dir.path(),
-                                          {rec(42, 0, 0, 0, 0, 2), rec(11, 1, 1001, 1, 12.5), rec(55)}));
-        QVERIFY(tranzfixture::writeSprT(f.dir.path(), {{1001, QStringLiteral("Сыр")}}));
+        QVERIFY(rmkfixture::writeTranz(f.dir.path(),
+                                       {rec(42, 0, 0, 0, 0, 2), rec(11, 1, 1001, 1, 12.5), rec(55)}));
+        QVERIFY(rmkfixture::writeWares(f.dir.path(), {{1001, QStringLiteral("Сыр")}}));
         prepare(f, f.dir.path());
         app::Desk &d = *f.desk;
         d.guarded([&] { d.btn_calc_cashClick(); });

@@ -26,6 +26,8 @@ struct Tranz {
     double summ = 0;
     double summWD = 0;
     qint64 chequeType = 0;
+    QDate date = QDate(2024, 3, 1); // TranzDate
+    int timeMs = -1;                // TranzTime; -1: ten o'clock plus the record's id in seconds, -2: blank
 };
 
 inline Tranz open(qint64 cheque, qint64 info = 1)
@@ -72,8 +74,10 @@ inline QVariantList tranzRow(const Tranz &t, int id)
     QVariantList row(41);
     row[0] = id;
     row[1] = id;
-    row[2] = QDate(2024, 3, 1);
-    row[3] = 10 * 3600 * 1000 + id * 1000;
+    row[2] = t.date.isValid() ? QVariant(t.date) : QVariant();
+    row[3] = t.timeMs >= 0    ? QVariant(t.timeMs)
+             : t.timeMs == -1 ? QVariant(10 * 3600 * 1000 + id * 1000)
+                              : QVariant();
     row[4] = 10;
     row[5] = t.tranzType;
     row[6] = 1;

@@ -6,9 +6,10 @@
 #include "cashdb/cashreportjob.h"
 #include "cashdb/cashreportmodel.h"
 #include "cashdb/paradoxtable.h"
+#include "cashdb/rmkrecords.h"
 #include "core/error.h"
 
-#include "tranzfixture.h"
+#include "rmkfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -17,7 +18,7 @@
 
 using namespace zarvel;
 using namespace zarvel::cashdb;
-using tranzfixture::Record;
+using Record = rmkfixture::Tranz;
 
 namespace {
 
@@ -25,24 +26,18 @@ const QDate kDay(2021, 6, 10);
 const QTime kTime(10, 15);
 constexpr int kCheque = 7;
 
-Record open(int info, QDate date = kDay, int cheque = kCheque)
+Record mark(int type, QDate date = kDay, int cheque = kCheque)
 {
-    Record r;
-    r.type = 42;
-    r.info = info;
+    Record r = rmkfixture::event(type, cheque);
     r.date = date;
-    r.time = kTime;
-    r.cheque = cheque;
+    r.timeMs = kTime.msecsSinceStartOfDay();
     return r;
 }
 
-Record mark(int type, QDate date = kDay, int cheque = kCheque)
+Record open(int info, QDate date = kDay, int cheque = kCheque)
 {
-    Record r;
-    r.type = type;
-    r.date = date;
-    r.time = kTime;
-    r.cheque = cheque;
+    Record r = mark(42, date, cheque);
+    r.info = info;
     return r;
 }
 
@@ -50,8 +45,8 @@ Record sale(int ware, double quantity, double price, double summ, double priceWD
             int cheque = kCheque)
 {
     Record r = mark(11, date, cheque);
-    r.doc = 1;
-    r.ware = ware;
+    r.docKind = 1;
+    r.wareCode = ware;
     r.quantity = quantity;
     r.price = price;
     r.summ = summ;
@@ -62,8 +57,8 @@ Record sale(int ware, double quantity, double price, double summ, double priceWD
 Record giveBack(int ware, double storedQuantity, double price)
 {
     Record r = mark(11);
-    r.doc = 2;
-    r.ware = ware;
+    r.docKind = 2;
+    r.wareCode = ware;
     r.quantity = storedQuantity;
     r.price = price;
     r.summ = price * storedQuantity;
@@ -74,14 +69,13 @@ Record giveBack(int ware, double storedQuantity, double price)
 Record after(int type, double quantity, int ware = 1001)
 {
     Record r = mark(type);
-    r.doc = 1;
-    r.ware = ware;
+    r.docKind = 1;
+    r.wareCode = ware;
     r.quantity = quantity;
     return r;
 }
 
-const QList<QPair<int, QString>> kWares = {{1001, QStringLiteral("Молоко")},
-                                           {1002, QStringLiteral("Хлеб  ")}};
+const QList<rmkfixture::Ware> kWares = {{1001, QStringLiteral("Молоко")}, {1002, QStringLiteral("Хлеб  ")}};
 
 CashReportInput input(const QString &folder, QChar separator = QLatin1Char(','))
 {
@@ -232,9 +226,8 @@ private slots:
         QFETCH(QString, totals);
 
         QTemporaryDir dir;
-        QVERIFY(tranzfixture::writeTranzT(dir.path(), records));
-        QVERIFY(tranzfixture::writeSprT(dir.path(), kWares));
-        // The "12 after a sale" case also holds a receipt of another number in the same table.
+        QVERIFY(rmkfixture::writeTranz(dir.path(), records));
+        QVERIFY(rmkfixture::writeWares(dir.path(), kWares));
         const CashReport report = computeCashReport(input(dir.path(), separator));
         QCOMPARE(gridOf(report), grid);
         QCOMPARE(report.memo1(), lines);
@@ -244,9 +237,9 @@ private slots:
     void memos()
     {
         QTemporaryDir dir;
-        QVERIFY(tranzfixture::writeTranzT(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55), open(2),
-                                                       sale(1002, 1, 30.25, 30.25, 30.25), mark(55)}));
-        QVERIFY(tranzfixture::writeSprT(dir.path(), kWares));
+        QVERIFY(rmkfixture::writeTranz(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55), open(2),
+                                                    sale(1002, 1, 30.25, 30.25, 30.25), mark(55)}));
+        QVERIFY(rmkfixture::writeWares(dir.path(), kWares));
         const CashReport report = computeCashReport(input(dir.path()));
         const QStringList totals = {QStringLiteral("Продажи = 130,25"), QStringLiteral("Возвраты = 0"),
                                     QStringLiteral("Выручка = 130,25"), QStringLiteral("Наличными = 100"),
@@ -284,10 +277,10 @@ private slots:
             r.date = kDay.addDays(i % 40 - 20);
             r.cheque = i;
             if (i % 7 == 0)
-                r.time = QTime();
+                r.timeMs = -2;
             records << r;
         }
-        QVERIFY(tranzfixture::writeTranzT(dir.path(), records, 1));
+        QVERIFY(rmkfixture::writeTranz(dir.path(), records, 1));
         const std::vector<CashWorkRow> rows =
             readCashWorkRows(dir.path(), QDate(2021, 6, 1), QDate(2021, 6, 30));
 
@@ -315,8 +308,7 @@ private slots:
                                    ? -1
                                    : t.asTime(QStringLiteral("TranzTime")).msecsSinceStartOfDay());
             QCOMPARE(w.payment, payment);
-            QCOMPARE(readerNumberText(w.quantity, QLatin1Char(',')),
-                     readerNumberText(t.asFloat(QStringLiteral("Quantity")), QLatin1Char(',')));
+            QCOMPARE(w.quantity, t.asFloat(QStringLiteral("Quantity")));
             QCOMPARE(w.price, t.asFloat(QStringLiteral("Price")));
             QCOMPARE(w.summ, t.asFloat(QStringLiteral("Summ")));
             QCOMPARE(w.priceWD, t.asFloat(QStringLiteral("PriceWD")));
@@ -341,7 +333,7 @@ private slots:
     {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(readerNumberText(value, QLatin1Char(',')), text);
+        QCOMPARE(numberText(value, QLatin1Char(',')), text);
         QCOMPARE(readerNumberMoney(value), Money::parse(text, QLatin1Char(',')));
     }
 
@@ -394,8 +386,8 @@ private slots:
     void fileBytes()
     {
         QTemporaryDir dir;
-        QVERIFY(tranzfixture::writeTranzT(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
-        QVERIFY(tranzfixture::writeSprT(dir.path(), {{1001, QStringLiteral("Чай №1")}}));
+        QVERIFY(rmkfixture::writeTranz(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
+        QVERIFY(rmkfixture::writeWares(dir.path(), {{1001, QStringLiteral("Чай №1")}}));
         CashReportInput in = input(dir.path());
         in.title = QStringLiteral("Отчет «Тевра» 字 €");
         const CashReport report = computeCashReport(in);
@@ -464,11 +456,11 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(3000, '\x07'));
         } else if (setup == QLatin1String("wares")) {
-            QVERIFY(tranzfixture::writeSprT(dir.path(), kWares));
+            QVERIFY(rmkfixture::writeWares(dir.path(), kWares));
             QVERIFY(QFile::rename(dir.filePath(QStringLiteral("SprT.DB")),
                                   dir.filePath(QStringLiteral("TranzT.DB"))));
         } else if (setup == QLatin1String("nowares")) {
-            QVERIFY(tranzfixture::writeTranzT(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
+            QVERIFY(rmkfixture::writeTranz(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
         }
         QCOMPARE(errorOf([&] { computeCashReport(in); }),
                  QString(error).replace(QStringLiteral("%1"), dir.path()));
@@ -478,8 +470,8 @@ private slots:
     void job()
     {
         QTemporaryDir dir;
-        QVERIFY(tranzfixture::writeTranzT(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
-        QVERIFY(tranzfixture::writeSprT(dir.path(), kWares));
+        QVERIFY(rmkfixture::writeTranz(dir.path(), {open(1), sale(1001, 2, 50, 100, 50), mark(55)}));
+        QVERIFY(rmkfixture::writeWares(dir.path(), kWares));
 
         CashReportJob job;
         QList<CashReportOutcome> outcomes;

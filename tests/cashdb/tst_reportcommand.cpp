@@ -1,6 +1,6 @@
 // Runs the built `zarvel-cli report` on a table written with pxlib: the JSON shape and texts, the
 // file of --out, and refused arguments.
-#include "tranzfixture.h"
+#include "rmkfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using tranzfixture::Record;
+using Record = rmkfixture::Tranz;
 
 namespace {
 
@@ -31,17 +31,16 @@ Run run(const QStringList &args)
 
 Record rec(int type, int doc = 0, double quantity = 0, double price = 0, int info = 0)
 {
-    Record r;
-    r.type = type;
-    r.doc = doc;
-    r.ware = type == 11 ? 1001 : 0;
+    Record r = rmkfixture::event(type, 0);
+    r.docKind = doc;
+    r.wareCode = type == 11 ? 1001 : 0;
     r.quantity = quantity;
     r.price = price;
     r.summ = price * quantity;
     r.priceWD = price;
     r.info = info;
     r.date = QDate(2021, 6, 10);
-    r.time = QTime(18, 5);
+    r.timeMs = QTime(18, 5).msecsSinceStartOfDay();
     r.cheque = 3;
     return r;
 }
@@ -62,9 +61,9 @@ private slots:
     void json()
     {
         QTemporaryDir dir;
-        QVERIFY(tranzfixture::writeTranzT(
+        QVERIFY(rmkfixture::writeTranz(
             dir.path(), {rec(42, 0, 0, 0, 1), rec(11, 1, 1.5, 10), rec(11, 2, -3, 12.5), rec(55)}));
-        QVERIFY(tranzfixture::writeSprT(dir.path(), {{1001, QStringLiteral("Кефир")}}));
+        QVERIFY(rmkfixture::writeWares(dir.path(), {{1001, QStringLiteral("Кефир")}}));
         const QString file = dir.filePath(QStringLiteral("out.csv"));
         const Run r =
             run({dir.path(), QStringLiteral("--from"), QStringLiteral("2021-06-01"), QStringLiteral("--to"),
