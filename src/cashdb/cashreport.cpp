@@ -205,7 +205,14 @@ Money amountInKopecks(Money price, Money quantity)
 
 QString CashNumber::text(QChar separator) const
 {
-    return isFixed ? fixed.toString(separator) : numberText(reader, separator);
+    if (m_isFixed)
+        return Money::fromRaw(m_fixed).toString(separator);
+    // A value that is a decimal of at most four places has the same text as a Money; the general
+    // 15-digit conversion is many times slower.
+    qint64 raw = 0;
+    if (exactTenThousandths(m_reader, &raw))
+        return Money::fromRaw(raw).toString(separator);
+    return numberText(m_reader, separator);
 }
 
 // ---- the report's texts -------------------------------------------------------------------
@@ -233,7 +240,7 @@ QString CashReport::gridText(qint64 row, int column) const
     case ColWareCode:
         return QString::number(l.wareCode);
     case ColWareName:
-        return l.wareName;
+        return wareName(l);
     default:
         return QString();
     }
@@ -261,7 +268,7 @@ QString CashReport::lineText(qint64 line) const
     if (l.operation == CashOperation::Sale) {
         return QStringLiteral("ПРОДАЖА ") + n + QStringLiteral(" ;") + dt + QStringLiteral(" ;") + q +
                QLatin1Char(';') + p + QLatin1Char(';') + s + QStringLiteral("; ") + pay + QLatin1Char(';') +
-               c + QStringLiteral(" ; ") + l.wareName;
+               c + QStringLiteral(" ; ") + wareName(l);
     }
     QString kind;
     switch (l.operation) {
@@ -277,7 +284,7 @@ QString CashReport::lineText(qint64 line) const
     }
     return kind + n + QStringLiteral(" ; ") + dt + QStringLiteral(" ;") + q + QLatin1Char(';') + p +
            QLatin1Char(';') + s + QStringLiteral("; ") + pay + QStringLiteral(" ;") + c +
-           QStringLiteral(" ; ") + l.wareName;
+           QStringLiteral(" ; ") + wareName(l);
 }
 
 QStringList CashReport::memo1() const
@@ -311,8 +318,8 @@ std::vector<CashDay> CashReport::days() const
 
 // ---- reading the period -------------------------------------------------------------------
 
-std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,
-                                          const CashReportControl &control)
+void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashReportControl &control,
+                      const std::function<void(const CashWorkRow &)> &sink)
 {
     const QString path =
         dbFolder.isEmpty() ? QString() : QDir(dbFolder).filePath(QStringLiteral("TranzT.DB"));
@@ -385,7 +392,6 @@ std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, Q
     const qint64 fromDay = from.isValid() ? from.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MAX;
     const qint64 toDay = to.isValid() ? to.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MIN;
 
-    std::vector<CashWorkRow> rows;
     const quint32 fileBlocks = h.blocksInFile(file.size());
     std::vector<quint8> seen(65536 / 8, 0);
     QByteArray buffer(h.blockLength, Qt::Uninitialized);
@@ -434,17 +440,23 @@ std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, Q
             w.quantity = readDouble(cols[Quantity], r);
             w.summ = readDouble(cols[Summ], r);
             w.priceWD = readDouble(cols[PriceWD], r);
-            rows.push_back(w);
+            sink(w);
         }
         remaining -= records;
         number = next;
-        const int perMille = int((h.recordCount - remaining) * 800 / total);
+        const int perMille = int((h.recordCount - remaining) * 950 / total);
         if (perMille != lastPerMille) {
             lastPerMille = perMille;
             reportProgress(control, perMille);
         }
     }
-    rows.shrink_to_fit();
+}
+
+std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,
+                                          const CashReportControl &control)
+{
+    std::vector<CashWorkRow> rows;
+    scanCashWorkRows(dbFolder, from, to, control, [&rows](const CashWorkRow &w) { rows.push_back(w); });
     return rows;
 }
 
@@ -467,31 +479,27 @@ QHash<qint32, QString> lookUpWareNames(const QString &dbFolder, const QList<qint
 
 class CashReportBuilder {
 public:
-    CashReportBuilder(const std::vector<CashWorkRow> &rows, CashReport &report)
-        : m_rows(rows), m_report(report)
-    {
-    }
+    explicit CashReportBuilder(CashReport &report) : m_report(report) {}
 
-    void walk(const CashReportControl &control)
+    // Takes the next record of the period. A receipt's records are kept from its 42 to its 55;
+    // at the 55 they are processed, rule by rule, and let go.
+    void feed(const CashWorkRow &w)
     {
-        const qint64 n = qint64(m_rows.size());
-        qint64 start = -1;
-        for (qint64 r = 0; r < n; ++r) {
-            if ((r & 0xFFF) == 0) {
-                checkCancel(control);
-                reportProgress(control, 800 + int(r * 150 / qMax<qint64>(n, 1)));
-            }
-            const qint32 type = m_rows[size_t(r)].tranzType;
-            if (type == tranz::OpensReceipt) {
-                start = r;
-            } else if (type == tranz::ClosesReceipt) {
+        const qint64 index = m_report.m_workRows++;
+        if (w.tranzType == tranz::OpensReceipt) {
+            m_receipt.clear();
+            m_first = index;
+            m_open = true;
+            m_receipt.push_back(w);
+        } else if (m_open) {
+            m_receipt.push_back(w);
+            if (w.tranzType == tranz::ClosesReceipt) {
                 // A receipt closed in the period, opened in it too; a 56 before the 55 does not
                 // keep it out of the report.
-                if (start >= 0) {
-                    for (qint64 i = start; i <= r; ++i)
-                        processRow(i);
-                }
-                start = -1;
+                for (qint64 r = m_first; r <= index; ++r)
+                    processRow(r);
+                m_receipt.clear();
+                m_open = false;
             }
         }
     }
@@ -505,8 +513,9 @@ public:
     }
 
 private:
-    const CashWorkRow &row(qint64 r) const { return m_rows[size_t(r)]; }
-    bool exists(qint64 r) const { return r >= 0 && r < qint64(m_rows.size()); }
+    // Rows are numbered across the period (the work grid's rows); the receipt holds m_first on.
+    const CashWorkRow &row(qint64 r) const { return m_receipt[size_t(r - m_first)]; }
+    bool exists(qint64 r) const { return r >= m_first && r < m_first + qint64(m_receipt.size()); }
     RmkPayment paymentOf(qint64 r) const { return exists(r) ? row(r).payment : RmkPayment::None; }
 
     // The quantity text of a row is "0"; a quantity of 99,99 marks a write-off.
@@ -514,7 +523,7 @@ private:
     static bool isWriteOffMark(double v) { return numberText(v, QLatin1Char('.')) == QLatin1String("99.99"); }
 
     void add(qint64 r, CashOperation op, CashNumber q, CashNumber p, CashNumber s, Money amount,
-             qint32 wareCode, bool toGrid = true)
+             qint32 wareCode)
     {
         const CashWorkRow &w = row(r);
         CashReportLine l;
@@ -523,7 +532,7 @@ private:
         l.gridPayment = paymentOf(r + 1);
         l.chequeNumber = w.chequeNumber;
         l.wareCode = wareCode;
-        l.day = w.day;
+        l.day = qint32(w.day);
         l.timeMs = w.timeMs;
         l.quantity = q;
         l.price = p;
@@ -531,8 +540,7 @@ private:
         l.amountValue = amount;
         l.workRow = r;
         m_report.m_lines.push_back(l);
-        if (toGrid)
-            m_report.m_grid.push_back(qint64(m_report.m_lines.size()) - 1);
+        m_report.m_grid.push_back(qint64(m_report.m_lines.size()) - 1);
     }
 
     // Removes the grid row of the ware line before `r`. Only a row that line produced goes: a
@@ -598,27 +606,23 @@ private:
         return Money::parse(MyCase(numberText(stored, sep), sep), sep);
     }
 
-    const std::vector<CashWorkRow> &m_rows;
     CashReport &m_report;
+    std::vector<CashWorkRow> m_receipt; // the open receipt's records
+    qint64 m_first = 0;                 // row number of its 42
+    bool m_open = false;
 };
 
-CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashReportInput &input,
-                           const WareNameLookup &names, const CashReportControl &control)
+// Names, totals and memos of a report whose lines are in place.
+void finishCashReport(CashReport &report, CashReportBuilder &builder, const CashReportInput &input,
+                      const WareNameLookup &names, const CashReportControl &control)
 {
-    CashReport report;
     report.m_separator = input.separator;
-    report.m_workRows = qint64(rows.size());
-    CashReportBuilder builder(rows, report);
-    builder.walk(control);
     checkCancel(control);
-
     // Every ware name once for the whole report.
     const QList<qint32> codes = builder.wareCodes();
     if (!codes.isEmpty()) {
-        const QHash<qint32, QString> found = names(input.dbFolder, codes);
+        report.m_names = names(input.dbFolder, codes);
         checkCancel(control);
-        for (CashReportLine &l : report.m_lines)
-            l.wareName = found.value(l.wareCode);
     }
     reportProgress(control, 980);
 
@@ -654,14 +658,28 @@ CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashRepor
                     QStringLiteral(" ")} +
         totalLines;
     reportProgress(control, 1000);
+}
+
+CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashReportInput &input,
+                           const WareNameLookup &names, const CashReportControl &control)
+{
+    CashReport report;
+    CashReportBuilder builder(report);
+    for (const CashWorkRow &w : rows)
+        builder.feed(w);
+    finishCashReport(report, builder, input, names, control);
     return report;
 }
 
 CashReport computeCashReport(const CashReportInput &input, const CashReportControl &control,
                              const WareNameLookup &names)
 {
-    const std::vector<CashWorkRow> rows = readCashWorkRows(input.dbFolder, input.from, input.to, control);
-    return buildCashReport(rows, input, names, control);
+    CashReport report;
+    CashReportBuilder builder(report);
+    scanCashWorkRows(input.dbFolder, input.from, input.to, control,
+                     [&builder](const CashWorkRow &w) { builder.feed(w); });
+    finishCashReport(report, builder, input, names, control);
+    return report;
 }
 
 } // namespace zarvel::cashdb

@@ -56,13 +56,29 @@ Money amountInKopecks(Money price, Money quantity);
 
 // A number of a report line: a value the reader delivered, shown as its text, or a fixed-point
 // value the report computed.
-struct CashNumber {
-    double reader = 0;
-    Money fixed;
-    bool isFixed = false;
-    static CashNumber fromReader(double v) { return {v, Money(), false}; }
-    static CashNumber fromMoney(Money m) { return {0, m, true}; }
+class CashNumber {
+public:
+    static CashNumber fromReader(double v)
+    {
+        CashNumber n;
+        n.m_reader = v;
+        return n;
+    }
+    static CashNumber fromMoney(Money m)
+    {
+        CashNumber n;
+        n.m_fixed = m.raw();
+        n.m_isFixed = true;
+        return n;
+    }
     QString text(QChar separator) const;
+
+private:
+    union {
+        double m_reader = 0;
+        qint64 m_fixed;
+    };
+    bool m_isFixed = false;
 };
 
 enum class CashOperation : quint8 { Sale, Return, SaleDiscount, WriteOff };
@@ -74,14 +90,13 @@ struct CashReportLine {
     RmkPayment gridPayment = RmkPayment::None; // of the following work row: the grid's "Оплата"
     qint32 chequeNumber = 0;
     qint32 wareCode = 0;
-    qint64 day = 0;
+    qint32 day = 0; // Julian day
     qint32 timeMs = -1;
     CashNumber quantity;
     CashNumber price;
     CashNumber amount;
     Money amountValue;  // the amount as the totals read it
     qint64 workRow = 0; // the work row the line comes from
-    QString wareName;
 };
 
 // The report grid `vrtgrd2`: a title row, a fixed first column with the line number, nine columns.
@@ -143,6 +158,8 @@ class CashReportCancelled {};
 // text for a code the table does not hold. Each code is looked up once.
 using WareNameLookup =
     std::function<QHash<qint32, QString>(const QString &dbFolder, const QList<qint32> &codes)>;
+class CashReportBuilder;
+
 class CashReport {
 public:
     const std::vector<CashReportLine> &lines() const { return m_lines; }
@@ -165,11 +182,13 @@ public:
     bool isEmpty() const { return m_memo3.isEmpty(); }
     // Records of the period the calculation read (rows of `sg1`).
     qint64 workRows() const { return m_workRows; }
+    // The trimmed ware name of a line, empty for a code "SprT.DB" does not hold.
+    QString wareName(const CashReportLine &line) const { return m_names.value(line.wareCode); }
 
 private:
     friend class CashReportBuilder;
-    friend CashReport buildCashReport(const std::vector<CashWorkRow> &, const CashReportInput &,
-                                      const WareNameLookup &, const CashReportControl &);
+    friend void finishCashReport(CashReport &, CashReportBuilder &, const CashReportInput &,
+                                 const WareNameLookup &, const CashReportControl &);
     std::vector<CashReportLine> m_lines;
     std::vector<qint64> m_grid;
     CashTotals m_totals;
@@ -177,11 +196,13 @@ private:
     QStringList m_memo4;
     QChar m_separator = QLatin1Char(',');
     qint64 m_workRows = 0;
+    QHash<qint32, QString> m_names;
 };
 
 QHash<qint32, QString> lookUpWareNames(const QString &dbFolder, const QList<qint32> &codes);
 
-// Reads the records of the period from dbFolder/"TranzT.DB": every record whose date lies in
+// Reads the records of the period from dbFolder/"TranzT.DB" and hands each to `sink`, in table
+// order: every record whose date lies in
 // [from, to], with the payment kind of the latest 42 record read before it (which may lie before
 // the period). Throws zarvel::Error with the reader's texts, CashReportCancelled when cancelled.
 std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,
@@ -192,7 +213,8 @@ CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashRepor
                            const WareNameLookup &names = lookUpWareNames,
                            const CashReportControl &control = {});
 
-// The whole calculation: read, then build. Throws zarvel::Error (the reader's errors, a value
+// The whole calculation: the period is read and its receipts are walked as they come, so only the
+// open receipt's records and the report lines are held. Throws zarvel::Error (the reader's errors, a value
 // that cannot be read) and CashReportCancelled.
 CashReport computeCashReport(const CashReportInput &input, const CashReportControl &control = {},
                              const WareNameLookup &names = lookUpWareNames);

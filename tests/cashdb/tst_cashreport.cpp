@@ -327,6 +327,10 @@ private slots:
         QTest::newRow("more decimals") << 0.123456 << QStringLiteral("0,123456");
         QTest::newRow("negative zero") << -0.0 << QStringLiteral("0");
         QTest::newRow("negative") << -0.2421875 << QStringLiteral("-0,2421875");
+        QTest::newRow("four places") << -1234.5678 << QStringLiteral("-1234,5678");
+        QTest::newRow("close to four places") << 0.30000000000000004 << QStringLiteral("0,3");
+        QTest::newRow("large") << 123456789012.5 << QStringLiteral("123456789012,5");
+        QTest::newRow("exponent") << 1e-7 << QStringLiteral("1e-07");
     }
 
     void numbers()
@@ -334,6 +338,7 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(numberText(value, QLatin1Char(',')), text);
+        QCOMPARE(CashNumber::fromReader(value).text(QLatin1Char(',')), text);
         QCOMPARE(readerNumberMoney(value), Money::parse(text, QLatin1Char(',')));
     }
 
