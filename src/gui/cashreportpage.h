@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QChart;
+class QTableView;
+
 namespace zarvel::app {
 class Desk;
 }
@@ -10,15 +13,24 @@ namespace zarvel::gui {
 
 class Binder;
 
-// The page "Отчеты кассира РМК АТОЛ" (TabSheet5): the cashier report over a period of dates.
+// The page "Отчеты кассира РМК АТОЛ" (TabSheet5): the cashier report over a period of dates, its
+// grid, its totals and a chart of the period's sales and returns by day, kept in step with the
+// grid. The calculation runs off the window thread with a progress bar and a cancel button.
 class CashReportPage : public QWidget {
     Q_OBJECT
 public:
     explicit CashReportPage(Binder &binder, QWidget *parent = nullptr);
 
+    // The chart "chart_cash": one bar set of sales and one of returns, a category per day.
+    QChart *chart() const { return m_chart; }
+
 private:
+    void renderChart();
+
     Binder &m_binder;
     app::Desk &m_desk;
+    QTableView *m_grid = nullptr;
+    QChart *m_chart = nullptr;
 };
 
 } // namespace zarvel::gui
