@@ -13,6 +13,8 @@ cmake --build build --target zarvel_simple zarvel-cli
 workdir=build/workdir
 mkdir -p "$workdir"
 [ -f "$workdir/Zarvel_simple_a.ini" ] || cp scripts/starter-settings.ini "$workdir/Zarvel_simple_a.ini"
+# The starter settings' exchange folder (files "obmen_*" to print in automatic mode) and archive.
+mkdir -p "$workdir/obmen" "$workdir/archive"
 program="$(pwd)/build/src/main/zarvel_simple"
 cd "$workdir"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

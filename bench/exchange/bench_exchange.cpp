@@ -23,11 +23,12 @@ const char *const kVat[] = {"2 - 10%", "6 - Не облагается", "7 - 20%
 
 QByteArray exchangeFile(int lines, bool cp1251)
 {
-    QString text = QStringLiteral("1;\n0 - Наличными;;;\n1 - Общая\n1 - Чек прихода\n4 - Полный расчет\n0\n\n\n");
+    QString text =
+        QStringLiteral("1;\n0 - Наличными;;;\n1 - Общая\n1 - Чек прихода\n4 - Полный расчет\n0\n\n\n");
     for (int i = 0; i < lines - 8; ++i) {
-        text += QStringLiteral("Товар ") + QString::number(i) + QLatin1Char(';') + QString::number(i % 7 + 1) +
-                QStringLiteral(",5;") + QString::number(i % 100) + QStringLiteral(",25;1 - Товар;") +
-                QString::fromUtf8(kVat[i % 4]) + QStringLiteral(";;\r\n");
+        text += QStringLiteral("Товар ") + QString::number(i) + QLatin1Char(';') +
+                QString::number(i % 7 + 1) + QStringLiteral(",5;") + QString::number(i % 100) +
+                QStringLiteral(",25;1 - Товар;") + QString::fromUtf8(kVat[i % 4]) + QStringLiteral(";;\r\n");
     }
     if (!cp1251)
         return text.toUtf8();

@@ -19,6 +19,14 @@ const QString kExchangeHint =
 const QString kRmkLabel = QStringLiteral("Папка БД РМК");
 const QString kRmkHint = QStringLiteral("Папка с файлами базы данных РМК АТОЛ (см. в настройках РМК)");
 
+// Printing tells the automatic cycle just before it opens a receipt, so that the journal of sales
+// records the intent. The cycle is built after the printer; it is only called once both exist.
+printing::PrintingContext withBeforeOpen(printing::PrintingContext context, exchange::ExchangeCycle &cycle)
+{
+    context.beforeOpen = [&cycle](qint64 expectedNumber) { return cycle.beforeOpen(expectedNumber); };
+    return context;
+}
+
 } // namespace
 
 Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
@@ -36,17 +44,48 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       m_session({fiscal::driverFactory(clock), [this] { return driverSettings; }, m_protocols, dialogs,
                  [this] { return m_otladka; }, &Timer_printcheck}),
       m_reports(m_session, dialogs),
-      m_printer(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
-                                          [this] { setChbx_auto(false); }, [this] { return m_test; },
-                                          [this] { return m_otladka; }, [this] { return m_email; },
-                                          [this] { return m_mail; }, [this] { return WriteOffReceipt; },
-                                          &Timer_printcheck})
+      m_printer(
+          withBeforeOpen(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs,
+                                                   [this] { return m_auto; }, [this] { setChbx_auto(false); },
+                                                   [this] { return m_test; }, [this] { return m_otladka; },
+                                                   [this] { return m_email; }, [this] { return m_mail; },
+                                                   [this] { return WriteOffReceipt; }, &Timer_printcheck},
+                         m_cycle)),
+      m_cycle(exchange::CycleContext{m_receipt,
+                                     m_protocols,
+                                     dialogs,
+                                     clock,
+                                     m_session,
+                                     m_printer,
+                                     Timer_loaddata,
+                                     Timer_movefile,
+                                     Timer_printcheck,
+                                     Timer_delay,
+                                     [this] { return m_auto; },
+                                     [this] { setChbx_auto(false); },
+                                     [this] { return m_movefile; },
+                                     [this] { return m_test; },
+                                     [this] { return m_rmkAtol; },
+                                     [this] { return m_dirIn; },
+                                     [this] { return m_dirArchive; },
+                                     [this] { return m_rg1; },
+                                     ExchangeFileName,
+                                     WriteOffReceipt,
+                                     RmkReceiptLoaded,
+                                     [this] { return journalPath; },
+                                     {},
+                                     {}})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&
         !m_programFolder.endsWith(QLatin1Char('\\')))
         m_programFolder += QLatin1Char('/');
     driverSettings.emulatorDir = defaultEmulatorDir();
+    journalPath = exchange::SalesJournal::defaultPath();
+    m_lstFilesDay = clock.now().date();
+    connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
+            [this] { guarded([this] { Timer_loaddataTimer(); }); });
+    connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] { refreshLst_files(); });
 
     Timer_loaddata.setHandler([this] { guarded([this] { Timer_loaddataTimer(); }); });
     Timer_movefile.setHandler([this] { guarded([this] { Timer_movefileTimer(); }); });
@@ -110,6 +149,10 @@ void Desk::MyInit(const QStringList &arguments)
     if (m_rmkAtol)
         guarded([this] { btn_addlastnumposClick(); });
 
+    // Sales an earlier run left between sending and knowing are settled with the register first.
+    guarded([this] { m_cycle.settleAtStart(); });
+    refreshLst_files();
+
     if (!arguments.isEmpty() && arguments.at(0) == QLatin1String("start")) {
         guarded([this] {
             setChbx_auto(true);
@@ -128,6 +171,19 @@ void Desk::MyInit(const QStringList &arguments)
 
     WriteOffReceipt = false;
     emit changed();
+}
+
+void Desk::setLst_filesDay(QDate day)
+{
+    m_lstFilesDay = day;
+    refreshLst_files();
+}
+
+void Desk::refreshLst_files()
+{
+    lst_files = m_cycle.printedLines(m_lstFilesDay);
+    if (m_guardDepth == 0)
+        emit changed();
 }
 
 void Desk::Timer_to_tryTimer()
@@ -248,6 +304,7 @@ void Desk::setChbx_auto(bool on)
 void Desk::chbx_autoChange()
 {
     Timer_loaddata.setEnabled(m_auto);
+    m_cycle.setWatching(m_auto);
 }
 
 void Desk::chbx_autoClick()

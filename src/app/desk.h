@@ -5,6 +5,7 @@
 #include "cashdb/cashreportmodel.h"
 #include "core/protocols.h"
 #include "core/timer.h"
+#include "exchange/exchangecycle.h"
 #include "fiscal/driversession.h"
 #include "fiscal/driversettings.h"
 #include "fiscal/reportcommands.h"
@@ -180,7 +181,12 @@ public:
     bool WriteOffReceipt = false;
     bool RmkReceiptLoaded = false;
     QString RmkDbFolder;
-    QStringList lst_files;  // exchange files already printed (page "Отпечатано")
+    // The page "Отпечатано": the journal's sales of the day `lst_filesDay` (today at start), one
+    // line each, refreshed whenever the journal changes.
+    QStringList lst_files;
+    QDate lst_filesDay() const { return m_lstFilesDay; }
+    void setLst_filesDay(QDate day);
+    void refreshLst_files();
     QStringList lst_posnum; // receipt numbers already printed (debug page)
 
     // The "[driver]" section of the settings file.
@@ -188,6 +194,9 @@ public:
     // The default emulator folder: "register" in the user's application data folder (the one
     // definition is fiscal::defaultEmulatorDir).
     static QString defaultEmulatorDir();
+    // The journal of sales (`[journal] path=`; by default "journal.sqlite" next to the emulator's
+    // default folder).
+    QString journalPath;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -239,7 +248,8 @@ public:
     // The register link and printing, for the commands that talk to the register.
     fiscal::DriverSession &session() { return m_session; }
     printing::ReceiptPrinter &printer() { return m_printer; }
-    // Exchange files and the automatic cycle.
+    // Exchange files and the automatic cycle, with the journal of sales.
+    exchange::ExchangeCycle &cycle() { return m_cycle; }
     void btn_loaddataClick(); // "Закачать  в чек"
     void btn_delClick();      // move step
     void Timer_loaddataTimer();
@@ -332,6 +342,8 @@ private:
     fiscal::DriverSession m_session;
     fiscal::ReportCommands m_reports;
     printing::ReceiptPrinter m_printer;
+    exchange::ExchangeCycle m_cycle;
+    QDate m_lstFilesDay;
 };
 
 } // namespace zarvel::app

@@ -53,7 +53,7 @@ void Desk::FormClose()
 // ---- Printing: the print command and the non-fiscal document.
 printing::PrintResult Desk::btn_print_checkClick()
 {
-    return m_printer.btn_print_checkClick();
+    return m_cycle.btn_print_checkClick();
 }
 void Desk::btn_make_nonfiscdocClick()
 {
@@ -71,26 +71,38 @@ void Desk::Button6Click()
 // ---- Exchange files and the automatic cycle.
 void Desk::btn_loaddataClick()
 {
+    m_cycle.btn_loaddataClick();
 }
 void Desk::btn_delClick()
 {
+    m_cycle.btn_delClick();
 }
 void Desk::Timer_loaddataTimer()
 {
+    m_cycle.Timer_loaddataTimer();
 }
 void Desk::Timer_movefileTimer()
 {
+    m_cycle.Timer_movefileTimer();
 }
 void Desk::Timer_printcheckTimer()
 {
+    m_cycle.Timer_printcheckTimer();
 }
 void Desk::Timer_delayTimer()
 {
+    m_cycle.Timer_delayTimer();
 }
 
 // ---- Cashier workstation database: import by number, debug tools, cashier report.
 void Desk::btn_loaddata1Click()
 {
+    m_receipt.btn_clear_checkClick();
+    if (!m_rmkAtol) {
+        // "В чек по номеру" without the cashier database: the exchange file of that number.
+        m_cycle.loadByNumber(m_numcheck);
+        return;
+    }
 }
 void Desk::btn_addlastnumposClick()
 {

@@ -1,5 +1,7 @@
 #include "app/settingsstore.h"
 
+#include "exchange/salesjournal.h"
+
 #include "app/desk.h"
 #include "app/inifile.h"
 #include "core/dialogs.h"
@@ -278,6 +280,9 @@ void load(Desk &desk)
     // [driver]
     QStringList problems;
     desk.driverSettings = readDriver(ini, Desk::defaultEmulatorDir(), &problems);
+    // [journal]: the journal of sales, by default next to the emulator's folder.
+    const QString journal = ini.value(kJournal, QStringLiteral("path")).value_or(QString()).trimmed();
+    desk.journalPath = journal.isEmpty() ? exchange::SalesJournal::defaultPath() : journal;
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

@@ -19,6 +19,7 @@ namespace settings {
 inline const QString kSystem = QStringLiteral("system");
 inline const QString kSession = QStringLiteral("session_default");
 inline const QString kDriver = QStringLiteral("driver");
+inline const QString kJournal = QStringLiteral("journal");
 
 // The limits of the spin edits. A stored value outside them is brought inside at load (and the
 // cashier told), so the value shown is the value used.

@@ -9,6 +9,9 @@ void QtScheduler::start(Timer &timer)
     QTimer *&qt = m_timers[&timer];
     if (!qt) {
         qt = new QTimer(this);
+        // The configured intervals, not up to 5 % later (the default coarse timers): the
+        // automatic cycle's delays add up per sale.
+        qt->setTimerType(Qt::PreciseTimer);
         Timer *t = &timer;
         connect(qt, &QTimer::timeout, this, [t] { t->fire(); });
     }

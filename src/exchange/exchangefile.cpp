@@ -139,7 +139,8 @@ void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &
         bool ok = false;
         const int value = department.toInt(&ok, 10);
         if (!ok)
-            throw ConvertError(QStringLiteral("'") + department + QStringLiteral("' is not a valid integer value"));
+            throw ConvertError(QStringLiteral("'") + department +
+                               QStringLiteral("' is not a valid integer value"));
         otdel = value;
     }
 
@@ -218,9 +219,14 @@ QString archiveCopyName(const QDateTime &t)
 
 QByteArray archiveCopy(const ReceiptForm &form)
 {
-    QStringList lines{QString::number(form.se_otdel()), form.cb_sposob().text(),     form.cb_sno().text(),
-                      form.cb_type_check().text(),      form.cb_type_raschet().text(), form.e_sumclient(),
-                      form.e_sum_beznal(),              form.e_itogo()};
+    QStringList lines{QString::number(form.se_otdel()),
+                      form.cb_sposob().text(),
+                      form.cb_sno().text(),
+                      form.cb_type_check().text(),
+                      form.cb_type_raschet().text(),
+                      form.e_sumclient(),
+                      form.e_sum_beznal(),
+                      form.e_itogo()};
     const receipt::ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
         if (grid.cell(i, receipt::ColName).trimmed().isEmpty())

@@ -51,9 +51,10 @@ const char *const kIndexSql[] = {
     "CREATE INDEX sales_day ON sales(day)",
 };
 
-const char *const kColumns = "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
-                             "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-                             "created, updated, printed";
+const char *const kColumns =
+    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
+    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
+    "created, updated, printed";
 
 QString timeText(const QDateTime &t)
 {
@@ -62,7 +63,8 @@ QString timeText(const QDateTime &t)
 
 QDateTime timeFrom(const QString &text)
 {
-    return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return text.isEmpty() ? QDateTime()
+                          : QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 // A null QString would be bound as SQL NULL; the text columns hold empty texts instead.
@@ -164,7 +166,8 @@ void SalesJournal::open(Access access)
         if (!db->lock.tryLock(0)) {
             if (db->lock.error() == QLockFile::LockFailedError)
                 fail(QStringLiteral("он открыт другой копией программы"));
-            fail(QStringLiteral("не удалось создать файл блокировки %1").arg(where(m_path + QStringLiteral(".lock"))));
+            fail(QStringLiteral("не удалось создать файл блокировки %1")
+                     .arg(where(m_path + QStringLiteral(".lock"))));
         }
     }
 
@@ -190,7 +193,8 @@ void SalesJournal::open(Access access)
     // A damaged file or one that is not a database fails here; it is left untouched.
     const QString check = scalar(QStringLiteral("PRAGMA quick_check")).toString();
     if (check != QLatin1String("ok"))
-        fail(QStringLiteral("файл поврежден (%1)").arg(check.isEmpty() ? QStringLiteral("проверка не прошла") : check));
+        fail(QStringLiteral("файл поврежден (%1)")
+                 .arg(check.isEmpty() ? QStringLiteral("проверка не прошла") : check));
     const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
     const int tables = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt();
     if (version > kSchemaVersion)
@@ -366,10 +370,11 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         s.receipt = q.value(9).toByteArray();
         const std::optional<SaleState> state = saleStateFromText(q.value(10).toString());
         if (!state)
-            throw JournalError(QStringLiteral("Журнал продаж %1 поврежден: продажа %2 в неизвестном состоянии «%3»")
-                                   .arg(where(m_path))
-                                   .arg(s.id)
-                                   .arg(q.value(10).toString()));
+            throw JournalError(
+                QStringLiteral("Журнал продаж %1 поврежден: продажа %2 в неизвестном состоянии «%3»")
+                    .arg(where(m_path))
+                    .arg(s.id)
+                    .arg(q.value(10).toString()));
         s.state = *state;
         s.reason = q.value(11).toString();
         s.expectedNumber = q.value(12).toLongLong();
@@ -392,11 +397,12 @@ std::optional<Sale> SalesJournal::sale(qint64 id) const
     return found.first();
 }
 
-std::optional<Sale> SalesJournal::find(const QString &source, const QString &key, const QString &contentHash) const
+std::optional<Sale> SalesJournal::find(const QString &source, const QString &key,
+                                       const QString &contentHash) const
 {
-    const QList<Sale> found = select(
-        QStringLiteral("WHERE source = ? AND key = ? AND content_hash = ? ORDER BY id DESC LIMIT 1"),
-        {source, key, contentHash});
+    const QList<Sale> found =
+        select(QStringLiteral("WHERE source = ? AND key = ? AND content_hash = ? ORDER BY id DESC LIMIT 1"),
+               {source, key, contentHash});
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
@@ -416,7 +422,8 @@ QList<Sale> SalesJournal::pending(const QString &source) const
     const QString states = QStringLiteral("state IN ('loaded', 'printing', 'unknown')");
     if (source.isEmpty())
         return select(QStringLiteral("WHERE ") + states + QStringLiteral(" ORDER BY id"), {});
-    return select(QStringLiteral("WHERE source = ? AND ") + states + QStringLiteral(" ORDER BY id"), {source});
+    return select(QStringLiteral("WHERE source = ? AND ") + states + QStringLiteral(" ORDER BY id"),
+                  {source});
 }
 
 QList<Sale> SalesJournal::day(QDate d) const

@@ -55,14 +55,14 @@ struct Sale {
     int positions = 0;   // named rows of the receipt
     QByteArray receipt;  // the receipt as loaded (ReceiptSnapshot), to print it from here
     SaleState state = SaleState::Loaded;
-    QString reason;             // why it failed or is unknown, as the cashier reads it
-    qint64 expectedNumber = 0;  // Printing/Unknown: the document number it gets if made
-    qint64 documentNumber = 0;  // Done: the register's fiscal document number
-    QString fiscalSign;         // Done: its fiscal sign
-    int attempts = 0;           // how many times it was sent to the register
-    QDateTime created;          // loaded
-    QDateTime updated;          // last change of state
-    QDateTime printed;          // Done: when the outcome was recorded
+    QString reason;            // why it failed or is unknown, as the cashier reads it
+    qint64 expectedNumber = 0; // Printing/Unknown: the document number it gets if made
+    qint64 documentNumber = 0; // Done: the register's fiscal document number
+    QString fiscalSign;        // Done: its fiscal sign
+    int attempts = 0;          // how many times it was sent to the register
+    QDateTime created;         // loaded
+    QDateTime updated;         // last change of state
+    QDateTime printed;         // Done: when the outcome was recorded
 };
 
 // A journal that cannot be used: missing folder, damaged file, locked by another copy, a failed

@@ -53,12 +53,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("number");
-        QTest::newRow("number and sale") << "obmen_12_345.csv" << "12";
-        QTest::newRow("sale only") << "obmen_123.csv" << "";
-        QTest::newRow("seven") << "obmen_7_123.csv" << "7";
-        QTest::newRow("no dot") << "obmen_7_123" << "";
-        QTest::newRow("txt") << "obmen_x.txt" << "";
-        QTest::newRow("underscore after dot") << "obmen_1.csv_2" << "";
+        QTest::newRow("number and sale") << "obmen_12_345.csv"
+                                         << "12";
+        QTest::newRow("sale only") << "obmen_123.csv"
+                                   << "";
+        QTest::newRow("seven") << "obmen_7_123.csv"
+                               << "7";
+        QTest::newRow("no dot") << "obmen_7_123"
+                                << "";
+        QTest::newRow("txt") << "obmen_x.txt"
+                             << "";
+        QTest::newRow("underscore after dot") << "obmen_1.csv_2"
+                                              << "";
     }
     void operationNumberFromName()
     {
@@ -90,7 +96,8 @@ private slots:
         QTest::newRow("fields after the sixth ignored")
             << "Хлеб;2;45,50;1 - Товар;6 - Не облагается;010460;x;y"
             << Fields{"Хлеб", "2", "45,50", "1 - Товар", "6 - Не облагается", "010460"};
-        QTest::newRow("blanks trimmed") << "  Хлеб ; 2 ;45,50 " << Fields{"Хлеб", "2", "45,50", none, none, none};
+        QTest::newRow("blanks trimmed")
+            << "  Хлеб ; 2 ;45,50 " << Fields{"Хлеб", "2", "45,50", none, none, none};
         QTest::newRow("no separator sets nothing") << "Хлеб" << Fields{none, none, none, none, none, none};
         QTest::newRow("name and quantity after the last separator are not applied")
             << "Хлеб;2" << Fields{"Хлеб", none, none, none, none, none};
@@ -106,7 +113,10 @@ private slots:
     {
         QCOMPARE(exchangeLines("a\r\nb\nc\rd", 0), (QStringList{"a", "b", "c", "d"}));
         QCOMPARE(exchangeLines("a\r\n\r\nb\r\n", 0), (QStringList{"a", "", "b"}));
-        QCOMPARE(exchangeLines("\xEF\xBB\xBF" "1\n", 0), QStringList{"1"});
+        QCOMPARE(exchangeLines("\xEF\xBB\xBF"
+                               "1\n",
+                               0),
+                 QStringList{"1"});
         QCOMPARE(exchangeLines("", 0), QStringList{});
         // Windows-1251 "Хлеб"; as UTF-8 it would not read.
         QCOMPARE(exchangeLines("\xD5\xEB\xE5\xE1", 1), QStringList{QStringLiteral("Хлеб")});
@@ -167,7 +177,8 @@ private slots:
     void markingCarriesOverAFiveFieldLine()
     {
         Fixture f;
-        f.load(kHeader + "Сапоги;1;1000;1 - Товар;6 - Не облагается;ABC\nТуфли;1;500;1 - Товар;6 - Не облагается\n");
+        f.load(kHeader +
+               "Сапоги;1;1000;1 - Товар;6 - Не облагается;ABC\nТуфли;1;500;1 - Товар;6 - Не облагается\n");
         QCOMPARE(f.rows(), 2);
         QVERIFY(!f.cell(1, ColMark).isEmpty());
         QCOMPARE(f.cell(2, ColMark), f.cell(1, ColMark));
@@ -209,11 +220,13 @@ private slots:
     {
         Fixture f;
         f.form.btn_clear_checkClick();
-        applyExchangeLines(f.form, f.dialogs,
-                           exchangeLines("1\n0 - Наличными\n\n7 - Чек коррекции прихода;\n4 - Полный расчет\n5\n6\n7\n"
-                                         "Хлеб;1;5;1 - Товар;6 - Не облагается\n",
-                                         0));
-        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер")});
+        applyExchangeLines(
+            f.form, f.dialogs,
+            exchangeLines("1\n0 - Наличными\n\n7 - Чек коррекции прихода;\n4 - Полный расчет\n5\n6\n7\n"
+                          "Хлеб;1;5;1 - Товар;6 - Не облагается\n",
+                          0));
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер")});
         QCOMPARE(f.form.e_sum_avans(), QString());
         QCOMPARE(f.form.e_sumclient(), QStringLiteral("5"));
         QCOMPARE(f.form.e_sum_beznal(), QStringLiteral("6"));
@@ -279,8 +292,9 @@ private slots:
         f.load(kHeader + "Хлеб;2;45,50;1 - Товар;6 - Не облагается;\n");
         f.form.vrtgrd1().appendRow(); // a row without a name is not written
         QCOMPARE(QString::fromUtf8(archiveCopy(f.form)),
-                 QStringLiteral("1\r\n0 - Наличными\r\n%1\r\n1 - Чек прихода\r\n4 - Полный расчет\r\n91\r\n0\r\n91\r\n"
-                                "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;\r\n")
+                 QStringLiteral(
+                     "1\r\n0 - Наличными\r\n%1\r\n1 - Чек прихода\r\n4 - Полный расчет\r\n91\r\n0\r\n91\r\n"
+                     "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;\r\n")
                      .arg(f.form.cb_sno().text()));
     }
 };

@@ -19,7 +19,8 @@ class TestSalesJournal : public QObject {
         Sale s;
         s.source = QStringLiteral("file");
         s.key = name;
-        s.contentHash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        s.contentHash =
+            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
         s.path = QStringLiteral("/in/") + name;
         s.receiptType = QStringLiteral("1 - Чек прихода");
         s.total = QStringLiteral("63,3");
@@ -118,7 +119,8 @@ private slots:
         ManualClock clock;
         const QString path = dir.filePath(QStringLiteral("j.sqlite"));
         if (content.isEmpty()) {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             other.setDatabaseName(path);
             QVERIFY(other.open());
             QSqlQuery q(other);

@@ -32,6 +32,8 @@ int main(int argc, char **argv)
     QFile file(ini);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
+    const QString journal = work.filePath(QStringLiteral("journal.sqlite"));
+    file.write("[journal]\r\npath=" + journal.toUtf8() + "\r\n");
     file.write("[system]\r\ndelimitter=,\r\nse_timer=3000\r\nse_timer_delay=3000\r\nse_timer_delay1=3000\r\n"
                "e_dir_in=C:\\obmen\r\ne_dir_archive=C:\\obmen\\archive\r\n"
                "[session_default]\r\nchbx_nds=1\r\nchbx_protokol=1\r\nchbx_show_opt=1\r\nchbx_rmk_atol=1\r\n"
@@ -44,6 +46,32 @@ int main(int argc, char **argv)
     test::RecordingDialogs dialogs;
     app::Desk desk(dialogs, clock, scheduler, ini, work.path(), QLatin1Char(','));
     gui::MainWindow window(desk);
+
+    // Before the shop's settings: three sales dropped into an exchange folder and printed in
+    // automatic mode, so that the page "Отпечатано" lists them from the journal of sales.
+    {
+        const QString obmen = work.filePath(QStringLiteral("obmen"));
+        QDir().mkpath(obmen);
+        QDir().mkpath(work.filePath(QStringLiteral("archive")));
+        desk.journalPath = journal;
+        desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
+        desk.setE_dir_in(obmen);
+        desk.setE_dir_archive(work.filePath(QStringLiteral("archive")));
+        const char *sold[] = {"Хлеб ржаной", "Молоко 3,2% 1 л", "Сыр российский 0,3 кг"};
+        for (int i = 0; i < 3; ++i) {
+            QFile sale(QDir(obmen).filePath(QStringLiteral("obmen_%1_%2.csv").arg(i + 1).arg(1040 + i)));
+            if (!sale.open(QIODevice::WriteOnly))
+                return 1;
+            sale.write("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n\n\n\n");
+            sale.write(QByteArray(sold[i]) + ";1;" + QByteArray::number(45 + 30 * i) +
+                       ";1 - Товар;6 - Не облагается;;\n");
+        }
+        desk.applyTimerIntervals();
+        desk.setChbx_auto(true);
+        scheduler.advance(3 * 12000 + 1000);
+        desk.setChbx_auto(false);
+        desk.setChbx_movefile(false);
+    }
     desk.MyInit({});
 
     receipt::ReceiptForm &form = desk.receipt();
@@ -64,7 +92,6 @@ int main(int argc, char **argv)
     desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
     desk.guarded([&] { desk.btn_print_checkClick(); });
     desk.guarded([&] { desk.btn_make_nonfiscdocClick(); });
-    desk.lst_files << QStringLiteral("C:\\obmen\\obmen_7.csv");
     desk.lst_posnum << QStringLiteral("41") << QStringLiteral("42");
     emit desk.changed();
 

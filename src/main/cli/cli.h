@@ -20,5 +20,9 @@ int registerCommand(const QStringList &args);
 // register --settings <command>: the register of the working folder's "[driver]" settings.
 int registerWithSettings(const QString &command, bool json);
 int reportCommand(const QStringList &args);
+int loadCommand(const QStringList &args);
+int printCommand(const QStringList &args);
+int autoCommand(const QStringList &args);
+int journalCommand(const QStringList &args);
 
 } // namespace zarvel::cli

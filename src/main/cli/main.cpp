@@ -39,6 +39,11 @@ const Entry kCommands[] = {
     {"report", zarvel::cli::reportCommand,
      "report DBDIR --from YYYY-MM-DD --to YYYY-MM-DD [--title TEXT] [--out FILE] [--decimal-separator C] "
      "[--json]"},
+    {"load", zarvel::cli::loadCommand,
+     "load FILE [--encoding utf-8|cp1251] [--decimal-separator C] [--sno] [--mark] [--json]"},
+    {"print", zarvel::cli::printCommand, "print FILE --register DIR [load options] [--json]"},
+    {"auto", zarvel::cli::autoCommand, "auto --exchange DIR --archive DIR [--register DIR] [--until-idle]"},
+    {"journal", zarvel::cli::journalCommand, "journal [--day YYYY-MM-DD] [--json]"},
 };
 
 int usage()
@@ -55,6 +60,9 @@ int usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The window's names: the same application data folder (the journal of sales, the emulator).
+    QCoreApplication::setApplicationName(QStringLiteral("zarvel_simple"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zarvel"));
     QStringList args = app.arguments();
     args.removeFirst();
     if (args.isEmpty())

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "exchange/salesjournal.h"
+#include "printing/printresult.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zarvel {
+class Clock;
+class Dialogs;
+class Protocols;
+class Timer;
+} // namespace zarvel
+
+namespace zarvel::fiscal {
+class DriverSession;
+}
+
+namespace zarvel::printing {
+class ReceiptPrinter;
+}
+
+namespace zarvel::receipt {
+class ReceiptForm;
+}
+
+namespace zarvel::exchange {
+
+// What the exchange load and the automatic cycle read from and do to the rest of the window.
+// Check boxes and folders are read at the moment they are needed.
+struct CycleContext {
+    receipt::ReceiptForm &form;
+    Protocols &protocols;
+    Dialogs &dialogs;
+    const Clock &clock;
+    fiscal::DriverSession &session;
+    printing::ReceiptPrinter &printer;
+    Timer &Timer_loaddata;   // poll
+    Timer &Timer_movefile;   // move to the archive
+    Timer &Timer_printcheck; // print
+    Timer &Timer_delay;      // pause
+    std::function<bool()> chbx_auto;
+    // Unticks "автомат" like the cashier (its change handler stops the poll timer).
+    std::function<void()> switchAutoOff;
+    std::function<bool()> chbx_movefile;
+    std::function<bool()> chbx_test;
+    std::function<bool()> chbx_rmk_atol;
+    std::function<QString()> e_dir_in;
+    std::function<QString()> e_dir_archive;
+    std::function<int()> rg1;
+    // The module-level state shared with printing and the cashier database.
+    QString &ExchangeFileName;
+    bool &WriteOffReceipt;
+    bool &RmkReceiptLoaded;
+    // The journal's file: `[journal] path=` of the settings, or SalesJournal::defaultPath().
+    std::function<QString()> journalPath;
+    // The cashier-database branch of the load (chbx_rmk_atol ticked); may be empty.
+    std::function<void()> rmkLoad;
+    // The print step for a receipt from the cashier database (chbx_rmk_atol ticked); may be empty.
+    std::function<void()> rmkPrintStep;
+};
+
+// The points between the steps of one sale where the program may stop (tests stop it there).
+enum class CycleStep {
+    SaleRecorded,   // the sale is in the journal ("loaded"), its file not yet moved
+    IntentRecorded, // "printing" with the expected number, the receipt not yet opened
+    Printed,        // the print has ended on the register, its outcome not yet recorded
+    OutcomeRecorded // the outcome is in the journal
+};
+
+// The exchange load (`btn_loaddataClick`) and the automatic cycle: four timers chain poll, move
+// to the archive, print and pause, one sale after another, each recorded in the journal of sales
+// so that every sale becomes exactly one receipt across failures and restarts.
+//
+// Sales: the automatic load records each sale it builds ("loaded", with the whole receipt); the
+// print step records the intent with the expected document number just before the receipt is
+// opened, then the outcome. A sale left "printing" or "unknown" is settled against the register
+// before every print step and at start-up: printed means done, not printed means printed again
+// from the stored receipt. A sale whose register could not be reached stays "loaded" and is
+// printed from the journal after the pause, although its file is already in the archive.
+class ExchangeCycle : public QObject {
+    Q_OBJECT
+public:
+    explicit ExchangeCycle(CycleContext context, QObject *parent = nullptr);
+    ~ExchangeCycle() override;
+
+    // The journal, opened on first use. Throws JournalError when it cannot be opened.
+    SalesJournal &journal();
+    // Closes the journal (the next use opens the file journalPath() names then).
+    void closeJournal();
+
+    // ---- The load
+    // "Закачать  в чек" (and the poll tick): the first exchange file of the folder into the
+    // receipt; in automatic mode files whose sale is over are passed by.
+    void btn_loaddataClick();
+    // Loads the exchange file `path` (load steps 7 to 12): `operation` into e_numberoper (the
+    // number from the file name when none is given), the file into the receipt, the move timer
+    // when moving or automatic. "Файл заблокирован" and false when the file cannot be read. With
+    // `bytes` given, those are the file's content (already read and hashed by the search).
+    bool loadExchangeFile(const QString &path, const std::optional<QString> &operation = std::nullopt,
+                          const std::optional<QByteArray> &bytes = std::nullopt);
+    // "В чек по номеру" with the cashier database off: the file "obmen_" + `number` + ".csv" of
+    // the exchange folder, with `number` as the operation number.
+    void loadByNumber(const QString &number);
+    // True when `name` (a full path) is a sale already printed: its file's name and content are
+    // those of a sale that is done.
+    bool CheckFileName(const QString &name);
+
+    // ---- The cycle
+    void Timer_loaddataTimer();
+    void Timer_movefileTimer();
+    void Timer_printcheckTimer();
+    void Timer_delayTimer();
+    void btn_delClick();
+    void check_print();
+    void writearchivefile();
+    // The cashier's print command, attributed to the sale loaded by the cycle (if one waits), so
+    // that the journal knows it was printed.
+    printing::PrintResult btn_print_checkClick();
+    // Called by printing just before the receipt is opened: records the intent of the sale being
+    // printed. False (nothing is printed) when the journal cannot record it.
+    bool beforeOpen(qint64 expectedNumber);
+
+    // Start-up: sales left "printing" or "unknown" by an earlier run are settled against the
+    // register (one session), when there are any. Failures are logged; nothing is thrown.
+    void settleAtStart();
+
+    // No step is waiting: no timer of the chain but the poll runs, no sale is pending and the
+    // exchange folder holds no file that would be loaded.
+    bool idle();
+    // The sale the receipt currently holds (0: none).
+    qint64 currentSale() const { return m_currentSale; }
+
+    // The sales of the page "Отпечатано" for `day`, one line each (time, file, state, document).
+    QStringList printedLines(QDate day);
+
+    // ---- The watcher: wakes the poll as soon as a file appears in the exchange folder.
+    void setWatching(bool on);
+    bool watching() const { return m_watcher != nullptr; }
+
+    // Called after each step of a sale (nothing by default).
+    std::function<void(CycleStep)> onStep;
+
+signals:
+    // A file appeared in the exchange folder while polling: run the poll tick now.
+    void wakeRequested();
+    // The journal's sales changed (the page "Отпечатано").
+    void salesChanged();
+
+private:
+    struct Found {
+        QString name;
+        std::optional<QByteArray> bytes;
+        std::optional<Sale> sale; // the journal's sale with this name and content
+    };
+    SalesJournal *journalOrStop();
+    std::optional<Found> findNextFile(bool automatic);
+    bool resumePending();
+    void recordSale(const QString &path, const QByteArray &bytes);
+    std::optional<Sale> currentSaleRecord();
+    void printCurrent(bool automatic);
+    void recordOutcome(qint64 id, const printing::PrintResult &result);
+    void markFailedFile(const Sale &sale);
+    // Settles every sale left "printing" or "unknown" (the session must be open). Returns the
+    // ids that became done.
+    QList<qint64> settleAll();
+    void clearReceipt();
+    void log(const QString &text);
+    void step(CycleStep s);
+    void watchFolder();
+
+    CycleContext m_ctx;
+    std::unique_ptr<SalesJournal> m_journal;
+    QString m_journalOpenPath;
+    qint64 m_currentSale = 0;  // the sale in the receipt
+    qint64 m_printingSale = 0; // the sale being sent (for beforeOpen)
+    bool m_printing = false;   // a print of the cycle or the cashier is under way
+    bool m_emptyArchiveSaid = false;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    QString m_watchedFolder;
+};
+
+} // namespace zarvel::exchange

@@ -1,0 +1,106 @@
+// auto --exchange DIR --archive DIR [--register DIR] [--until-idle]: automatic mode without a
+// window: the same application model, real timers and the folder watcher.
+#include "main/cli/cli.h"
+#include "main/cli/headlessdesk.h"
+
+#include "app/settingsstore.h"
+#include "exchange/exchangecycle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace zarvel::cli {
+
+namespace {
+
+const char kUsage[] =
+    "usage: zarvel-cli auto --exchange DIR --archive DIR [--register DIR] [--until-idle]\n"
+    "Prints every sale dropped into the exchange folder, as the window's automatic mode does.\n"
+    "--until-idle ends when the folder holds no new file and nothing is pending.\n";
+
+int usage(const QString &why = QString())
+{
+    if (!why.isEmpty())
+        err(why + QLatin1Char('\n'));
+    err(QString::fromUtf8(kUsage));
+    return 2;
+}
+
+} // namespace
+
+int autoCommand(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    const bool untilIdle = args.removeAll(QStringLiteral("--until-idle")) > 0;
+    bool missing = false;
+    const std::optional<QString> exchangeDir = takeOption(args, QStringLiteral("--exchange"), &missing);
+    const std::optional<QString> archiveDir = takeOption(args, QStringLiteral("--archive"), &missing);
+    const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
+    if (missing || !args.isEmpty() || !exchangeDir || !archiveDir)
+        return usage();
+    if (!QDir(*exchangeDir).exists())
+        return usage(QStringLiteral("no exchange folder ") + *exchangeDir);
+
+    HeadlessDesk h;
+    app::Desk &d = *h.desk;
+    // Every line of the operations protocol and every message as it comes.
+    QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
+                     [](const QString &line) { out(line + QLatin1Char('\n')); });
+    h.dialogs.onMessage = [](const QString &text) {
+        err(QStringLiteral("message: ") + text + QLatin1Char('\n'));
+    };
+
+    d.guarded([&] { app::settings::load(d); });
+    d.setChbx_protokol(true);
+    d.setE_dir_in(*exchangeDir);
+    d.setE_dir_archive(*archiveDir);
+    if (registerDir)
+        d.driverSettings.emulatorDir = *registerDir;
+    d.applyTimerIntervals();
+    d.guarded([&] { d.cycle().settleAtStart(); });
+
+    int status = 0;
+    bool done = false;
+    const auto finish = [&](int code) {
+        if (done)
+            return;
+        done = true;
+        status = code;
+        // Queued: the first check may come before the event loop runs.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    };
+    const auto check = [&] {
+        if (done)
+            return;
+        if (!d.chbx_auto()) {
+            finish(1); // switched off: the journal cannot be used
+            return;
+        }
+        const bool running = d.Timer_loaddata.enabled() || d.Timer_movefile.enabled() ||
+                             d.Timer_printcheck.enabled() || d.Timer_delay.enabled();
+        if (!running) {
+            // Halted (a file that cannot be read): nothing more happens until automatic mode is
+            // switched on again.
+            err(QStringLiteral("automatic mode halted\n"));
+            finish(1);
+            return;
+        }
+        if (untilIdle && d.cycle().idle())
+            finish(0);
+    };
+    QObject::connect(&d, &app::Desk::changed, [&] { check(); });
+    d.guarded([&] { d.setChbx_auto(true); });
+    if (!d.chbx_auto())
+        return 1;
+    // A folder with nothing to do ends at once; otherwise the first poll comes at its interval,
+    // or sooner when the watcher sees a file.
+    QTimer::singleShot(0, [&] { d.guarded([&] { d.Timer_loaddataTimer(); }); });
+    QCoreApplication::exec();
+    d.guarded([&] { d.setChbx_auto(false); });
+    d.FormClose();
+    return status;
+}
+
+} // namespace zarvel::cli

@@ -1,0 +1,282 @@
+// load FILE / print FILE --register DIR / journal [--day YYYY-MM-DD]: the exchange load, the print
+// command and the journal of sales, through the same application model as the window.
+#include "main/cli/cli.h"
+#include "main/cli/headlessdesk.h"
+
+#include "app/settingsstore.h"
+#include "exchange/exchangecycle.h"
+#include "exchange/salesjournal.h"
+#include "printing/printresult.h"
+#include "receipt/receiptform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvel::cli {
+
+namespace {
+
+const char kLoadUsage[] = "usage: zarvel-cli load FILE [--encoding utf-8|cp1251] [--decimal-separator C] "
+                          "[--sno] [--mark] [--json]\n"
+                          "       zarvel-cli print FILE --register DIR [same options]\n";
+const char kJournalUsage[] = "usage: zarvel-cli journal [--day YYYY-MM-DD] [--json]\n";
+
+int fail(const char *usage, const QString &why = QString())
+{
+    if (!why.isEmpty())
+        err(why + QLatin1Char('\n'));
+    err(QString::fromUtf8(usage));
+    return 2;
+}
+
+// Settings of the working folder, then the command line's options over them; the protocol is on
+// so that every line given to writelog is collected.
+void prepare(HeadlessDesk &h, const LoadOptions &o)
+{
+    app::Desk &d = *h.desk;
+    d.guarded([&] { app::settings::load(d); });
+    d.setChbx_protokol(true);
+    if (o.rg1)
+        d.setRg1(*o.rg1);
+    receipt::ReceiptForm &form = d.receipt();
+    if (o.sno)
+        form.loadChbx(QStringLiteral("chbx_sno"), true);
+    if (o.mark)
+        form.loadChbx(QStringLiteral("chbx_mark"), true);
+}
+
+// The folder load of the window, for one given file: the receipt cleared, the file found, loaded.
+bool loadFile(HeadlessDesk &h, const QString &file)
+{
+    app::Desk &d = *h.desk;
+    bool loaded = false;
+    d.guarded([&] {
+        receipt::ReceiptForm &form = d.receipt();
+        form.vrtgrd1().setRowCount(1);
+        form.btn_clear_checkClick();
+        d.WriteOffReceipt = false;
+        d.RmkReceiptLoaded = false;
+        d.ExchangeFileName = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+        form.btn_clear_checkClick();
+        d.writelog(QStringLiteral("Нашли файл,загружаем."));
+        d.Timer_loaddata.setEnabled(false);
+        loaded = d.cycle().loadExchangeFile(d.ExchangeFileName);
+    });
+    // The load stops on its own: nothing here moves or prints the file.
+    d.Timer_movefile.setEnabled(false);
+    return loaded;
+}
+
+QJsonObject loadJson(const HeadlessDesk &h)
+{
+    const receipt::ReceiptForm &form = h.desk->receipt();
+    QJsonObject params{
+        {QStringLiteral("se_otdel"), QString::number(form.se_otdel())},
+        {QStringLiteral("cb_sposob"), form.cb_sposob().text()},
+        {QStringLiteral("cb_sno"), form.cb_sno().text()},
+        {QStringLiteral("cb_type_check"), form.cb_type_check().text()},
+        {QStringLiteral("cb_type_raschet"), form.cb_type_raschet().text()},
+        {QStringLiteral("e_sumclient"), form.e_sumclient()},
+        {QStringLiteral("e_sum_beznal"), form.e_sum_beznal()},
+        {QStringLiteral("e_sum_avans"), form.e_sum_avans()},
+        {QStringLiteral("e_numberoper"), form.e_numberoper()},
+    };
+    QJsonArray rows;
+    const receipt::ReceiptTable &grid = form.vrtgrd1();
+    for (int i = 1; i < grid.RowCount(); ++i) {
+        QJsonArray cells;
+        for (const QString &cell : grid.row(i))
+            cells.append(cell);
+        rows.append(cells);
+    }
+    QJsonObject totals{{QStringLiteral("e_itogo"), form.e_itogo()},
+                       {QStringLiteral("e_sumnds"), form.e_sumnds()},
+                       {QStringLiteral("e_sum_plusnds"), form.e_sum_plusnds()}};
+    return QJsonObject{{QStringLiteral("params"), params},
+                       {QStringLiteral("rows"), rows},
+                       {QStringLiteral("totals"), totals},
+                       {QStringLiteral("messages"), QJsonArray::fromStringList(h.dialogs.messages)},
+                       {QStringLiteral("log"), QJsonArray::fromStringList(h.log)}};
+}
+
+void printLoadText(const QJsonObject &o)
+{
+    QString text;
+    const QJsonObject params = o.value(QStringLiteral("params")).toObject();
+    for (auto it = params.begin(); it != params.end(); ++it)
+        text += it.key() + QStringLiteral(": ") + it.value().toString() + QLatin1Char('\n');
+    for (const QJsonValue &row : o.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue &c : row.toArray())
+            cells.append(c.toString());
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    const QJsonObject totals = o.value(QStringLiteral("totals")).toObject();
+    for (auto it = totals.begin(); it != totals.end(); ++it)
+        text += it.key() + QStringLiteral(": ") + it.value().toString() + QLatin1Char('\n');
+    for (const QJsonValue &m : o.value(QStringLiteral("messages")).toArray())
+        text += QStringLiteral("message: ") + m.toString() + QLatin1Char('\n');
+    out(text);
+}
+
+QString statusText(printing::PrintStatus s)
+{
+    switch (s) {
+    case printing::PrintStatus::Printed:
+        return QStringLiteral("printed");
+    case printing::PrintStatus::NotPrinted:
+        return QStringLiteral("not-printed");
+    case printing::PrintStatus::Unknown:
+        return QStringLiteral("unknown");
+    }
+    return QString();
+}
+
+int loadOrPrint(const QStringList &arguments, bool print)
+{
+    QStringList args = arguments;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    QString error;
+    bool missing = false;
+    std::optional<QString> registerDir;
+    if (print) {
+        registerDir = takeOption(args, QStringLiteral("--register"), &missing);
+        if (!registerDir)
+            return fail(kLoadUsage, QStringLiteral("print needs --register DIR"));
+    }
+    const std::optional<LoadOptions> options = takeLoadOptions(args, &error);
+    if (!options)
+        return fail(kLoadUsage, error);
+    if (args.size() != 1 || args.first().startsWith(QStringLiteral("--")))
+        return fail(kLoadUsage);
+    const QString file = args.first();
+
+    HeadlessDesk h(options->separator);
+    prepare(h, *options);
+    app::Desk &d = *h.desk;
+    const bool loaded = loadFile(h, file);
+
+    QJsonObject o = loadJson(h);
+    int status = loaded ? 0 : 1;
+    if (print) {
+        d.driverSettings.emulatorDir = *registerDir;
+        std::optional<printing::PrintResult> result;
+        if (loaded)
+            d.guarded([&] { result = d.cycle().btn_print_checkClick(); });
+        QJsonObject p{
+            {QStringLiteral("status"), result ? statusText(result->status) : QStringLiteral("not-printed")}};
+        if (result && result->printed()) {
+            p[QStringLiteral("documentNumber")] = result->documentNumber;
+            p[QStringLiteral("fiscalSign")] = result->fiscalSign;
+        } else if (result) {
+            p[QStringLiteral("reason")] = result->reason;
+        }
+        status = result && result->printed() ? 0 : 1;
+        // Lines and messages of the print as well.
+        o[QStringLiteral("messages")] = QJsonArray::fromStringList(h.dialogs.messages);
+        o[QStringLiteral("log")] = QJsonArray::fromStringList(h.log);
+        o[QStringLiteral("print")] = p;
+    }
+    if (json) {
+        outBytes(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    } else {
+        printLoadText(o);
+        if (print)
+            out(QStringLiteral("print: ") +
+                o.value(QStringLiteral("print")).toObject().value(QStringLiteral("status")).toString() +
+                QLatin1Char('\n'));
+    }
+    return status;
+}
+
+QJsonObject saleJson(const exchange::Sale &s)
+{
+    const auto time = [](const QDateTime &t) {
+        return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
+    };
+    return QJsonObject{{QStringLiteral("id"), s.id},
+                       {QStringLiteral("source"), s.source},
+                       {QStringLiteral("key"), s.key},
+                       {QStringLiteral("content_hash"), s.contentHash},
+                       {QStringLiteral("path"), s.path},
+                       {QStringLiteral("archive_path"), s.archivePath},
+                       {QStringLiteral("receipt_type"), s.receiptType},
+                       {QStringLiteral("total"), s.total},
+                       {QStringLiteral("positions"), s.positions},
+                       {QStringLiteral("state"), exchange::saleStateText(s.state)},
+                       {QStringLiteral("reason"), s.reason},
+                       {QStringLiteral("expected_number"), s.expectedNumber},
+                       {QStringLiteral("document_number"), s.documentNumber},
+                       {QStringLiteral("fiscal_sign"), s.fiscalSign},
+                       {QStringLiteral("attempts"), s.attempts},
+                       {QStringLiteral("created"), time(s.created)},
+                       {QStringLiteral("updated"), time(s.updated)},
+                       {QStringLiteral("printed"), time(s.printed)}};
+}
+
+} // namespace
+
+int loadCommand(const QStringList &args)
+{
+    return loadOrPrint(args, false);
+}
+
+int printCommand(const QStringList &args)
+{
+    return loadOrPrint(args, true);
+}
+
+int journalCommand(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    bool missing = false;
+    const std::optional<QString> dayText = takeOption(args, QStringLiteral("--day"), &missing);
+    if (missing || !args.isEmpty())
+        return fail(kJournalUsage);
+    std::optional<QDate> day;
+    if (dayText) {
+        day = QDate::fromString(*dayText, Qt::ISODate);
+        if (!day->isValid())
+            return fail(kJournalUsage, QStringLiteral("--day: YYYY-MM-DD, not ") + *dayText);
+    }
+
+    HeadlessDesk h;
+    app::Desk &d = *h.desk;
+    d.guarded([&] { app::settings::load(d); });
+    exchange::SalesJournal journal(d.journalPath, SystemClock::instance());
+    QList<exchange::Sale> sales;
+    try {
+        journal.open(exchange::SalesJournal::Access::ReadOnly);
+        sales = day ? journal.day(*day) : journal.all();
+    } catch (const exchange::JournalError &e) {
+        // No journal yet: no sales.
+        if (QFileInfo::exists(d.journalPath)) {
+            err(e.message() + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    if (json) {
+        QJsonArray a;
+        for (const exchange::Sale &s : sales)
+            a.append(saleJson(s));
+        outBytes(QJsonDocument(a).toJson(QJsonDocument::Indented));
+        return 0;
+    }
+    QString text;
+    for (const exchange::Sale &s : sales) {
+        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+                    .arg(s.id)
+                    .arg(s.created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), s.key,
+                         exchange::saleStateText(s.state),
+                         s.state == exchange::SaleState::Done ? QString::number(s.documentNumber) : QString(),
+                         s.reason);
+    }
+    out(text);
+    return 0;
+}
+
+} // namespace zarvel::cli

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/desk.h"
+#include "core/clock.h"
+#include "core/virtualscheduler.h"
+#include "exchange/exchangecycle.h"
+#include "fiscal/registeremulator.h"
+#include "support/recordingdialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace zarvel::test {
+
+// The automatic cycle of a desk on virtual time, with its exchange and archive folders, the
+// register emulator and the journal of sales in a temporary folder. `restart()` destroys the desk
+// (as a crash or an exit would) and builds a new one on the same folders, register and journal.
+struct CycleFixture {
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2021, 3, 15), QTime(14, 5, 9, 123))};
+    VirtualScheduler scheduler{clock};
+    RecordingDialogs dialogs;
+    std::unique_ptr<app::Desk> desk;
+
+    CycleFixture()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir().mkpath(exchangeDir());
+        QDir().mkpath(archiveDir());
+        restart();
+    }
+
+    QString exchangeDir() const { return dir.filePath(QStringLiteral("obmen")); }
+    QString archiveDir() const { return dir.filePath(QStringLiteral("archive")); }
+    QString registerDir() const { return dir.filePath(QStringLiteral("register")); }
+    QString journalPath() const { return dir.filePath(QStringLiteral("journal.sqlite")); }
+
+    // A fresh desk as the shop runs it: protocol on, automatic settings, the folders above.
+    app::Desk &restart(bool autoOn = false, int poll = 3000, int delay = 3000, int delay1 = 3000)
+    {
+        desk.reset();
+        desk = std::make_unique<app::Desk>(dialogs, clock, scheduler,
+                                           dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
+                                           dir.filePath(QStringLiteral("program")), QLatin1Char(','));
+        app::Desk &d = *desk;
+        d.driverSettings.emulatorDir = registerDir();
+        d.journalPath = journalPath();
+        d.setChbx_protokol(true);
+        d.setE_dir_in(exchangeDir());
+        d.setE_dir_archive(archiveDir());
+        d.setSe_timer(poll);
+        d.setSe_timer_delay(delay);
+        d.setSe_timer_delay1(delay1);
+        d.applyTimerIntervals();
+        d.cycle().settleAtStart();
+        if (autoOn)
+            d.setChbx_auto(true);
+        return d;
+    }
+
+    // One sale: a loaf at `price`, paid in cash.
+    static QByteArray sale(const QString &name = QStringLiteral("Хлеб"),
+                           const QString &price = QStringLiteral("45,5"))
+    {
+        return (QStringLiteral("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n") + price +
+                QStringLiteral("\n\n\n") + name + QStringLiteral(";1;") + price +
+                QStringLiteral(";1 - Товар;6 - Не облагается;\n"))
+            .toUtf8();
+    }
+    void drop(const QString &name, const QByteArray &bytes = sale()) const
+    {
+        QFile f(QDir(exchangeDir()).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    QStringList exchangeFiles() const { return QDir(exchangeDir()).entryList(QDir::Files, QDir::Name); }
+    QStringList archiveFiles() const { return QDir(archiveDir()).entryList(QDir::Files, QDir::Name); }
+
+    fiscal::EmulatorState registerState() const
+    {
+        QString error;
+        const auto state = fiscal::RegisterEmulator::readState(registerDir(), &error);
+        return state ? *state : fiscal::EmulatorState();
+    }
+    // Names of the first position of every closed, not cancelled receipt on the register.
+    QStringList printedNames() const
+    {
+        QStringList names;
+        for (const fiscal::EmulatedDocument &doc : registerState().journal) {
+            if (doc.kind == fiscal::DocumentKind::Receipt && doc.closed && !doc.cancelled &&
+                !doc.positions.isEmpty())
+                names.append(doc.positions.first().name);
+        }
+        return names;
+    }
+    void setFaults(const fiscal::EmulatorFaults &faults) const
+    {
+        QString error;
+        QVERIFY2(fiscal::RegisterEmulator::writeFaults(registerDir(), faults, &error), qPrintable(error));
+    }
+    QList<exchange::Sale> sales()
+    {
+        exchange::SalesJournal j(journalPath(), clock);
+        j.open(exchange::SalesJournal::Access::ReadOnly);
+        return j.all();
+    }
+    // Operations protocol lines without their time stamps.
+    QStringList log() const
+    {
+        QStringList lines;
+        for (const QString &line : desk->protocols().mmo2())
+            lines.append(line.chopped(24));
+        return lines;
+    }
+};
+
+} // namespace zarvel::test

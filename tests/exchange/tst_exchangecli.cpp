@@ -1,0 +1,278 @@
+#include "fiscal/registeremulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The headless commands through the built `zarvel-cli`: load, print, auto and journal, each in a
+// working folder of its own (its settings file, its application data folder).
+class TestExchangeCli : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        QByteArray out;
+        QByteArray err;
+        int status = -1;
+    };
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The journal's default place: an application data folder of this test.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+
+    QProcess *start(const QStringList &args)
+    {
+        auto *p = new QProcess(this);
+        p->setWorkingDirectory(m_dir.path());
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(ZARVEL_CLI), args);
+        return p;
+    }
+    Run run(const QStringList &args, int timeoutMs = 120000)
+    {
+        QProcess *p = start(args);
+        Run r;
+        if (p->waitForFinished(timeoutMs)) {
+            r = {p->readAllStandardOutput(), p->readAllStandardError(),
+                 p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1};
+        } else {
+            p->kill();
+            p->waitForFinished();
+        }
+        delete p;
+        return r;
+    }
+
+    static QByteArray sale(const QString &name, int price)
+    {
+        return (QStringLiteral("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n\n\n\n") + name +
+                QStringLiteral(";1;") + QString::number(price) +
+                QStringLiteral(";1 - Товар;6 - Не облагается;;;\n"))
+            .toUtf8();
+    }
+    void write(const QString &file, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList printedNames(const QString &registerDir) const
+    {
+        QString error;
+        QStringList names;
+        const auto state = zarvel::fiscal::RegisterEmulator::readState(registerDir, &error);
+        if (!state)
+            return names;
+        for (const auto &doc : state->journal) {
+            if (doc.closed && !doc.cancelled && !doc.positions.isEmpty())
+                names.append(doc.positions.first().name);
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The shortest delays; the rest as the shop has it.
+        write(path(QStringLiteral("Zarvel_simple_a.ini")),
+              "[system]\nse_timer=1000\nse_timer_delay=100\nse_timer_delay1=100\n[session_default]\nchbx_"
+              "protokol=1\n");
+    }
+
+    void loadJson_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("comma") << QStringList{QStringLiteral("--decimal-separator"), QStringLiteral(",")}
+                               << QByteArray("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n\n\n\n"
+                                             "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;;\n")
+                               << QStringLiteral("45,50") << QStringLiteral("91");
+        QTest::newRow("point") << QStringList{QStringLiteral("--decimal-separator"), QStringLiteral(".")}
+                               << QByteArray("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n\n\n\n"
+                                             "Хлеб;2;45.5;1 - Товар;6 - Не облагается\n")
+                               << QStringLiteral("45.5") << QStringLiteral("91");
+        QTest::newRow("cp1251") << QStringList{QStringLiteral("--encoding"), QStringLiteral("cp1251"),
+                                               QStringLiteral("--decimal-separator"), QStringLiteral(",")}
+                                << QByteArray("1\n0 - \xCD\xE0\xEB\xE8\xF7\xED\xFB\xEC\xE8\n\n"
+                                              "1 - \xD7\xE5\xEA \xEF\xF0\xE8\xF5\xEE\xE4\xE0\n\n\n\n\n"
+                                              "\xD5\xEB\xE5\xE1;2;45,50;1 - \xD2\xEE\xE2\xE0\xF0;"
+                                              "6 - \xCD\xE5 \xEE\xE1\xEB\xE0\xE3\xE0\xE5\xF2\xF1\xFF\n")
+                                << QStringLiteral("45,50") << QStringLiteral("91");
+    }
+    void loadJson()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, price);
+        QFETCH(QString, total);
+        const QString file = path(QStringLiteral("in/obmen_7_123.csv"));
+        write(file, bytes);
+        const Run r =
+            run(QStringList{QStringLiteral("load"), file} + options + QStringList{QStringLiteral("--json")});
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o.keys(), (QStringList{"log", "messages", "params", "rows", "totals"}));
+        const QJsonObject params = o.value(QStringLiteral("params")).toObject();
+        QCOMPARE(params.keys(),
+                 (QStringList{"cb_sno", "cb_sposob", "cb_type_check", "cb_type_raschet", "e_numberoper",
+                              "e_sum_avans", "e_sum_beznal", "e_sumclient", "se_otdel"}));
+        QCOMPARE(params.value(QStringLiteral("se_otdel")).toString(), QStringLiteral("1"));
+        QCOMPARE(params.value(QStringLiteral("cb_sposob")).toString(), QStringLiteral("0 - Наличными"));
+        QCOMPARE(params.value(QStringLiteral("e_numberoper")).toString(), QStringLiteral("7"));
+        const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toArray().size(), 10);
+        QCOMPARE(rows.at(0).toArray().at(1).toString(), QStringLiteral("Хлеб"));
+        QCOMPARE(rows.at(0).toArray().at(3).toString(), price);
+        QCOMPARE(o.value(QStringLiteral("totals")).toObject().value(QStringLiteral("e_itogo")).toString(),
+                 total);
+        QCOMPARE(o.value(QStringLiteral("messages")).toArray().size(), 0);
+        QCOMPARE(o.value(QStringLiteral("log")).toArray().first().toString(),
+                 QStringLiteral("Нашли файл,загружаем."));
+    }
+
+    void loadOfALockedOrMissingFile()
+    {
+        const Run r = run(
+            {QStringLiteral("load"), path(QStringLiteral("in/obmen_none.csv")), QStringLiteral("--json")});
+        QCOMPARE(r.status, 1);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o.value(QStringLiteral("messages")).toArray().first().toString(),
+                 QStringLiteral("Файл заблокирован"));
+    }
+
+    void printExitsZeroOnlyWhenPrinted()
+    {
+        const QString file = path(QStringLiteral("in/obmen_1_1.csv"));
+        write(file, sale(QStringLiteral("Печенье"), 30));
+        const QString reg = path(QStringLiteral("print-register"));
+        Run r =
+            run({QStringLiteral("print"), file, QStringLiteral("--register"), reg, QStringLiteral("--json")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out)
+                     .object()
+                     .value(QStringLiteral("print"))
+                     .toObject()
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("printed"));
+        QCOMPARE(printedNames(reg), QStringList{QStringLiteral("Печенье")});
+        write(QDir(reg).filePath(QStringLiteral("faults.txt")), "fail-close\n");
+        r = run({QStringLiteral("print"), file, QStringLiteral("--register"), reg});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(printedNames(reg).size(), 1);
+    }
+
+    // Three sales through automatic mode, then the same files again: printed once each.
+    void autoUntilIdleAndJournal()
+    {
+        const QString in = path(QStringLiteral("auto/in"));
+        const QString archive = path(QStringLiteral("auto/archive"));
+        const QString reg = path(QStringLiteral("auto/register"));
+        QDir().mkpath(archive);
+        for (int i = 1; i <= 3; ++i)
+            write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i)),
+                  sale(QStringLiteral("Товар %1").arg(i), 10 * i));
+        const QStringList args{QStringLiteral("auto"),
+                               QStringLiteral("--exchange"),
+                               in,
+                               QStringLiteral("--archive"),
+                               archive,
+                               QStringLiteral("--register"),
+                               reg,
+                               QStringLiteral("--until-idle")};
+        Run r = run(args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(printedNames(reg), (QStringList{"Товар 1", "Товар 2", "Товар 3"}));
+        QVERIFY(QDir(in).entryList(QDir::Files).isEmpty());
+        QVERIFY(r.out.contains("Печатаем, идем искать и загружать следующий"));
+
+        r = run({QStringLiteral("journal"), QStringLiteral("--json")});
+        QCOMPARE(r.status, 0);
+        const QJsonArray sales = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(sales.size(), 3);
+        for (const QJsonValue &s : sales) {
+            QCOMPARE(s.toObject().value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+            QCOMPARE(s.toObject().value(QStringLiteral("source")).toString(), QStringLiteral("file"));
+        }
+        r = run({QStringLiteral("journal"), QStringLiteral("--day"), QStringLiteral("2001-01-01"),
+                 QStringLiteral("--json")});
+        QCOMPARE(QJsonDocument::fromJson(r.out).array().size(), 0);
+
+        // The same three files once more: the journal knows them.
+        for (int i = 1; i <= 3; ++i)
+            write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i)),
+                  sale(QStringLiteral("Товар %1").arg(i), 10 * i));
+        r = run(args);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(printedNames(reg).size(), 3);
+    }
+
+    // Killed with SIGKILL at random moments and started again on the same folders: every sale is
+    // printed exactly once.
+    void surviveKillNine()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("kill -9 is a POSIX test");
+#endif
+        const QString in = path(QStringLiteral("kill/in"));
+        const QString archive = path(QStringLiteral("kill/archive"));
+        const QString reg = path(QStringLiteral("kill/register"));
+        QDir().mkpath(archive);
+        const int files = 8;
+        for (int i = 1; i <= files; ++i)
+            write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i, 2, 10, QLatin1Char('0'))),
+                  sale(QStringLiteral("Продажа %1").arg(i), i));
+        const QStringList args{QStringLiteral("auto"),
+                               QStringLiteral("--exchange"),
+                               in,
+                               QStringLiteral("--archive"),
+                               archive,
+                               QStringLiteral("--register"),
+                               reg};
+        QRandomGenerator rng(1503);
+        for (int round = 0; round < 6; ++round) {
+            QProcess *p = start(args);
+            QVERIFY(p->waitForStarted());
+            // Wait for a random amount of the program's own output, then kill it.
+            QElapsedTimer t;
+            t.start();
+            const qint64 lifetime = 300 + rng.bounded(1500);
+            while (t.elapsed() < lifetime && p->state() == QProcess::Running)
+                p->waitForReadyRead(int(lifetime - t.elapsed()));
+            p->kill();
+            p->waitForFinished();
+            delete p;
+        }
+        const Run r = run(args + QStringList{QStringLiteral("--until-idle")});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QStringList printed = printedNames(reg);
+        printed.sort();
+        QStringList expected;
+        for (int i = 1; i <= files; ++i)
+            expected.append(QStringLiteral("Продажа %1").arg(i));
+        expected.sort();
+        QCOMPARE(printed, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeCli)
+#include "tst_exchangecli.moc"

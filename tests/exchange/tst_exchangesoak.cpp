@@ -1,0 +1,166 @@
+#include "cyclefixture.h"
+
+#include "exchange/salesjournal.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace zarvel;
+using exchange::CycleStep;
+using exchange::SaleState;
+
+namespace {
+
+struct Crash {};
+
+} // namespace
+
+// Many sales through the automatic cycle while the register fails in every way it can and the
+// program is killed at random moments: every sale ends as exactly one receipt on the register, or
+// is reported ("failed", with its reason and its file kept in the archive). None is lost, none is
+// printed twice.
+class TestExchangeSoak : public QObject {
+    Q_OBJECT
+
+    static fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng)
+    {
+        fiscal::EmulatorFaults f;
+        switch (rng.bounded(14)) {
+        case 0:
+            f.offline = true; // the register is switched off
+            break;
+        case 1:
+            f.paperOut = true;
+            break;
+        case 2:
+            f.failClose = true; // the register refuses to close the receipt
+            break;
+        case 3:
+            f.failAt.insert(QStringLiteral("registration")); // the link drops mid-receipt
+            break;
+        case 4:
+            f.failAt.insert(QStringLiteral("closeReceipt"));
+            break;
+        case 5:
+            f.failAt.insert(QStringLiteral("checkDocumentClosed"));
+            break;
+        case 6:
+            f.failAt.insert(QStringLiteral("create")); // the driver component fails
+            break;
+        default:
+            break; // most of the time the register works
+        }
+        return f;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void manySalesRandomFaultsRandomCrashes()
+    {
+        const int files = qEnvironmentVariableIsSet("ZARVEL_SOAK_FILES")
+                              ? qEnvironmentVariableIntValue("ZARVEL_SOAK_FILES")
+                              : 500;
+        const quint32 seed = qEnvironmentVariableIsSet("ZARVEL_SOAK_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("ZARVEL_SOAK_SEED"))
+                                 : 20211503u;
+        QRandomGenerator rng(seed);
+        test::CycleFixture f;
+        // The cashier loads paper (or switches the register on) when told; the message goes.
+        f.dialogs.onMessage = [&](const QString &) { f.setFaults({}); };
+
+        QStringList names;
+        for (int i = 0; i < files; ++i) {
+            const QString name =
+                QStringLiteral("obmen_%1_%2.csv").arg(i % 97).arg(i, 5, 10, QLatin1Char('0'));
+            names.append(QStringLiteral("Товар %1").arg(i));
+            f.drop(name, test::CycleFixture::sale(names.last(), QString::number(10 + i % 50)));
+        }
+
+        int crashes = 0;
+        const auto start = [&] {
+            app::Desk &d = f.restart(true, 1000, 100, 100);
+            // Now and then the program dies inside a step.
+            if (rng.bounded(4) == 0) {
+                const int step = int(rng.bounded(4));
+                const int after = int(rng.bounded(3));
+                auto count = std::make_shared<int>(0);
+                d.cycle().onStep = [step, after, count](CycleStep s) {
+                    if (int(s) == step && (*count)++ == after)
+                        throw Crash();
+                };
+            }
+        };
+        start();
+        for (int round = 0; round < files * 40; ++round) {
+            f.setFaults(rng.bounded(3) == 0 ? randomFaults(rng) : fiscal::EmulatorFaults());
+            try {
+                f.scheduler.advance(100 + rng.bounded(1500));
+            } catch (const Crash &) {
+                ++crashes;
+                start();
+                continue;
+            }
+            if (rng.bounded(60) == 0) {
+                // Killed between two ticks.
+                ++crashes;
+                start();
+            }
+            if (f.exchangeFiles().isEmpty() && round % 20 == 0) {
+                bool pending = false;
+                for (const exchange::Sale &s : f.sales())
+                    pending = pending || exchange::isPending(s.state);
+                if (!pending)
+                    break;
+            }
+        }
+        // The register works again: whatever waits is finished.
+        f.setFaults({});
+        f.restart(true, 1000, 100, 100);
+        f.scheduler.advance(120000);
+
+        QVERIFY(f.exchangeFiles().isEmpty());
+        const QStringList printed = f.printedNames();
+        const QList<exchange::Sale> sales = f.sales();
+        QHash<QString, int> times;
+        for (const QString &n : printed)
+            ++times[n];
+        int done = 0;
+        int failed = 0;
+        QHash<QString, SaleState> stateOfKey;
+        for (const exchange::Sale &s : sales) {
+            QVERIFY2(!stateOfKey.contains(s.key), qPrintable(QStringLiteral("two sales of ") + s.key));
+            stateOfKey[s.key] = s.state;
+            QVERIFY2(s.state == SaleState::Done || s.state == SaleState::Failed,
+                     qPrintable(s.key + QStringLiteral(" ") + exchange::saleStateText(s.state)));
+            if (s.state == SaleState::Failed) {
+                ++failed;
+                QVERIFY(!s.reason.isEmpty());
+                QVERIFY(s.archivePath.endsWith(QStringLiteral("_ОШИБКА.txt")) &&
+                        QFile::exists(s.archivePath));
+            } else {
+                ++done;
+            }
+        }
+        QCOMPARE(sales.size(), files);
+        for (int i = 0; i < files; ++i) {
+            const exchange::Sale &s = sales.at(i);
+            const QString name =
+                names.at(QStringView(s.key).split(QLatin1Char('_')).last().chopped(4).toInt());
+            const int n = times.value(name);
+            QVERIFY2(n == (s.state == SaleState::Done ? 1 : 0),
+                     qPrintable(QStringLiteral("%1 printed %2 times, state %3")
+                                    .arg(name)
+                                    .arg(n)
+                                    .arg(exchange::saleStateText(s.state))));
+        }
+        // Nothing left open on the register.
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
+            QVERIFY(doc.closed || doc.cancelled);
+        qInfo("%d files: %d printed, %d reported as not printed, %d crashes", files, done, failed, crashes);
+        QVERIFY(crashes > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeSoak)
+#include "tst_exchangesoak.moc"
