@@ -12,8 +12,10 @@ namespace zarvel::fiscal {
 namespace {
 
 const QString kFormat = QStringLiteral("zarvel-register-state");
-// Version 2 numbers fiscal documents apart from the others; version 1 files are still read.
-constexpr int kVersion = 2;
+// Version 2 numbers fiscal documents apart from the others; version 3 keeps the journal in a file
+// of its own. Versions 1 and 2 (the journal inside) are still read.
+constexpr int kVersion = 3;
+constexpr int kVersionWithJournal = 2;
 
 QString kindName(DocumentKind kind)
 {
@@ -447,7 +449,9 @@ QJsonObject documentToJson(const EmulatedDocument &d)
     return o;
 }
 
-QByteArray EmulatorState::toJson() const
+namespace {
+
+QJsonObject stateObject(const EmulatorState &s, int version)
 {
     auto password = [](const PasswordHash &p) {
         return QJsonObject{{QStringLiteral("salt"), QString::fromLatin1(p.salt.toHex())},
@@ -455,33 +459,101 @@ QByteArray EmulatorState::toJson() const
     };
     QJsonObject o;
     o.insert(QStringLiteral("format"), kFormat);
-    o.insert(QStringLiteral("version"), kVersion);
-    o.insert(QStringLiteral("serial"), serial);
-    o.insert(QStringLiteral("access_password"), password(accessPassword));
-    o.insert(QStringLiteral("user_password"), password(userPassword));
-    o.insert(QStringLiteral("shift_open"), shiftOpen);
-    o.insert(QStringLiteral("shift_number"), shiftNumber);
+    o.insert(QStringLiteral("version"), version);
+    o.insert(QStringLiteral("serial"), s.serial);
+    o.insert(QStringLiteral("access_password"), password(s.accessPassword));
+    o.insert(QStringLiteral("user_password"), password(s.userPassword));
+    o.insert(QStringLiteral("shift_open"), s.shiftOpen);
+    o.insert(QStringLiteral("shift_number"), s.shiftNumber);
     o.insert(QStringLiteral("shift_opened"),
-             shiftOpened.isValid() ? shiftOpened.toString(Qt::ISODateWithMs) : QString());
-    o.insert(QStringLiteral("last_document_number"), lastDocumentNumber);
-    o.insert(QStringLiteral("last_sequence"), lastSequence);
-    o.insert(QStringLiteral("unsent_count"), unsentCount);
-    o.insert(QStringLiteral("first_unsent_number"), firstUnsentNumber);
+             s.shiftOpened.isValid() ? s.shiftOpened.toString(Qt::ISODateWithMs) : QString());
+    o.insert(QStringLiteral("last_document_number"), s.lastDocumentNumber);
+    o.insert(QStringLiteral("last_sequence"), s.lastSequence);
+    o.insert(QStringLiteral("unsent_count"), s.unsentCount);
+    o.insert(QStringLiteral("first_unsent_number"), s.firstUnsentNumber);
+    o.insert(QStringLiteral("open_document"),
+             s.openDocument ? QJsonValue(documentToJson(*s.openDocument)) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("pending_tape"), QJsonArray::fromStringList(s.pendingTape));
+    QJsonArray pending;
+    for (int n : s.pendingNumbers)
+        pending.append(n);
+    o.insert(QStringLiteral("pending_numbers"), pending);
+    return o;
+}
+
+} // namespace
+
+QByteArray EmulatorState::toStateJson(qsizetype journalDocuments) const
+{
+    QJsonObject o = stateObject(*this, kVersion);
+    o.insert(QStringLiteral("journal_documents"), qint64(journalDocuments));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+QByteArray EmulatorState::toJson() const
+{
+    QJsonObject o = stateObject(*this, kVersionWithJournal);
     QJsonArray docs;
     for (const EmulatedDocument &d : journal)
         docs.append(documentToJson(d));
     o.insert(QStringLiteral("journal"), docs);
-    o.insert(QStringLiteral("open_document"),
-             openDocument ? QJsonValue(documentToJson(*openDocument)) : QJsonValue(QJsonValue::Null));
-    o.insert(QStringLiteral("pending_tape"), QJsonArray::fromStringList(pendingTape));
-    QJsonArray pending;
-    for (int n : pendingNumbers)
-        pending.append(n);
-    o.insert(QStringLiteral("pending_numbers"), pending);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QString *error)
+QByteArray documentToJournalLine(const EmulatedDocument &doc)
+{
+    return QJsonDocument(documentToJson(doc)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<EmulatedDocument> documentFromJournalLine(const QByteArray &line, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("не JSON (") + parseError.errorString() + QLatin1Char(')');
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("ожидался объект JSON");
+        return std::nullopt;
+    }
+    Reader r;
+    EmulatedDocument d;
+    if (!r.document(QJsonValue(doc.object()), &d)) {
+        if (error)
+            *error = r.error;
+        return std::nullopt;
+    }
+    if (d.sequence == 0) {
+        if (error)
+            *error = QStringLiteral("sequence: нет номера документа");
+        return std::nullopt;
+    }
+    return d;
+}
+
+bool EmulatorState::appendChecked(const EmulatedDocument &d, QString *error)
+{
+    int previousSequence = 0, previousNumber = 0;
+    if (!journal.isEmpty()) {
+        previousSequence = journal.constLast().sequence;
+        if (const EmulatedDocument *f = lastFiscalDocument())
+            previousNumber = f->number;
+    }
+    if (d.sequence <= previousSequence || (d.number != 0 && d.number <= previousNumber) ||
+        d.number > lastDocumentNumber) {
+        if (error)
+            *error = QStringLiteral("нарушен порядок номеров документов");
+        return false;
+    }
+    journal.append(d);
+    return true;
+}
+
+std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QString *error,
+                                                     qsizetype *journalDocuments)
 {
     auto failed = [error](const QString &why) -> std::optional<EmulatorState> {
         if (error)
@@ -505,6 +577,17 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     Reader r;
     EmulatorState s;
     QJsonArray journal, pendingTape, pendingNumbers;
+    int documentsInFile = -1;
+    if (version > kVersionWithJournal) {
+        if (!r.integer(o, QStringLiteral("journal_documents"), 0, 1000000000, &documentsInFile))
+            return failed(r.error);
+        if (o.contains(QStringLiteral("journal")))
+            return failed(QStringLiteral("journal: журнал этой версии хранится в отдельном файле"));
+    } else if (!r.array(o, QStringLiteral("journal"), &journal)) {
+        return failed(r.error);
+    }
+    if (journalDocuments)
+        *journalDocuments = documentsInFile;
     const bool ok =
         r.text(o, QStringLiteral("serial"), &s.serial) &&
         r.password(o, QStringLiteral("access_password"), &s.accessPassword) &&
@@ -515,7 +598,6 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
         r.integer(o, QStringLiteral("last_document_number"), 0, 1000000000, &s.lastDocumentNumber) &&
         r.integer(o, QStringLiteral("unsent_count"), 0, 1000000000, &s.unsentCount) &&
         r.integer(o, QStringLiteral("first_unsent_number"), 0, 1000000000, &s.firstUnsentNumber) &&
-        r.array(o, QStringLiteral("journal"), &journal) &&
         r.array(o, QStringLiteral("pending_tape"), &pendingTape) &&
         r.array(o, QStringLiteral("pending_numbers"), &pendingNumbers);
     if (!ok)
@@ -525,20 +607,18 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     std::optional<int> lastSequence;
     if (!r.optionalInteger(o, QStringLiteral("last_sequence"), 0, 1000000000, &lastSequence))
         return failed(r.error);
-    int previousSequence = 0, previousNumber = 0;
     for (const QJsonValue &v : journal) {
         EmulatedDocument d;
         const QString where = QStringLiteral("journal[") + QString::number(s.journal.size()) + QLatin1Char(']');
+        QString why;
         if (!r.document(v, &d))
             return failed(where + QLatin1Char('.') + r.error);
-        if (d.sequence <= previousSequence || (d.number != 0 && d.number <= previousNumber) ||
-            d.number > s.lastDocumentNumber)
-            return failed(where + QStringLiteral(": нарушен порядок номеров документов"));
-        previousSequence = d.sequence;
-        if (d.number != 0)
-            previousNumber = d.number;
-        s.journal.append(d);
+        if (!s.appendChecked(d, &why))
+            return failed(where + QStringLiteral(": ") + why);
     }
+    const int previousSequence = s.journal.isEmpty() ? 0 : s.journal.constLast().sequence;
+    if (version > kVersionWithJournal && !lastSequence)
+        return failed(QStringLiteral("last_sequence: нет номера последнего документа"));
     s.lastSequence = lastSequence.value_or(previousSequence);
     if (s.lastSequence < previousSequence)
         return failed(QStringLiteral("last_sequence: меньше номера последнего документа"));

@@ -104,9 +104,21 @@ struct EmulatorState {
 
     static EmulatorState fresh(const QString &serial);
 
+    // The state file as the emulator writes it after every command: everything but the journal,
+    // which has a file of its own (see EmulatorJournalFile); `journalDocuments` is how many
+    // documents of that file the state covers.
+    QByteArray toStateJson(qsizetype journalDocuments) const;
+    // The whole state with its journal in one file, the form older versions wrote (version 2).
     QByteArray toJson() const;
-    // Reads a state file; nothing and a reason for anything that is not a state this program wrote.
-    static std::optional<EmulatorState> fromJson(const QByteArray &bytes, QString *error);
+    // Reads a state file of any version; nothing and a reason for anything that is not a state this
+    // program wrote. A file without the journal (version 3) gives a state with an empty journal,
+    // `*journalDocuments` set to the number of documents its journal file must hold; a file with
+    // the journal sets it to -1.
+    static std::optional<EmulatorState> fromJson(const QByteArray &bytes, QString *error,
+                                                 qsizetype *journalDocuments = nullptr);
+    // Appends `doc` to the journal after checking that it follows the journal's last document
+    // (sequence and fiscal number rising, the number not above `lastDocumentNumber`).
+    bool appendChecked(const EmulatedDocument &doc, QString *error);
 
     // The last fiscal document (a closed receipt or a shift closing), if any.
     const EmulatedDocument *lastFiscalDocument() const;
@@ -115,5 +127,8 @@ struct EmulatorState {
 
 // The journal form of a document: what `zarvel-cli register DIR journal --json` prints.
 QJsonObject documentToJson(const EmulatedDocument &doc);
+// The same as one line of the journal file (compact JSON and a line feed), and back.
+QByteArray documentToJournalLine(const EmulatedDocument &doc);
+std::optional<EmulatedDocument> documentFromJournalLine(const QByteArray &line, QString *error);
 
 } // namespace zarvel::fiscal

@@ -81,7 +81,12 @@ ShiftTotals totals(const EmulatorState &state, int shift)
     ShiftTotals t;
     if (shift == 0)
         return t;
-    for (const EmulatedDocument &d : state.journal) {
+    // A shift's documents are the last ones of the journal (and reports outside a shift, shift
+    // 0, between them): the walk stops at an earlier shift, so a report costs the same however
+    // long the journal is.
+    for (auto it = state.journal.crbegin(); it != state.journal.crend() && (it->shift == 0 || it->shift >= shift);
+         ++it) {
+        const EmulatedDocument &d = *it;
         if (d.shift != shift)
             continue;
         ++t.documents;
@@ -284,9 +289,11 @@ QString report(const EmulatorState &state, const EmulatedDocument &doc)
                        pair(QStringLiteral("НЕПЕРЕДАННЫХ ФД"), QString::number(state.unsentCount));
         if (state.unsentCount > 0) {
             text += pair(QStringLiteral("ПЕРВЫЙ НЕПЕРЕДАННЫЙ ФД"), QString::number(state.firstUnsentNumber));
-            for (const EmulatedDocument &d : state.journal) {
-                if (d.number == state.firstUnsentNumber)
-                    text += pair(QStringLiteral("ОТ"), stamp(d.time));
+            for (auto it = state.journal.crbegin(); it != state.journal.crend(); ++it) {
+                if (it->number == state.firstUnsentNumber) {
+                    text += pair(QStringLiteral("ОТ"), stamp(it->time));
+                    break;
+                }
             }
         }
         return text + pair(stamp(doc.time), QString()) + footer(doc);

@@ -1,19 +1,25 @@
 #include "fiscal/registeremulator.h"
 
 #include "core/clock.h"
+#include "fiscal/emulatorjournal.h"
 #include "fiscal/papertape.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace zarvel::fiscal {
 
 const QString RegisterEmulator::kStateFile = QStringLiteral("state.json");
+const QString RegisterEmulator::kJournalFile = QStringLiteral("journal.jsonl");
 const QString RegisterEmulator::kTapeFile = QStringLiteral("tape.txt");
 const QString RegisterEmulator::kFaultsFile = QStringLiteral("faults.txt");
 const QString RegisterEmulator::kLockFile = QStringLiteral("register.lock");
@@ -274,8 +280,10 @@ int RegisterEmulator::constantParam(ParamId id, Libfptr first, Libfptr last, boo
 
 // ---- state -------------------------------------------------------------------------------------
 
-std::optional<EmulatorState> RegisterEmulator::readState(const QString &dir, QString *error)
+std::optional<EmulatorState> RegisterEmulator::readState(const QString &dir, QString *error, QString *note)
 {
+    if (note)
+        note->clear();
     QFile file(folderFile(dir, kStateFile));
     if (!file.exists()) {
         if (error)
@@ -292,7 +300,12 @@ std::optional<EmulatorState> RegisterEmulator::readState(const QString &dir, QSt
             *error = file.errorString();
         return std::nullopt;
     }
-    return EmulatorState::fromJson(file.readAll(), error);
+    qsizetype documents = -1;
+    std::optional<EmulatorState> state = EmulatorState::fromJson(file.readAll(), error, &documents);
+    if (state && documents >= 0 &&
+        !EmulatorJournalFile::read(folderFile(dir, kJournalFile), documents, *state, note, error))
+        return std::nullopt;
+    return state;
 }
 
 std::optional<EmulatorFaults> RegisterEmulator::readFaults(const QString &dir, QString *error)
@@ -320,49 +333,80 @@ bool RegisterEmulator::writeFaults(const QString &dir, const EmulatorFaults &fau
     return true;
 }
 
-bool RegisterEmulator::save(const EmulatorState &state, QString *error) const
+bool RegisterEmulator::save(const EmulatorState &state, qsizetype journalDocuments, QString *error) const
 {
     QSaveFile file(folderFile(m_dir, kStateFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(state.toJson()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(state.toStateJson(journalDocuments)) < 0 ||
+        !file.commit()) {
         *error = file.errorString();
         return false;
     }
     return true;
 }
 
-bool RegisterEmulator::flushTape(EmulatorState &state)
+bool RegisterEmulator::printPending(QString *error)
 {
-    if (state.pendingTape.isEmpty() || m_faults.paperOut)
+    if (m_state.pendingTape.isEmpty())
+        return true;
+    if (m_faults.paperOut) {
+        *error = QStringLiteral("Нет бумаги");
         return false;
-    QFile tape(folderFile(m_dir, kTapeFile));
-    if (!tape.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray bytes = state.pendingTape.join(QString()).toUtf8();
-    if (tape.write(bytes) != bytes.size() || !tape.flush())
-        return false;
-    for (EmulatedDocument &d : state.journal) {
-        if (state.pendingNumbers.contains(d.sequence))
-            d.printed = true;
     }
-    state.pendingTape.clear();
-    state.pendingNumbers.clear();
+    QFile tape(folderFile(m_dir, kTapeFile));
+    if (!tape.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = QStringLiteral("лента ") + kTapeFile + QStringLiteral(" недоступна");
+        return false;
+    }
+    const QByteArray bytes = m_state.pendingTape.join(QString()).toUtf8();
+    if (tape.write(bytes) != bytes.size() || !tape.flush()) {
+        *error = QStringLiteral("лента ") + kTapeFile + QStringLiteral(" недоступна");
+        return false;
+    }
+    EmulatorState next = m_state;
+    next.pendingTape.clear();
+    next.pendingNumbers.clear();
+    if (!save(next, next.journal.size(), error))
+        return false;
+    const QList<int> printed = m_state.pendingNumbers;
+    m_state = std::move(next);
+    // The documents waiting for paper are the last ones of the journal.
+    const int first = printed.isEmpty() ? 0 : *std::min_element(printed.cbegin(), printed.cend());
+    for (auto it = m_state.journal.rbegin(); it != m_state.journal.rend() && it->sequence >= first; ++it) {
+        if (printed.contains(it->sequence))
+            it->printed = true;
+    }
     return true;
 }
 
-int RegisterEmulator::commit(EmulatorState next, const QString &tapeBlock, int sequence)
+int RegisterEmulator::commit(EmulatorState next, QList<EmulatedDocument> made, const QString &tapeBlock,
+                             int sequence)
 {
     if (!tapeBlock.isEmpty()) {
         next.pendingTape.append(tapeBlock);
         next.pendingNumbers.append(sequence);
     }
+    const QString journalPath = folderFile(m_dir, kJournalFile);
     QString error;
-    if (!save(next, &error))
+    qint64 journalBytes = m_journalBytes;
+    if (!made.isEmpty()) {
+        journalBytes = EmulatorJournalFile::append(journalPath, m_journalBytes, made, &error);
+        if (journalBytes < 0)
+            return refuse(StateWriteFailed, QStringLiteral("Не удалось записать журнал ККМ: ") + error);
+    }
+    if (!save(next, next.journal.size() + made.size(), &error)) {
+        // The line past the saved state would be cut off anyway; cut it now if possible.
+        if (!made.isEmpty())
+            EmulatorJournalFile::cut(journalPath, m_journalBytes, nullptr);
         return refuse(StateWriteFailed, QStringLiteral("Не удалось записать состояние ККМ: ") + error);
+    }
+    m_journalBytes = journalBytes;
+    // `next` shares the journal with the state it replaces: once that is gone, the journal grows in
+    // place instead of being copied.
     m_state = std::move(next);
+    for (EmulatedDocument &d : made)
+        m_state.journal.append(std::move(d));
     // What was saved holds the print job; printing it now marks it printed.
-    EmulatorState printed = m_state;
-    if (flushTape(printed) && save(printed, &error))
-        m_state = std::move(printed);
+    printPending(&error);
     return succeed();
 }
 
@@ -435,19 +479,52 @@ int RegisterEmulator::open()
     }
 
     EmulatorState state;
+    qint64 journalBytes = 0;
+    QString loadNote;
+    const QString journalPath = folderFile(m_dir, kJournalFile);
     if (QFile::exists(folderFile(m_dir, kStateFile))) {
         QString error;
-        std::optional<EmulatorState> read = readState(m_dir, &error);
-        if (!read) {
+        std::optional<EmulatorState> read;
+        QFile file(folderFile(m_dir, kStateFile));
+        qsizetype documents = -1;
+        if (file.size() > kMaxStateBytes)
+            error = QStringLiteral("файл состояния слишком велик");
+        else if (!file.open(QIODevice::ReadOnly))
+            error = file.errorString();
+        else
+            read = EmulatorState::fromJson(file.readAll(), &error, &documents);
+        std::optional<qint64> bytes;
+        if (read && documents >= 0)
+            bytes = EmulatorJournalFile::read(journalPath, documents, *read, &loadNote, &error);
+        if (!read || (documents >= 0 && !bytes)) {
             lock->unlock();
             return refuse(StateCorrupt, QStringLiteral("Файл состояния ККМ ") + kStateFile +
                                             QStringLiteral(" поврежден: ") + error);
         }
         state = std::move(*read);
+        if (documents < 0) {
+            // A folder of an older version: the journal moves to a file of its own, then the
+            // state without it replaces the old one (a stop in between only repeats this).
+            const bool moved = EmulatorJournalFile::write(journalPath, state.journal, &error) &&
+                               save(state, state.journal.size(), &error);
+            journalBytes = QFileInfo(journalPath).size();
+            if (!moved) {
+                lock->unlock();
+                return refuse(StateWriteFailed, QStringLiteral("Не удалось записать состояние ККМ: ") + error);
+            }
+        } else {
+            journalBytes = *bytes;
+        }
+    } else if (QFile::exists(journalPath)) {
+        // A journal without its state: nothing is written over it.
+        lock->unlock();
+        return refuse(StateCorrupt, QStringLiteral("Файл состояния ККМ ") + kStateFile +
+                                        QStringLiteral(" поврежден: его нет, а журнал ") + kJournalFile +
+                                        QStringLiteral(" есть"));
     } else {
         state = EmulatorState::fresh(newSerial());
         QString error;
-        if (!save(state, &error)) {
+        if (!save(state, 0, &error)) {
             lock->unlock();
             return refuse(StateWriteFailed, QStringLiteral("Не удалось записать состояние ККМ: ") + error);
         }
@@ -480,8 +557,19 @@ int RegisterEmulator::open()
         return refuse(WrongPassword, QStringLiteral("Неверный пароль"));
     }
 
+    if (!loadNote.isEmpty()) {
+        // The end of a command cut short by a stop is not the register's: cut it off so that the
+        // next document follows the last one the state covers.
+        QString error;
+        if (!EmulatorJournalFile::cut(journalPath, journalBytes, &error))
+            loadNote += QStringLiteral(" (не удалось обрезать журнал: ") + error + QLatin1Char(')');
+        qWarning().noquote() << loadNote;
+    }
+
     m_lock = std::move(lock);
     m_state = std::move(state);
+    m_journalBytes = journalBytes;
+    m_loadNote = loadNote;
     m_connected = true;
     return succeed();
 }
@@ -657,6 +745,7 @@ int RegisterEmulator::openReceipt()
     if (shiftExpired())
         return refuseExpired();
     int openingSequence = 0;
+    QList<EmulatedDocument> made;
     if (!next.shiftOpen) {
         // The register opens the shift by itself at the first receipt: the shift opening report
         // is a fiscal document of its own.
@@ -670,9 +759,9 @@ int RegisterEmulator::openReceipt()
         opening.shift = next.shiftNumber;
         opening.sequence = ++next.lastSequence;
         signFiscal(next, opening);
-        next.journal.append(opening);
         openingSequence = opening.sequence;
         tapeBlock = tape::shiftOpening(next, opening);
+        made.append(opening);
     }
     EmulatedDocument doc;
     doc.kind = DocumentKind::Receipt;
@@ -683,7 +772,7 @@ int RegisterEmulator::openReceipt()
     doc.tag1008 = email;
     doc.electronically = electronically;
     next.openDocument = doc;
-    return commit(std::move(next), tapeBlock, openingSequence);
+    return commit(std::move(next), std::move(made), tapeBlock, openingSequence);
 }
 
 int RegisterEmulator::registration()
@@ -869,9 +958,8 @@ int RegisterEmulator::closeReceipt()
     doc.change = paid - doc.total;
     doc.closed = true;
     signFiscal(next, doc);
-    next.journal.append(doc);
     const QString printed = tape::receipt(next, doc);
-    return commit(std::move(next), printed, doc.sequence);
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 EmulatedDocument RegisterEmulator::takeOpenDocument(EmulatorState &next) const
@@ -902,9 +990,8 @@ int RegisterEmulator::cancelReceipt()
     EmulatedDocument doc = takeOpenDocument(next);
     doc.cancelled = true;
     doc.closed = false;
-    next.journal.append(doc);
     const QString printed = tape::cancelledReceipt(next, doc);
-    return commit(std::move(next), printed, doc.sequence);
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 int RegisterEmulator::checkDocumentClosed()
@@ -941,11 +1028,10 @@ int RegisterEmulator::continuePrint()
         return succeed();
     if (m_faults.paperOut)
         return refuse(NoPaper, QStringLiteral("Нет бумаги"));
-    EmulatorState next = m_state;
-    if (!flushTape(next))
-        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: лента ") + kTapeFile +
-                                   QStringLiteral(" недоступна"));
-    return commit(std::move(next));
+    QString error;
+    if (!printPending(&error))
+        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: ") + error);
+    return succeed();
 }
 
 int RegisterEmulator::fnQueryData()
@@ -1051,16 +1137,14 @@ int RegisterEmulator::report()
         // Closing the shift sends what the fiscal data operator has not yet received.
         next.unsentCount = 0;
         next.firstUnsentNumber = 0;
-        next.journal.append(doc);
-        return commit(std::move(next), printed, doc.sequence);
+        return commit(std::move(next), {doc}, printed, doc.sequence);
     }
     if (*type == Libfptr::LIBFPTR_RT_LAST_DOCUMENT && !next.lastFiscalDocument())
         return refuse(NoDocument, QStringLiteral("Нет документа для повтора"));
     // Other reports are not fiscal documents: they take no fiscal document number.
     doc.sequence = ++next.lastSequence;
     const QString printed = tape::report(next, doc);
-    next.journal.append(doc);
-    return commit(std::move(next), printed, doc.sequence);
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 int RegisterEmulator::beginNonfiscalDocument()
@@ -1113,9 +1197,8 @@ int RegisterEmulator::endNonfiscalDocument()
     EmulatorState next = m_state;
     EmulatedDocument doc = takeOpenDocument(next);
     doc.closed = true;
-    next.journal.append(doc);
     const QString printed = tape::nonfiscal(next, doc);
-    return commit(std::move(next), printed, doc.sequence);
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 } // namespace zarvel::fiscal

@@ -19,15 +19,20 @@ namespace zarvel::fiscal {
 // The project's online register: it behaves like a real one (shifts, receipts, reports, non-fiscal
 // documents, passwords, faults) and keeps everything in its state folder:
 //
-//   state.json     serial number, shift, counters, the journal of every document, an open receipt
+//   state.json     serial number, shift, counters, an open receipt, print jobs waiting for paper,
+//                  and how many documents of the journal are the register's
+//   journal.jsonl  the journal of every document, one line each, only appended to (EmulatorJournalFile)
 //   tape.txt       the paper tape: everything the register printed, as a cashier would read it
 //   faults.txt     faults on demand (see EmulatorFaults), re-read at every open(), and by the
 //                  closing checks checkDocumentClosed() and continuePrint(), which fail with
 //                  "Нет связи" while the register is switched off or its link is lost
 //   register.lock  held while a program is connected: one connection at a time
 //
-// The state is written atomically after every command that changes it. A command the register
-// refuses changes nothing.
+// A command that makes a document appends it to the journal (synced to the disk) and then writes the
+// state atomically, so a command costs the same however long the journal is, and a stop at any
+// point leaves the register as it was before the command or after it. A command the register
+// refuses changes nothing. A state folder of an older version (the journal inside state.json) is
+// moved to this form when the register is opened.
 class RegisterEmulator final : public FiscalDriver {
 public:
     // Refused commands return one of these codes (negated); `errorDescription()` names the reason.
@@ -61,6 +66,7 @@ public:
     };
 
     static const QString kStateFile;
+    static const QString kJournalFile;
     static const QString kTapeFile;
     static const QString kFaultsFile;
     static const QString kLockFile;
@@ -81,8 +87,12 @@ public:
     // when it closes the shift): the unsent count goes to 0. Needs a connection.
     int ofdSync();
 
-    // Reading the folder without connecting (for the headless tool).
-    static std::optional<EmulatorState> readState(const QString &dir, QString *error);
+    // What the last open() left out of the journal: the end of a command a stop cut short (empty
+    // when nothing).
+    const QString &loadNote() const { return m_loadNote; }
+
+    // Reading the folder without connecting (for the headless tool). `note` as loadNote().
+    static std::optional<EmulatorState> readState(const QString &dir, QString *error, QString *note = nullptr);
     static std::optional<EmulatorFaults> readFaults(const QString &dir, QString *error);
     static bool writeFaults(const QString &dir, const EmulatorFaults &faults, QString *error);
 
@@ -140,11 +150,15 @@ private:
     int intParam(ParamId id, int min, int max, std::optional<int> *out);
     int constantParam(ParamId id, Libfptr first, Libfptr last, bool required, std::optional<Libfptr> *out);
 
-    // Saves `next` as the new state and prints `tapeBlock` (for document `number`); the state stays
-    // as it was when saving fails.
-    int commit(EmulatorState next, const QString &tapeBlock = {}, int number = 0);
-    bool save(const EmulatorState &state, QString *error) const;
-    bool flushTape(EmulatorState &state);
+    // Saves `next` as the new state with the documents `made` added to the journal, and prints
+    // `tapeBlock` (for document `sequence`); the state stays as it was when saving fails. `next`
+    // holds the journal as it was: the documents are added after the save.
+    int commit(EmulatorState next, QList<EmulatedDocument> made = {}, const QString &tapeBlock = {},
+               int sequence = 0);
+    bool save(const EmulatorState &state, qsizetype journalDocuments, QString *error) const;
+    // Prints the text waiting for paper and marks its documents printed; false (and why) when
+    // there is no paper or the tape or state cannot be written.
+    bool printPending(QString *error);
     QString fiscalSign(const EmulatedDocument &doc) const;
     // Takes the open document out of `next` as the register's next document, numbered and timed.
     EmulatedDocument takeOpenDocument(EmulatorState &next) const;
@@ -162,6 +176,8 @@ private:
     EmulatorFaults m_faults;
     QString m_faultsError;
     EmulatorState m_state;
+    qint64 m_journalBytes = 0; // the part of the journal file the saved state covers
+    QString m_loadNote;
     QString m_error;
     std::map<int, ParamValue> m_in;
     std::map<int, ParamValue> m_out;

@@ -482,18 +482,25 @@ private slots:
 
     void corruptStateFile_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("change");
-        QTest::newRow("empty file") << QByteArray("EMPTY");
-        QTest::newRow("not JSON") << QByteArray("garbage");
-        QTest::newRow("cut short") << QByteArray("CUT");
+        const QString state = RegisterEmulator::kStateFile, journal = RegisterEmulator::kJournalFile;
+        QTest::newRow("empty file") << state << QByteArray("EMPTY");
+        QTest::newRow("not JSON") << state << QByteArray("garbage");
+        QTest::newRow("cut short") << state << QByteArray("CUT");
         QTest::newRow("text for a number")
-            << QByteArray("\"last_document_number\": 3|\"last_document_number\": \"3\"");
-        QTest::newRow("unknown constant") << QByteArray("LIBFPTR_RT_SELL\"|LIBFPTR_RT_SALE\"");
-        QTest::newRow("bad amount") << QByteArray("\"total\": \"10\"|\"total\": \"10,00\"");
-        QTest::newRow("numbers out of order") << QByteArray("\"number\": 2|\"number\": 1");
+            << state << QByteArray("\"last_document_number\": 3|\"last_document_number\": \"3\"");
+        QTest::newRow("more documents than the journal holds")
+            << state << QByteArray("\"journal_documents\": 3|\"journal_documents\": 4");
+        QTest::newRow("journal cut short") << journal << QByteArray("CUT");
+        QTest::newRow("journal garbage") << journal << QByteArray("garbage");
+        QTest::newRow("unknown constant") << journal << QByteArray("LIBFPTR_RT_SELL\"|LIBFPTR_RT_SALE\"");
+        QTest::newRow("bad amount") << journal << QByteArray("\"total\":\"10\"|\"total\":\"10,00\"");
+        QTest::newRow("numbers out of order") << journal << QByteArray("\"number\":2|\"number\":1");
     }
     void corruptStateFile()
     {
+        QFETCH(QString, name);
         QFETCH(QByteArray, change);
         {
             auto reg = make();
@@ -501,7 +508,7 @@ private slots:
             QCOMPARE(sell(*reg), 0);
             QCOMPARE(sell(*reg), 0);
         }
-        const QString path = file(RegisterEmulator::kStateFile);
+        const QString path = file(name);
         QByteArray bytes = readFile(path);
         if (change == "EMPTY")
             bytes.clear();
@@ -515,14 +522,131 @@ private slots:
             bytes.replace(bytes.lastIndexOf(parts.at(0)), parts.at(0).size(), parts.at(1));
         }
         writeFile(path, bytes);
+        const QByteArray otherBefore =
+            readFile(file(name == RegisterEmulator::kStateFile ? RegisterEmulator::kJournalFile
+                                                               : RegisterEmulator::kStateFile));
 
         auto reg = make();
         QVERIFY(reg->open() < 0);
         QVERIFY2(reg->errorDescription().contains(QStringLiteral("поврежден")),
                  qPrintable(reg->errorDescription()));
         QCOMPARE(readFile(path), bytes); // nothing is overwritten
+        QCOMPARE(readFile(file(name == RegisterEmulator::kStateFile ? RegisterEmulator::kJournalFile
+                                                                    : RegisterEmulator::kStateFile)),
+                 otherBefore);
         QVERIFY(!reg->isConnected());
         QVERIFY(make()->open() < 0); // and the lock was let go
+        QString error;
+        QVERIFY(!RegisterEmulator::readState(m_dir, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A stop (power cut, killed program) at any point of a command leaves the register as it was
+    // before the command or after it: the journal line is written before the state, and a line the
+    // state does not cover is left out when the register opens, and reported.
+    void stopInTheMiddleOfACommand_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("torn last line") << QStringLiteral("torn");
+        QTest::newRow("journal written, state not") << QStringLiteral("journal only");
+        QTest::newRow("state and journal written") << QStringLiteral("both");
+    }
+    void stopInTheMiddleOfACommand()
+    {
+        QFETCH(QString, stop);
+        const QString statePath = file(RegisterEmulator::kStateFile);
+        const QString journalPath = file(RegisterEmulator::kJournalFile);
+        QByteArray stateBefore, journalBefore, journalAfter, tapeBefore;
+        {
+            auto reg = make();
+            QCOMPARE(reg->open(), 0);
+            QCOMPARE(sell(*reg), 0);
+            QCOMPARE(openSell(*reg), 0);
+            QCOMPARE(addPosition(*reg, QStringLiteral("последний"), "1", "5"), 0);
+            QCOMPARE(pay(*reg, "5"), 0);
+            stateBefore = readFile(statePath);
+            journalBefore = readFile(journalPath);
+            tapeBefore = readFile(file(RegisterEmulator::kTapeFile));
+            QCOMPARE(reg->closeReceipt(), 0);
+            journalAfter = readFile(journalPath);
+        }
+        QCOMPARE(journalAfter.left(journalBefore.size()), journalBefore); // only appended to
+        const QByteArray line = journalAfter.mid(journalBefore.size());
+        QVERIFY(line.endsWith('\n') && line.count('\n') == 1);
+        // The tape is printed only after the state is written.
+        if (stop != QLatin1String("both"))
+            writeFile(file(RegisterEmulator::kTapeFile), tapeBefore);
+        if (stop == QLatin1String("torn")) {
+            writeFile(statePath, stateBefore);
+            writeFile(journalPath, journalBefore + line.left(line.size() / 2));
+        } else if (stop == QLatin1String("journal only")) {
+            writeFile(statePath, stateBefore);
+        }
+
+        QString note;
+        QString error;
+        const std::optional<EmulatorState> read = RegisterEmulator::readState(m_dir, &error, &note);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(note.isEmpty(), stop == QLatin1String("both"));
+
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->loadNote().isEmpty(), stop == QLatin1String("both"));
+        if (stop == QLatin1String("both")) {
+            QCOMPARE(reg->state().journal.size(), 3);
+            QVERIFY(!reg->state().openDocument);
+            QCOMPARE(readFile(journalPath), journalAfter);
+        } else {
+            // The receipt is still open, as before the closing; the journal's end is cut off.
+            QCOMPARE(reg->state().journal.size(), 2);
+            QVERIFY(reg->state().openDocument);
+            QCOMPARE(readFile(journalPath), journalBefore);
+            QCOMPARE(reg->closeReceipt(), 0);
+        }
+        QCOMPARE(reg->state().lastDocumentNumber, 3);
+        QCOMPARE(sell(*reg), 0);
+        reg.reset();
+        // The journal reads whole, numbered without gaps, the cut document made once.
+        const QJsonArray docs = journal(m_dir);
+        QCOMPARE(docs.size(), 4);
+        for (int i = 0; i < docs.size(); ++i)
+            QCOMPARE(docs.at(i).toObject().value("number").toInt(), i + 1);
+        QCOMPARE(docs.at(2).toObject().value("positions").toArray().at(0).toObject().value("name").toString(),
+                 QStringLiteral("последний"));
+        QVERIFY(docs.at(2).toObject().value("printed").toBool());
+        QCOMPARE(tape().count(QStringLiteral("последний")), 1);
+    }
+
+    // A state folder of the version that kept the journal inside state.json.
+    void olderStateFolderMoved()
+    {
+        QByteArray older;
+        {
+            auto reg = make();
+            QCOMPARE(reg->open(), 0);
+            QCOMPARE(sell(*reg), 0);
+            QCOMPARE(openSell(*reg), 0);
+            QCOMPARE(addPosition(*reg, QStringLiteral("открытый"), "1", "3"), 0);
+            EmulatorState whole = reg->state();
+            older = whole.toJson();
+        }
+        QVERIFY(older.contains("\"version\": 2"));
+        QVERIFY(QFile::remove(file(RegisterEmulator::kJournalFile)));
+        writeFile(file(RegisterEmulator::kStateFile), older);
+        const QJsonArray before = journal(m_dir); // read as it is, nothing written
+        QCOMPARE(before.size(), 2);
+        QVERIFY(!QFile::exists(file(RegisterEmulator::kJournalFile)));
+
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QVERIFY(QFile::exists(file(RegisterEmulator::kJournalFile)));
+        QVERIFY(readFile(file(RegisterEmulator::kStateFile)).contains("\"journal_documents\": 2"));
+        QCOMPARE(journal(m_dir), before);
+        QCOMPARE(reg->state().openDocument->positions.at(0).name, QStringLiteral("открытый"));
+        QCOMPARE(pay(*reg, "3"), 0);
+        QCOMPARE(reg->closeReceipt(), 0);
+        QCOMPARE(journal(m_dir).size(), 3);
+        QCOMPARE(journal(m_dir).at(2).toObject().value("number").toInt(), 3);
     }
 
     void markingCode()

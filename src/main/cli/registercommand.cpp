@@ -91,12 +91,14 @@ int status(const QString &dir, bool json)
         if (!connect(reg))
             return 1;
     }
-    QString error;
-    const std::optional<EmulatorState> s = RegisterEmulator::readState(dir, &error);
+    QString error, note;
+    const std::optional<EmulatorState> s = RegisterEmulator::readState(dir, &error, &note);
     if (!s) {
         err(QStringLiteral("Файл состояния ККМ поврежден: ") + error + QLatin1Char('\n'));
         return 1;
     }
+    if (!note.isEmpty())
+        err(note + QLatin1Char('\n'));
     if (json) {
         printJson(QJsonObject{{QStringLiteral("serial"), s->serial},
                               {QStringLiteral("shift_open"), s->shiftOpen},
@@ -215,14 +217,16 @@ int faults(const QString &dir, const QStringList &args)
 
 int journal(const QString &dir, bool json)
 {
-    QString error;
+    QString error, note;
     std::optional<EmulatorState> s;
     if (QFile::exists(QDir(dir).filePath(RegisterEmulator::kStateFile))) {
-        s = RegisterEmulator::readState(dir, &error);
+        s = RegisterEmulator::readState(dir, &error, &note);
         if (!s) {
             err(QStringLiteral("Файл состояния ККМ поврежден: ") + error + QLatin1Char('\n'));
             return 1;
         }
+        if (!note.isEmpty())
+            err(note + QLatin1Char('\n'));
     } else {
         s = EmulatorState(); // a register that has printed nothing yet
     }
