@@ -51,6 +51,7 @@ bool DriverSession::driverinitial()
     log.session(QStringLiteral("Драйвер.Создаем объект"));
     dropOldDriver();
     m_released = false;
+    m_startFailure.clear();
     const DriverSettings settings = m_deps.settings ? m_deps.settings() : DriverSettings();
     try {
         m_driver = m_deps.factory(settings);
@@ -93,6 +94,7 @@ bool DriverSession::driverinitial()
         try {
             m_driver->free();
             m_released = true;
+            m_startFailure = QStringLiteral("Не удалось подключиться к ККМ: ") + failure.message();
         } catch (const DriverError &e) {
             // The object cannot even be released: drop it, so the next command starts afresh.
             m_driver.reset();

@@ -45,9 +45,14 @@ public:
     // close() is logged and thrown on (DriverError); the object then stays.
     void disconnect_kkm();
 
-    // The current driver object (null before the first session start and after the session end),
-    // for the printing code and the service commands.
-    FiscalDriver *driver() const { return m_driver.get(); }
+    // The current driver object (null before the first session start, after the session end, and
+    // after a session start that failed half-way and released it), for the printing code and the
+    // service commands: no call ever reaches a released object.
+    FiscalDriver *driver() const { return m_released ? nullptr : m_driver.get(); }
+    // Why the last session start failed half-way (a failure inside the driver component after the
+    // object was created; the object was released), as the cashier is to read it; empty when the
+    // last start did not fail so, or when the session start has told the cashier itself.
+    const QString &startFailure() const { return m_startFailure; }
 
 private:
     void dropOldDriver();
@@ -58,6 +63,7 @@ private:
     Dependencies m_deps;
     std::unique_ptr<FiscalDriver> m_driver;
     bool m_released = false; // free() was sent to m_driver after a failure
+    QString m_startFailure;
 };
 
 } // namespace zarvel::fiscal

@@ -15,6 +15,15 @@ ReportCommands::ReportCommands(DriverSession &session, Dialogs &dialogs)
 {
 }
 
+bool ReportCommands::startSession()
+{
+    m_session.driverinitial();
+    if (m_session.startFailure().isEmpty())
+        return true;
+    m_dialogs.showMessage(m_session.startFailure());
+    return false;
+}
+
 void ReportCommands::requestReport(int reportType)
 {
     FiscalDriver *driver = m_session.driver();
@@ -39,7 +48,8 @@ bool ReportCommands::guardedReport(int reportType)
 void ReportCommands::guardedSessionReport(int reportType)
 {
     try {
-        m_session.driverinitial();
+        if (!startSession())
+            return;
         requestReport(reportType);
         m_session.disconnect_kkm();
     } catch (const DriverError &) {
@@ -64,7 +74,8 @@ bool ReportCommands::PrintLastDoc()
 
 void ReportCommands::btn5Click()
 {
-    m_session.driverinitial();
+    if (!startSession())
+        return;
     if (FiscalDriver *driver = m_session.driver())
         driver->operatorLogin(); // unguarded: a failure goes to the error box
     x_report();
@@ -72,13 +83,15 @@ void ReportCommands::btn5Click()
 
 void ReportCommands::btn4Click()
 {
-    m_session.driverinitial();
+    if (!startSession())
+        return;
     z_report();
 }
 
 void ReportCommands::Button3Click()
 {
-    m_session.driverinitial();
+    if (!startSession())
+        return;
     // A failure caught by the guard ends the command with the session left as it is.
     if (PrintLastDoc())
         m_session.disconnect_kkm();

@@ -34,6 +34,9 @@ public:
     bool PrintLastDoc();
 
 private:
+    // The session start of a report command. False when it failed half-way: the cashier is shown
+    // why, and the command sends nothing (the driver object is released).
+    bool startSession();
     // Sends one report request to the current driver object; no guard.
     void requestReport(int reportType);
     // The same, guarded: a driver failure shows kDeviceMessage.

@@ -141,7 +141,9 @@ private slots:
     void failureAfterCreation_data()
     {
         QTest::addColumn<QStringList>("failing");
-        QTest::addColumn<bool>("objectStays");
+        // The reason is kept for the command that started the session, unless the session start
+        // had to tell the cashier itself.
+        QTest::addColumn<bool>("reasonKept");
         QTest::addColumn<int>("messages");
         QTest::newRow("version fails") << QStringList{"version"} << true << 0;
         QTest::newRow("open fails") << QStringList{"open"} << true << 0;
@@ -151,7 +153,7 @@ private slots:
     void failureAfterCreation()
     {
         QFETCH(QStringList, failing);
-        QFETCH(bool, objectStays);
+        QFETCH(bool, reasonKept);
         QFETCH(int, messages);
         RecordingDriver::Script script;
         script.failing = QSet<QString>(failing.cbegin(), failing.cend());
@@ -159,12 +161,16 @@ private slots:
         QVERIFY(!f.session.driverinitial());
         QVERIFY(script.calls.contains(QStringLiteral("free")));
         QVERIFY(operations(f.protocols).contains(kNotLoaded));
-        QCOMPARE(bool(f.session.driver()), objectStays);
+        QVERIFY(!f.session.driver()); // no call can reach the released object
+        QCOMPARE(f.session.startFailure().isEmpty(), !reasonKept);
+        if (reasonKept)
+            QVERIFY2(f.session.startFailure().contains(failing.constFirst()), qPrintable(f.session.startFailure()));
         QCOMPARE(f.dialogs.messages().size(), messages);
         // The next start does not call close() on the released object; it starts afresh.
         script.failing.clear();
         script.calls.clear();
         QVERIFY(f.session.driverinitial());
+        QVERIFY(f.session.startFailure().isEmpty());
         QVERIFY(!script.calls.contains(QStringLiteral("close")));
         QCOMPARE(script.alive, 1);
     }

@@ -146,8 +146,9 @@ private slots:
         QTest::addColumn<QString>("failing");
         QTest::newRow("X report") << "btn5"
                                   << "report";
+        // (A failing setParam fails the session start already: sessionStartFailedHalfWay.)
         QTest::newRow("Z report") << "btn4"
-                                  << "setParam";
+                                  << "report";
         QTest::newRow("last document") << "Button3"
                                        << "report";
         QTest::newRow("departments: report") << "Button4"
@@ -210,6 +211,43 @@ private slots:
         f.press(button); // no exception
         QCOMPARE(f.dialogs.messages(),
                  QStringList{QStringLiteral("Не удалось загрузить драйвер ККМ: Компонент не установлен")});
+    }
+
+    // A session start that fails inside the driver after the object was made (here at the status
+    // request): the cashier reads why, and nothing reaches the released object (the emulator would
+    // throw "Объект драйвера ККМ уже освобожден").
+    void sessionStartFailedHalfWay_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char *b : {"btn5", "btn4", "Button3", "Button4", "btn7", "Button5"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
+    void sessionStartFailedHalfWay()
+    {
+        QFETCH(QString, button);
+        Fixture f;
+        f.sale();
+        const QJsonArray before = journal(f.dir());
+        setFaults(f.dir(), "fail-at queryData\n");
+        f.press(button); // no exception
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        const QString message = f.dialogs.messages().constFirst();
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось подключиться к ККМ: ")) &&
+                     message.contains(QStringLiteral("queryData")),
+                 qPrintable(message));
+        QVERIFY(!f.session.driver());
+        QCOMPARE(journal(f.dir()), before);
+
+        f.dialogs.clear();
+        f.commands.btn6Click();
+        QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kNoConnectionMessage});
+
+        // Once the register answers again, the button works.
+        setFaults(f.dir(), "");
+        f.dialogs.clear();
+        f.press(button);
+        QVERIFY(f.dialogs.messages().isEmpty());
+        QCOMPARE(journal(f.dir()).size(), before.size() + 1);
     }
 
     void continuePrinting()
