@@ -106,7 +106,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     });
     connect(&m_cashJob, &cashdb::CashReportJob::finished, this, [this] {
         cashdb::CashReportOutcome outcome = m_cashJob.takeOutcome();
-        guarded([&] { cashReportFinished(outcome); });
+        // The calculation's end is no command: it is taken even while a print runs.
+        runGuarded([&] { cashReportFinished(outcome); });
     });
 }
 
@@ -118,6 +119,13 @@ QString Desk::defaultEmulatorDir()
 }
 
 void Desk::guarded(const std::function<void()> &handler)
+{
+    if (m_commandRunning)
+        return;
+    runGuarded(handler);
+}
+
+void Desk::runGuarded(const std::function<void()> &handler)
 {
     struct Depth {
         int &depth;

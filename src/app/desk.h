@@ -57,8 +57,13 @@ public:
 
     // Runs a handler; a zarvel::Error escaping it is shown in the error box (what the cashier would
     // otherwise get as the toolkit's default error box). Emits changed() afterwards, once for the
-    // outermost call (a timer may tick inside a modal box of another handler).
+    // outermost call (a timer may tick inside a modal box of another handler). While a print or
+    // report runs (its message boxes and the window events it lets run), the handler is ignored:
+    // a queued click or timer tick must not change the table being printed or start a second
+    // document (timers tick again later).
     void guarded(const std::function<void()> &handler);
+    // True while a print or report of the window runs.
+    bool commandRunning() const { return m_commandRunning; }
 
     // ---- Protocols: every subsystem writes through these.
     Protocols &protocols() { return m_protocols; }
@@ -292,6 +297,27 @@ private:
     Protocols m_protocols;
     receipt::ReceiptForm m_receipt;
     int m_guardDepth = 0;
+    // A print or report of the window runs. BusyScope marks one for its lifetime; it is false (and
+    // marks nothing) when one already runs, and the command then does nothing.
+    bool m_commandRunning = false;
+    class BusyScope {
+    public:
+        explicit BusyScope(bool &flag) : m_flag(flag), m_owner(!flag) { m_flag = true; }
+        ~BusyScope()
+        {
+            if (m_owner)
+                m_flag = false;
+        }
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+        explicit operator bool() const { return m_owner; }
+
+    private:
+        bool &m_flag;
+        bool m_owner;
+    };
+    // guarded() without the rule of a running print: for what is not a command of the window.
+    void runGuarded(const std::function<void()> &handler);
     StartMode m_startMode = StartMode::Normal;
 
     int m_rg1 = 0;

@@ -9,37 +9,52 @@
 
 // The commands of the subsystems that build on the application shell. Each is reached from its
 // button, menu entry or timer through Desk::guarded; the ones still empty wait for their subsystem.
+// The prints and reports hold a BusyScope: while one runs, guarded() ignores every other command.
 
 namespace zarvel::app {
 
 // ---- Register link: shift reports and service commands, the session end on close.
 void Desk::btn5Click()
 {
-    m_reports.btn5Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.btn5Click();
 }
 void Desk::btn4Click()
 {
-    m_reports.btn4Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.btn4Click();
 }
 void Desk::btn6Click()
 {
-    m_reports.btn6Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.btn6Click();
 }
 void Desk::Button3Click()
 {
-    m_reports.Button3Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.Button3Click();
 }
 void Desk::btn7Click()
 {
-    m_reports.btn7Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.btn7Click();
 }
 void Desk::Button4Click()
 {
-    m_reports.Button4Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.Button4Click();
 }
 void Desk::Button5Click()
 {
-    m_reports.Button5Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_reports.Button5Click();
 }
 void Desk::FormClose()
 {
@@ -53,6 +68,9 @@ void Desk::FormClose()
 // ---- Printing: the print command and the non-fiscal document.
 printing::PrintResult Desk::btn_print_checkClick()
 {
+    const BusyScope busy(m_commandRunning);
+    if (!busy)
+        return printing::notPrintedResult(QStringLiteral("Чек не отправлен в ККМ: идет печать другого документа."));
     return m_cycle.btn_print_checkClick();
 }
 void Desk::btn_make_nonfiscdocClick()
@@ -65,7 +83,9 @@ void Desk::btn_clear_nonfiscdocClick()
 }
 void Desk::Button6Click()
 {
-    m_printer.Button6Click();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_printer.Button6Click();
 }
 
 // ---- Exchange files and the automatic cycle.
@@ -87,7 +107,9 @@ void Desk::Timer_movefileTimer()
 }
 void Desk::Timer_printcheckTimer()
 {
-    m_cycle.Timer_printcheckTimer();
+    const BusyScope busy(m_commandRunning);
+    if (busy)
+        m_cycle.Timer_printcheckTimer();
 }
 void Desk::Timer_delayTimer()
 {

@@ -116,6 +116,86 @@ private slots:
         QVERIFY(!state || state->journal.isEmpty());
     }
 
+    // While a print runs, a click queued behind it (let run by the print's processEvents or while
+    // its message box is open) is ignored: the table being printed stays as it is, and no second
+    // document starts.
+    void commandsDuringAPrintAreIgnored_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("writeOff");
+        for (bool writeOff : {false, true}) {
+            const char *doc = writeOff ? "write-off: " : "receipt: ";
+            for (const char *click : {"clear the receipt", "print", "X report", "build the document table",
+                                      "clear the document table", "print the document"})
+                QTest::newRow(qPrintable(QString::fromLatin1(doc) + QLatin1String(click)))
+                    << QString::fromLatin1(click) << writeOff;
+        }
+    }
+    void commandsDuringAPrintAreIgnored()
+    {
+        QFETCH(QString, click);
+        QFETCH(bool, writeOff);
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        receipt::ReceiptForm &r = d.receipt();
+        r.setListIndex(receipt::ListId::cb_type_check, 0);
+        r.setListIndex(receipt::ListId::cb_nds, 4);
+        r.setE_tovar(QStringLiteral("Хлеб"));
+        d.guarded([&] { r.btn_add_to_checkClick(); });
+        r.setE_sumclient(QStringLiteral("1"));
+        d.WriteOffReceipt = writeOff;
+
+        const QMap<QString, std::function<void()>> clicks = {
+            {QStringLiteral("clear the receipt"), [&] { r.btn_clear_checkClick(); }},
+            {QStringLiteral("print"), [&] { d.btn_print_checkClick(); }},
+            {QStringLiteral("X report"), [&] { d.btn5Click(); }},
+            {QStringLiteral("build the document table"),
+             [&] {
+                 d.setEdit1(QStringLiteral("Чужой заголовок"));
+                 d.btn_make_nonfiscdocClick();
+             }},
+            {QStringLiteral("clear the document table"), [&] { d.btn_clear_nonfiscdocClick(); }},
+            {QStringLiteral("print the document"), [&] { d.Button6Click(); }},
+        };
+        int clicked = 0;
+        QStringList tableDuringPrint;
+        auto queuedClick = [&] {
+            if (clicked++ > 0)
+                return;
+            tableDuringPrint = d.nonfiscal().lines();
+            QVERIFY(d.commandRunning());
+            d.guarded(clicks.value(click));
+        };
+        f.dialogs.onProcessEvents = queuedClick;
+        f.dialogs.onMessage = [&](const QString &) { queuedClick(); };
+
+        d.guarded([&] { d.btn_print_checkClick(); });
+        QVERIFY(clicked > 0);
+        QVERIFY(!d.commandRunning());
+        QCOMPARE(r.vrtgrd1().cell(1, receipt::ColName), QStringLiteral("Хлеб"));
+        QCOMPARE(d.nonfiscal().lines(), tableDuringPrint);
+
+        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        QCOMPARE(state.journal.size(), writeOff ? 1 : 2); // one document (and the shift opening)
+        const fiscal::EmulatedDocument &doc = state.journal.constLast();
+        QVERIFY(doc.closed && doc.printed);
+        if (writeOff) {
+            QCOMPARE(doc.kind, fiscal::DocumentKind::Nonfiscal);
+            QCOMPARE(doc.lines.size(), tableDuringPrint.size());
+            QVERIFY(doc.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Хлеб")));
+        } else {
+            QCOMPARE(doc.kind, fiscal::DocumentKind::Receipt);
+            QCOMPARE(doc.positions.size(), 1);
+        }
+
+        // Once the print is over, the same click works again.
+        f.dialogs.onProcessEvents = nullptr;
+        f.dialogs.onMessage = nullptr;
+        d.guarded([&] { d.btn5Click(); });
+        QCOMPARE(stateOf(d.driverSettings.emulatorDir).journal.size(), state.journal.size() + 1);
+    }
+
     void closingTheWindowEndsTheSession()
     {
         test::DeskFixture f;

@@ -26,7 +26,12 @@ public:
     QString chooseFolder(const QString &current) override;
     bool openDocument(const QString &path) override;
     QString clipboardText() override { return clipboard; }
-    void processEvents() override { ++processEventsCalls; }
+    void processEvents() override
+    {
+        ++processEventsCalls;
+        if (onProcessEvents)
+            onProcessEvents();
+    }
 
     // Texts of message boxes in order (errors included, prefixed "error: ").
     QStringList messages() const;
@@ -42,6 +47,8 @@ public:
     // Runs when a message box is shown, before it "closes" (a test may change state here, as a
     // cashier would while a modal box is open).
     std::function<void(const QString &)> onMessage;
+    // Runs when pending window events are let run (a test may issue a queued click here).
+    std::function<void()> onProcessEvents;
 };
 
 } // namespace zarvel::test
