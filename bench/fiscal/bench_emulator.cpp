@@ -124,6 +124,10 @@ void BM_ReceiptAfterDocuments(benchmark::State &state)
     if (reg.open() != 0)
         std::abort();
     int i = int(state.range(0));
+    // A few receipts first, so that the disk has written away the filled folder (its sync would
+    // otherwise land on the first timed receipts).
+    for (int warm = 0; warm < 20; ++warm)
+        printReceipt(reg, ++i);
     for (auto _ : state)
         printReceipt(reg, ++i);
     state.counters["journal"] = double(reg.state().journal.size());

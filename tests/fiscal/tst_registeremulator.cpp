@@ -751,6 +751,33 @@ private slots:
         QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), int(fiscal::LIBFPTR_SS_OPENED));
     }
 
+    void journalWriteFailureChangesNothing()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("x"), "1", "1"), 0);
+        QCOMPARE(pay(*reg, "1"), 0);
+        // The journal file's place is taken by a folder: nothing can be appended.
+        const QString path = file(RegisterEmulator::kJournalFile);
+        const QByteArray before = readFile(path);
+        const QByteArray stateBefore = readFile(file(RegisterEmulator::kStateFile));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(reg->closeReceipt() < 0);
+        QVERIFY2(reg->errorDescription().startsWith(QStringLiteral("Не удалось записать журнал ККМ")),
+                 qPrintable(reg->errorDescription()));
+        QVERIFY(reg->state().openDocument);
+        QCOMPARE(reg->state().journal.size(), 1);
+        QCOMPARE(readFile(file(RegisterEmulator::kStateFile)), stateBefore);
+        QVERIFY(QDir(path).removeRecursively());
+        writeFile(path, before);
+        QCOMPARE(reg->closeReceipt(), 0);
+        reg.reset();
+        QCOMPARE(journal(m_dir).size(), 2);
+        QCOMPARE(journal(m_dir).at(1).toObject().value("number").toInt(), 2);
+    }
+
     void stateWriteFailureChangesNothing()
     {
         auto reg = make();
