@@ -28,9 +28,14 @@ Amount money(const char *text)
     return *Amount::fromString(QString::fromLatin1(text));
 }
 
-// One receipt of one position paid in cash, as printing sends it.
+// One receipt of one position paid in cash, as printing sends it: the status request of the
+// session start, the last fiscal document asked before the receipt opens, the receipt.
 void printReceipt(FiscalDriver &d, int i)
 {
+    d.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+    d.queryData();
+    d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
+    d.fnQueryData();
     d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL);
     d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, false);
     int r = d.openReceipt();

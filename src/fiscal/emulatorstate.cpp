@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zarvel::fiscal {
@@ -381,10 +382,11 @@ int EmulatorState::documentsInShift() const
 {
     if (!shiftOpen)
         return 0;
-    int n = 0;
-    for (auto it = journal.crbegin(); it != journal.crend() && it->shift == shiftNumber; ++it)
-        ++n;
-    return n;
+    // The open shift's documents are the end of the journal (every document made while it is open
+    // carries its number, none before it does): found by halving, whatever the journal's length.
+    const auto first = std::partition_point(journal.cbegin(), journal.cend(),
+                                            [this](const EmulatedDocument &d) { return d.shift != shiftNumber; });
+    return int(journal.cend() - first);
 }
 
 QJsonObject documentToJson(const EmulatedDocument &d)
