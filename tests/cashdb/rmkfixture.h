@@ -30,7 +30,7 @@ struct Tranz {
     int timeMs = -1;                // TranzTime; -1: ten o'clock plus the record's id in seconds, -2: blank
 };
 
-inline Tranz open(qint64 cheque, qint64 info = 1)
+inline Tranz opening(qint64 cheque, qint64 info = 0)
 {
     Tranz t;
     t.tranzType = 42;
@@ -54,7 +54,7 @@ inline Tranz ware(qint64 cheque, qint64 code, double price, double quantity, int
     t.info = info;
     return t;
 }
-inline Tranz event(int type, qint64 cheque, double quantity = 0, qint64 info = 0)
+inline Tranz record(int type, qint64 cheque, double quantity = 0, qint64 info = 0)
 {
     Tranz t;
     t.tranzType = type;
@@ -64,9 +64,9 @@ inline Tranz event(int type, qint64 cheque, double quantity = 0, qint64 info = 0
     t.info = info;
     return t;
 }
-inline Tranz close(qint64 cheque, qint64 info = 1)
+inline Tranz closing(qint64 cheque, qint64 info = 0)
 {
-    return event(55, cheque, 0, info);
+    return record(55, cheque, 0, info);
 }
 
 inline QVariantList tranzRow(const Tranz &t, int id)

@@ -87,7 +87,7 @@ private slots:
         QTemporaryDir dir;
         rmkfixture::Tranz t = rmkfixture::ware(77, 1234, 50.25, -3, 2, 1);
         t.summWD = -150.75;
-        QVERIFY(rmkfixture::writeTranz(dir.path(), {rmkfixture::open(77), t}));
+        QVERIFY(rmkfixture::writeTranz(dir.path(), {rmkfixture::opening(77), t}));
         ParadoxTable table;
         table.setTableName(tranzTablePath(dir.path()));
         table.open();
