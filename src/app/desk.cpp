@@ -86,6 +86,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
             [this] { guarded([this] { Timer_loaddataTimer(); }); });
     connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] { refreshLst_files(); });
+    m_dbGrid1 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxTr);
+    m_dbGrid2 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxWares);
 
     Timer_loaddata.setHandler([this] { guarded([this] { Timer_loaddataTimer(); }); });
     Timer_movefile.setHandler([this] { guarded([this] { Timer_movefileTimer(); }); });

@@ -3,6 +3,9 @@
 #include "cashdb/cashreport.h"
 #include "cashdb/cashreportjob.h"
 #include "cashdb/cashreportmodel.h"
+#include "cashdb/paradoxtable.h"
+#include "cashdb/paradoxtablemodel.h"
+#include "cashdb/rmkimport.h"
 #include "core/protocols.h"
 #include "core/timer.h"
 #include "exchange/exchangecycle.h"
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace zarvel {
 class Clock;
@@ -171,6 +175,37 @@ public:
     // in the user's desktop folder.
     QString cashReportProposedPath() const;
 
+    // ---- Page "БД РМК АТОЛ (отладка)"
+    const QString &E_posnum() const { return m_posnum; }
+    void setE_posnum(const QString &text) { m_posnum = text; }
+    const QString &E_warecode() const { return m_warecode; }
+    void setE_warecode(const QString &text) { m_warecode = text; }
+    const QString &E_warename() const { return m_warename; }
+    void setE_warename(const QString &text) { m_warename = text; }
+    const QString &e_lastposnum() const { return m_lastposnum; }
+    void setE_lastposnum(const QString &text) { m_lastposnum = text; }
+    const QString &e_numcheck2() const { return m_numcheck2; }
+    void setE_numcheck2(const QString &text) { m_numcheck2 = text; }
+    const QString &e_numcheck3() const { return m_numcheck3; }
+    void setE_numcheck3(const QString &text) { m_numcheck3 = text; }
+    // The test override of the newest receipt number: empty or a whole number; any other text is
+    // refused (false) and the field keeps its value.
+    const QString &e_testcheck() const { return m_testcheck; }
+    bool setE_testcheck(const QString &text);
+    // The work grid of the import: one row per record of the receipt.
+    const QList<QStringList> &sg2() const { return m_sg2; }
+    // The readers behind the two data grids and their models.
+    cashdb::ParadoxTable &pdx_ds_tr() { return m_pdxTr; }
+    cashdb::ParadoxTable &pdx_ds_wares() { return m_pdxWares; }
+    cashdb::ParadoxTableModel &DBGrid1() { return *m_dbGrid1; }
+    cashdb::ParadoxTableModel &DBGrid2() { return *m_dbGrid2; }
+    // Selected lines of lst_posnum (for "Удалить строку").
+    void setLst_posnumSelection(const QList<int> &rows) { m_posnumSelection = rows; }
+    // What the last import from the cashier database built, and the text that ended it (empty
+    // when nothing did).
+    const cashdb::RmkImport &lastRmkImport() const { return m_lastRmkImport; }
+    const QString &lastRmkImportError() const { return m_lastRmkImportError; }
+
     // ---- Page and field visibility
     bool TabSheet2Visible() const { return m_tab2; } // "Протоколы"
     bool TabSheet3Visible() const { return m_tab3; } // "Отпечатано"
@@ -288,6 +323,13 @@ private:
     void saveProtocol(const QStringList &lines);
     void cashReportFinished(cashdb::CashReportOutcome &outcome);
     void setCashReport(cashdb::CashReport report);
+    // The import by number in RMK mode (steps after the receipt was cleared).
+    void importRmkByNumber();
+    // The greatest receipt number of the transaction table into e_lastposnum.
+    qint64 findLastPosnum();
+    // Looks `codeText` up in "SprT.DB" with pdx_ds_wares, leaving it open for its grid; the
+    // stored name, empty when no ware has the code.
+    QString lookUpWare(const QString &codeText);
 
     Dialogs &m_dialogs;
     const Clock &m_clock;
@@ -345,6 +387,22 @@ private:
     QString m_numcheck;
 
     bool m_test = false;
+
+    QString m_posnum;
+    QString m_warecode;
+    QString m_warename;
+    QString m_lastposnum;
+    QString m_numcheck2;
+    QString m_numcheck3;
+    QString m_testcheck;
+    QList<QStringList> m_sg2;
+    QList<int> m_posnumSelection;
+    cashdb::RmkImport m_lastRmkImport;
+    QString m_lastRmkImportError;
+    cashdb::ParadoxTable m_pdxTr;
+    cashdb::ParadoxTable m_pdxWares;
+    std::unique_ptr<cashdb::ParadoxTableModel> m_dbGrid1; // gone before the tables they show
+    std::unique_ptr<cashdb::ParadoxTableModel> m_dbGrid2;
 
     QDate m_date2;
     QDate m_date3;

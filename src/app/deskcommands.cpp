@@ -116,40 +116,8 @@ void Desk::Timer_delayTimer()
     m_cycle.Timer_delayTimer();
 }
 
-// ---- Cashier workstation database: import by number, debug tools, cashier report.
-void Desk::btn_loaddata1Click()
-{
-    m_receipt.btn_clear_checkClick();
-    if (!m_rmkAtol) {
-        // "В чек по номеру" without the cashier database: the exchange file of that number.
-        m_cycle.loadByNumber(m_numcheck);
-        return;
-    }
-}
-void Desk::btn_addlastnumposClick()
-{
-}
-void Desk::btn_addlastnumpos1Click()
-{
-}
-void Desk::btn_get_last_posnumClick()
-{
-}
-void Desk::btn_filtreClick()
-{
-}
-void Desk::btn_filtre2Click()
-{
-}
-void Desk::btn_test2Click()
-{
-}
-void Desk::MenuItem4Click()
-{
-}
-void Desk::MenuItem5Click()
-{
-}
+// ---- Cashier workstation database: the import by number and the debug tools are in
+// deskcashdb.cpp.
 
 // ---- The cashier report. The calculation runs off the window thread, one at a time; the
 // window stays responsive and shows its progress and a cancel button meanwhile.

@@ -4,7 +4,9 @@
 
 namespace zarvel {
 
-Protocols::Protocols(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
+Protocols::Protocols(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+{
+}
 
 void Protocols::setChbx_protokol(bool on)
 {
@@ -21,6 +23,7 @@ QString Protocols::timeStamp(const QDateTime &t)
 
 void Protocols::writelog(const QString &message)
 {
+    emit messageLogged(message);
     if (!m_enabled)
         return;
     writelogAlways(message);

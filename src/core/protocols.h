@@ -35,6 +35,9 @@ public:
     static QString timeStamp(const QDateTime &t);
 
 signals:
+    // Every message given to writelog, without its time stamp, whether or not the protocol is on
+    // (for the headless tool's report of what a command did).
+    void messageLogged(const QString &message);
     void sessionLineAdded(const QString &line);
     void operationsLineAdded(const QString &line);
     void enabledChanged(bool on);

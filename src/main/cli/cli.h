@@ -24,5 +24,6 @@ int loadCommand(const QStringList &args);
 int printCommand(const QStringList &args);
 int autoCommand(const QStringList &args);
 int journalCommand(const QStringList &args);
+int importCommand(const QStringList &args);
 
 } // namespace zarvel::cli

@@ -44,6 +44,7 @@ const Entry kCommands[] = {
     {"print", zarvel::cli::printCommand, "print FILE --register DIR [load options] [--json]"},
     {"auto", zarvel::cli::autoCommand, "auto --exchange DIR --archive DIR [--register DIR] [--until-idle]"},
     {"journal", zarvel::cli::journalCommand, "journal [--day YYYY-MM-DD] [--json]"},
+    {"import", zarvel::cli::importCommand, "import DBDIR NUMBER [--decimal-separator C] --json"},
 };
 
 int usage()
