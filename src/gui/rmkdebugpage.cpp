@@ -1,15 +1,18 @@
 #include "gui/rmkdebugpage.h"
 
 #include "app/desk.h"
+#include "cashdb/rmkrecords.h"
 #include "gui/binder.h"
 
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,11 +23,14 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     : QWidget(parent), m_binder(binder), m_desk(binder.desk())
 {
     app::Desk &d = m_desk;
-    const auto plainEdit = [](const char *name, const QString &hint = QString()) {
-        auto *e = new QLineEdit;
-        e->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty())
-            e->setToolTip(hint);
+    const auto textEdit = [this](const char *name, std::function<QString()> get,
+                                 std::function<void(const QString &)> set, const QString &hint = QString()) {
+        return m_binder.edit(name, std::move(get), std::move(set), hint);
+    };
+    // Receipt numbers are whole numbers: anything else is refused as it is typed.
+    const auto wholeNumbers = [](QLineEdit *e) {
+        e->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral(" *-?[0-9]* *")), e));
         return e;
     };
     auto *h = new QHBoxLayout(this);
@@ -34,12 +40,31 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     gv->setContentsMargins(0, 0, 0, 0);
     auto *dbGrid1 = new QTableView;
     dbGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    dbGrid1->setModel(&d.DBGrid1());
     gv->addWidget(dbGrid1, 3);
     auto *dbGrid2 = new QTableView;
     dbGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    dbGrid2->setModel(&d.DBGrid2());
     gv->addWidget(dbGrid2, 1);
-    auto *sg2 = new QTableWidget(0, 12);
+    auto *sg2 = new QTableWidget(0, cashdb::Sg2ColumnCount);
     sg2->setObjectName(QStringLiteral("sg2"));
+    sg2->horizontalHeader()->hide();
+    sg2->verticalHeader()->hide();
+    sg2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_binder.addRenderer([this, sg2] {
+        const QList<QStringList> &rows = m_desk.sg2();
+        if (sg2->rowCount() != rows.size())
+            sg2->setRowCount(int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < rows[r].size() && c < sg2->columnCount(); ++c) {
+                QTableWidgetItem *item = sg2->item(r, c);
+                if (!item)
+                    sg2->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+                else if (item->text() != rows[r][c])
+                    item->setText(rows[r][c]);
+            }
+        }
+    });
     gv->addWidget(sg2, 2);
     h->addWidget(grids, 3);
 
@@ -51,21 +76,39 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     t->addWidget(m_binder.button("btn_get_last_posnum", QStringLiteral("Определить последний номер чека"),
                                  [&d] { d.btn_get_last_posnumClick(); }),
                  row, 0);
-    t->addWidget(plainEdit("e_lastposnum"), row++, 1);
+    t->addWidget(textEdit(
+                     "e_lastposnum", [&d] { return d.e_lastposnum(); },
+                     [&d](const QString &v) { d.setE_lastposnum(v); }),
+                 row++, 1);
     t->addWidget(label(QStringLiteral("Номер чека")), row, 0);
-    t->addWidget(plainEdit("E_posnum"), row++, 1);
+    t->addWidget(textEdit(
+                     "E_posnum", [&d] { return d.E_posnum(); }, [&d](const QString &v) { d.setE_posnum(v); }),
+                 row++, 1);
     t->addWidget(m_binder.button("btn_filtre", QStringLiteral("Фильтровать по номеру чека"),
                                  [&d] { d.btn_filtreClick(); }),
                  row++, 0, 1, 2);
-    t->addWidget(plainEdit("E_warecode"), row, 0);
-    t->addWidget(plainEdit("E_warename"), row++, 1);
+    t->addWidget(
+        textEdit(
+            "E_warecode", [&d] { return d.E_warecode(); }, [&d](const QString &v) { d.setE_warecode(v); }),
+        row, 0);
+    t->addWidget(
+        textEdit(
+            "E_warename", [&d] { return d.E_warename(); }, [&d](const QString &v) { d.setE_warename(v); }),
+        row++, 1);
     t->addWidget(m_binder.button("btn_filtre2", QStringLiteral("Фильтровать по коду товара"),
                                  [&d] { d.btn_filtre2Click(); }),
                  row++, 0, 1, 2);
     t->addWidget(label(QStringLiteral("Тест автозагрузки")), row, 0);
-    t->addWidget(plainEdit("e_testcheck", QStringLiteral("Тест автозагрузки по номеру чека")), row++, 1);
+    t->addWidget(
+        wholeNumbers(textEdit(
+            "e_testcheck", [&d] { return d.e_testcheck(); }, [&d](const QString &v) { d.setE_testcheck(v); },
+            QStringLiteral("Тест автозагрузки по номеру чека"))),
+        row++, 1);
     t->addWidget(m_binder.button("btn_test2", QStringLiteral("Test2"), [&d] { d.btn_test2Click(); }), row, 0);
-    t->addWidget(plainEdit("e_numcheck2"), row++, 1);
+    t->addWidget(
+        textEdit(
+            "e_numcheck2", [&d] { return d.e_numcheck2(); }, [&d](const QString &v) { d.setE_numcheck2(v); }),
+        row++, 1);
     t->addWidget(label(QStringLiteral("Номера чеков ")), row++, 0, 1, 2);
     auto *posnum = new QListWidget;
     posnum->setObjectName(QStringLiteral("lst_posnum"));
@@ -73,7 +116,15 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     posnum->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *del = new QAction(QStringLiteral("Удалить строку"), posnum);
     del->setObjectName(QStringLiteral("MenuItem4"));
-    connect(del, &QAction::triggered, this, [this] { m_binder.run([this] { m_desk.MenuItem4Click(); }); });
+    connect(del, &QAction::triggered, this, [this, posnum] {
+        QList<int> rows;
+        for (const QModelIndex &i : posnum->selectionModel()->selectedIndexes())
+            rows << i.row();
+        m_binder.run([this, rows] {
+            m_desk.setLst_posnumSelection(rows);
+            m_desk.MenuItem4Click();
+        });
+    });
     posnum->addAction(del);
     m_binder.addRenderer([this, posnum] {
         const QStringList &numbers = m_desk.lst_posnum;
@@ -92,7 +143,10 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     t->addWidget(m_binder.button("btn_addlastnumpos1", QStringLiteral("Добавить"),
                                  [&d] { d.btn_addlastnumpos1Click(); }),
                  row, 0);
-    t->addWidget(plainEdit("e_numcheck3"), row++, 1);
+    t->addWidget(wholeNumbers(textEdit(
+                     "e_numcheck3", [&d] { return d.e_numcheck3(); },
+                     [&d](const QString &v) { d.setE_numcheck3(v); })),
+                 row++, 1);
     t->setRowStretch(row, 1);
     t->setColumnStretch(0, 1);
     t->setColumnStretch(1, 1);

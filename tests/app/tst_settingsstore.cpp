@@ -248,7 +248,10 @@ private slots:
         f.dialogs.clear();
         app::Desk &e = f.start();
         const receipt::ReceiptForm &s = e.receipt();
-        QVERIFY(f.dialogs.shown.isEmpty());
+        // The settings load without a message; with the RMK mode on, the start looks for the newest
+        // receipt of the (here absent) cashier database and says it cannot.
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY(f.dialogs.messages().constFirst().contains(QLatin1String("TranzT.DB")));
         QCOMPARE(s.E_delimitter(), QStringLiteral("."));
         QCOMPARE(e.se_timer(), 4500);
         QCOMPARE(e.se_timer_delay(), 1200);
