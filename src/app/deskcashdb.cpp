@@ -4,7 +4,14 @@
 #include "cashdb/rmkrecords.h"
 #include "core/dialogs.h"
 #include "core/error.h"
+#include "exchange/exchangefile.h"
 #include "exchange/rmkreceiptload.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
 
 // The cashier workstation database: the import of a receipt by its number ("В чек по номеру"),
 // the ware-name paste of `e_tovar` and the tools of the page "БД РМК АТОЛ (отладка)".
@@ -40,8 +47,14 @@ void Desk::btn_loaddata1Click()
 {
     m_receipt.btn_clear_checkClick();
     if (!m_rmkAtol) {
-        // "В чек по номеру" without the cashier database: the exchange file of that number.
-        m_cycle.loadByNumber(m_numcheck);
+        // "В чек по номеру" without the cashier database: the exchange file of that number,
+        // which becomes part of a path, so it has to be a whole number.
+        const QString number = m_numcheck.trimmed();
+        if (!cashdb::parseWholeNumber(number)) {
+            m_dialogs.showMessage(kNotWholeNumber);
+            return;
+        }
+        m_cycle.loadByNumber(number);
         return;
     }
     importRmkByNumber();

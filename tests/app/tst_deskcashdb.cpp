@@ -190,6 +190,40 @@ private slots:
         QCOMPARE(d.receipt().vrtgrd1().dataRowCount(), 0);
     }
 
+    // RMK mode off: the exchange file of that number in the exchange folder.
+    void exchangeFileByNumber()
+    {
+        DeskFixture f;
+        app::Desk &d = f.restart();
+        d.setChbx_protokol(true);
+        QTemporaryDir exchange;
+        d.setE_dir_in(exchange.path());
+        QFile file(exchange.filePath(QStringLiteral("obmen_123.csv")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1\n\n\n\n\n\n\n\nМыло;2;30;1 - Товар;\n");
+        file.close();
+        d.setE_numcheck(QStringLiteral("123"));
+        d.btn_loaddata1Click();
+        QCOMPARE(d.receipt().vrtgrd1().dataRowCount(), 1);
+        QCOMPARE(d.receipt().vrtgrd1().cell(1, 1), QStringLiteral("Мыло"));
+        QCOMPARE(d.receipt().vrtgrd1().cell(1, 2), QStringLiteral("2"));
+        QCOMPARE(d.receipt().e_numberoper(), QStringLiteral("123"));
+        QCOMPARE(logMessages(d.protocols()), QStringList({QStringLiteral("Загружаем ") + file.fileName()}));
+        QVERIFY(!d.Timer_movefile.enabled());
+
+        d.setChbx_movefile(true);
+        d.btn_loaddata1Click();
+        QVERIFY(d.Timer_movefile.enabled());
+
+        d.setE_numcheck(QStringLiteral("124"));
+        d.btn_loaddata1Click();
+        d.setE_numcheck(QStringLiteral("../123"));
+        d.btn_loaddata1Click();
+        QCOMPARE(f.dialogs.messages(), QStringList({QStringLiteral("Файл заблокирован"),
+                                                    QStringLiteral("Номер чека должен быть целым числом")}));
+        QCOMPARE(d.receipt().vrtgrd1().dataRowCount(), 0);
+    }
+
     void cliImport()
     {
         QTemporaryDir work;
