@@ -64,9 +64,27 @@ inline Tranz record(int type, qint64 cheque, double quantity = 0, qint64 info = 
     t.info = info;
     return t;
 }
+// opening() and closing() with cash as the default Info, under the names older tests use (call
+// them qualified: unqualified, POSIX open() and close() may be taken).
+inline Tranz open(qint64 cheque, qint64 info = 1)
+{
+    return opening(cheque, info);
+}
+inline Tranz close(qint64 cheque, qint64 info = 1);
+
+// The same as record(), under the name older tests use (qualified: QObject has an event()).
+inline Tranz event(int type, qint64 cheque, double quantity = 0, qint64 info = 0)
+{
+    return record(type, cheque, quantity, info);
+}
 inline Tranz closing(qint64 cheque, qint64 info = 0)
 {
     return record(55, cheque, 0, info);
+}
+
+inline Tranz close(qint64 cheque, qint64 info)
+{
+    return closing(cheque, info);
 }
 
 inline QVariantList tranzRow(const Tranz &t, int id)
