@@ -73,8 +73,10 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                      WriteOffReceipt,
                                      RmkReceiptLoaded,
                                      [this] { return journalPath; },
-                                     {},
-                                     {}})
+                                     [this] { return RmkDbFolder; },
+                                     [this] { return m_testcheck; },
+                                     m_posnum,
+                                     m_lastposnum})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&
@@ -156,8 +158,10 @@ void Desk::MyInit(const QStringList &arguments)
 
     guarded([this] { settings::load(*this); });
 
+    // The pickup from the cashier database takes up after the last receipt it handled (on the
+    // first start ever for the folder, after the newest receipt of the table).
     if (m_rmkAtol)
-        guarded([this] { btn_addlastnumposClick(); });
+        guarded([this] { m_cycle.rmkStart(); });
 
     // Sales an earlier run left between sending and knowing are settled with the register first.
     guarded([this] { m_cycle.settleAtStart(); });
@@ -192,6 +196,9 @@ void Desk::setLst_filesDay(QDate day)
 void Desk::refreshLst_files()
 {
     lst_files = m_cycle.printedLines(m_lstFilesDay);
+    lst_posnum.clear();
+    for (const qint64 n : m_cycle.rmkNumbers())
+        lst_posnum << QString::number(n);
     if (m_guardDepth == 0)
         emit changed();
 }

@@ -143,9 +143,13 @@ void Desk::btn_get_last_posnumClick()
     findLastPosnum();
 }
 
+// The list "Номера чеков " is the pickup's: the receipt numbers of the database folder that the
+// journal of sales holds. A number added here counts as handled (not printed); a number under
+// which a receipt was printed cannot be taken off.
 void Desk::btn_addlastnumposClick()
 {
-    lst_posnum << QString::number(findLastPosnum());
+    m_cycle.rmkMarkHandled(findLastPosnum());
+    refreshLst_files();
 }
 
 void Desk::btn_addlastnumpos1Click()
@@ -155,19 +159,21 @@ void Desk::btn_addlastnumpos1Click()
         m_dialogs.showMessage(kNotWholeNumber);
         return;
     }
-    lst_posnum << QString::number(*n);
+    m_cycle.rmkMarkHandled(*n);
+    refreshLst_files();
 }
 
 void Desk::MenuItem4Click()
 {
-    QList<int> rows = m_posnumSelection;
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (const int row : rows) {
+    QList<qint64> numbers;
+    for (const int row : std::as_const(m_posnumSelection)) {
         if (row >= 0 && row < lst_posnum.size())
-            lst_posnum.removeAt(row);
+            numbers << lst_posnum.at(row).toLongLong();
     }
     m_posnumSelection.clear();
+    for (const qint64 n : std::as_const(numbers))
+        m_cycle.rmkForget(n);
+    refreshLst_files();
 }
 
 void Desk::btn_filtreClick()

@@ -97,6 +97,8 @@ SalesJournal &ExchangeCycle::journal()
     const QString path = m_ctx.journalPath ? m_ctx.journalPath() : SalesJournal::defaultPath();
     if (m_journal && m_journal->isOpen() && m_journalOpenPath == path)
         return *m_journal;
+    m_pickup.reset();
+    m_pickupJournal = nullptr;
     m_journal.reset();
     auto journal = std::make_unique<SalesJournal>(path, m_ctx.clock);
     journal->open();
@@ -107,6 +109,8 @@ SalesJournal &ExchangeCycle::journal()
 
 void ExchangeCycle::closeJournal()
 {
+    m_pickup.reset();
+    m_pickupJournal = nullptr;
     m_journal.reset();
 }
 
@@ -167,10 +171,9 @@ void ExchangeCycle::btn_loaddataClick()
     clearReceipt();
     m_ctx.WriteOffReceipt = false;
     m_ctx.RmkReceiptLoaded = false;
-    if (m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol()) {
-        // The cashier-database branch: the pickup of the newest receipt fills it in.
-        if (m_ctx.rmkLoad)
-            m_ctx.rmkLoad();
+    if (rmkMode()) {
+        // The cashier-database branch: the pickup of the next receipt fills it in.
+        rmkLoad();
         return;
     }
     m_ctx.ExchangeFileName.clear();
@@ -308,9 +311,13 @@ void ExchangeCycle::Timer_loaddataTimer()
 // stopped on the way): it is printed from the journal before any new file is loaded.
 bool ExchangeCycle::resumePending()
 {
-    if (m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol())
-        return false;
-    const QList<Sale> pending = m_journal->pending(kFileSource);
+    const bool rmk = rmkMode();
+    RmkPickup *rmkPickup = nullptr;
+    if (rmk && !(rmkPickup = pickup()))
+        return true; // the journal or the table cannot be used: nothing is loaded this time
+    QList<Sale> pending = m_journal->pending(rmk ? rmkSource() : kFileSource);
+    if (rmk) // only the receipts of this database folder, oldest number first
+        pending.removeIf([&](const Sale &s) { return !rmkPickup->numberOfKey(s.key); });
     if (pending.isEmpty())
         return false;
     const Sale &s = pending.first();
@@ -327,10 +334,22 @@ bool ExchangeCycle::resumePending()
     }
     m_ctx.WriteOffReceipt = writeOff;
     m_ctx.RmkReceiptLoaded = false;
-    m_ctx.ExchangeFileName = s.path;
     m_currentSale = s.id;
     m_ctx.Timer_loaddata.setEnabled(false);
     log(QStringLiteral("Печатаем отложенный чек из журнала: ") + s.key);
+    if (rmk) {
+        // A receipt of the cashier database: nothing to move, straight to the print step.
+        const qint64 number = rmkPickup->numberOfKey(s.key).value_or(0);
+        m_ctx.ExchangeFileName.clear();
+        m_ctx.RmkReceiptLoaded = true;
+        m_rmkHandled = false;
+        m_ctx.E_posnum = QString::number(number);
+        m_ctx.e_lastposnum = m_ctx.E_posnum;
+        m_ctx.form.setE_numberoper(m_ctx.E_posnum);
+        m_ctx.Timer_printcheck.setEnabled(true);
+        return true;
+    }
+    m_ctx.ExchangeFileName = s.path;
     // The file is still in the exchange folder when the move did not happen: move it first.
     const std::optional<QByteArray> bytes = readAllOf(s.path);
     if (s.archivePath.isEmpty() && bytes && contentHash(*bytes) == s.contentHash)
@@ -409,8 +428,8 @@ std::optional<Sale> ExchangeCycle::currentSaleRecord()
 void ExchangeCycle::check_print()
 {
     m_ctx.Timer_printcheck.setEnabled(false);
-    if (m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol() && m_ctx.rmkPrintStep) {
-        m_ctx.rmkPrintStep();
+    if (rmkMode()) {
+        rmkPrintStep();
         return;
     }
     const bool automatic = m_ctx.chbx_auto();
@@ -455,31 +474,47 @@ void ExchangeCycle::check_print()
         log(QStringLiteral("Печатаем"));
         writearchivefile();
     } else {
-        const QList<qint64> settledDone = settleAll();
-        const std::optional<Sale> sale = currentSaleRecord();
-        if (sale && sale->state == SaleState::Done) {
-            log(QStringLiteral("Чек в списке отпечатанных"));
-            if (settledDone.contains(sale->id)) {
-                // It was printed before the program stopped: the cycle goes on.
-                m_ctx.Timer_delay.setEnabled(true);
-                clearReceipt();
-            }
-        } else if (sale && needsSettling(sale->state)) {
-            // The register cannot say yet whether it made the document: ask again later, never
-            // print it a second time on a guess.
-            log(QStringLiteral("ККМ не ответила, напечатан ли чек ") + sale->key +
-                QStringLiteral(": повторим проверку"));
-            m_ctx.Timer_loaddata.setEnabled(true);
-        } else {
-            printCurrent(true);
-            m_ctx.dialogs.processEvents();
-            m_ctx.Timer_delay.setEnabled(true);
-            clearReceipt();
-            log(QStringLiteral("Печатаем, идем искать и загружать следующий"));
-        }
+        printAutomatic(true);
     }
     m_ctx.dialogs.processEvents();
     m_ctx.session.disconnect_kkm();
+}
+
+// The automatic print of the sale in the receipt: sales left between sending and knowing are
+// settled first; a sale that is over is not printed again, one the register cannot tell of yet
+// waits. `clearAfter`: the receipt is cleared once it went to the register.
+void ExchangeCycle::printAutomatic(bool clearAfter)
+{
+    const QList<qint64> settledDone = settleAll();
+    const std::optional<Sale> sale = currentSaleRecord();
+    if (sale && sale->state == SaleState::Done) {
+        log(QStringLiteral("Чек в списке отпечатанных"));
+        if (settledDone.contains(sale->id)) {
+            // It was printed before the program stopped: the cycle goes on.
+            m_ctx.Timer_delay.setEnabled(true);
+            clearReceipt();
+        }
+    } else if (sale && isFinal(sale->state)) {
+        // Taken off the queue by the cashier meanwhile: not printed, the cycle goes on.
+        log(QStringLiteral("Чек ") + sale->key + QStringLiteral(" снят с печати"));
+        m_ctx.Timer_delay.setEnabled(true);
+        clearReceipt();
+    } else if (sale && needsSettling(sale->state)) {
+        // The register cannot say yet whether it made the document: ask again later, never
+        // print it a second time on a guess.
+        log(QStringLiteral("ККМ не ответила, напечатан ли чек ") + sale->key +
+            QStringLiteral(": повторим проверку"));
+        m_ctx.Timer_loaddata.setEnabled(true);
+    } else {
+        printCurrent(true);
+        m_ctx.dialogs.processEvents();
+        m_ctx.Timer_delay.setEnabled(true);
+        if (clearAfter)
+            clearReceipt();
+        else
+            m_currentSale = 0; // the receipt stays on view; its sale is over
+        log(QStringLiteral("Печатаем, идем искать и загружать следующий"));
+    }
 }
 
 void ExchangeCycle::printCurrent(bool automatic)
@@ -533,6 +568,16 @@ void ExchangeCycle::recordOutcome(qint64 id, const printing::PrintResult &result
         case printing::PrintStatus::NotPrinted: {
             const QString reason =
                 result.reason.isEmpty() ? QStringLiteral("ККМ не напечатала чек") : result.reason;
+            const std::optional<Sale> before = j->sale(id);
+            if (before && before->source == rmkSource()) {
+                // A receipt of the cashier database has no file to hand back to the cashier: it
+                // is printed again (paper loaded, register back) before any later receipt, until
+                // the cashier takes it off the queue ("Добавить" on the debug page).
+                j->markLoaded(id, reason);
+                log(QStringLiteral("Чек не напечатан: ") + before->key + QStringLiteral(" (") + reason +
+                    QStringLiteral("), повторим"));
+                break;
+            }
             j->markFailed(id, reason);
             if (const std::optional<Sale> s = j->sale(id)) {
                 log(QStringLiteral("Чек не напечатан: ") + s->key + QStringLiteral(" (") + reason +
@@ -654,6 +699,8 @@ bool ExchangeCycle::idle()
 {
     if (m_ctx.Timer_movefile.enabled() || m_ctx.Timer_printcheck.enabled() || m_ctx.Timer_delay.enabled())
         return false;
+    if (rmkMode())
+        return rmkIdle();
     try {
         if (!journal().pending(kFileSource).isEmpty())
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/rmkpickup.h"
 #include "exchange/salesjournal.h"
 #include "printing/printresult.h"
 
@@ -62,10 +63,12 @@ struct CycleContext {
     bool &RmkReceiptLoaded;
     // The journal's file: `[journal] path=` of the settings, or SalesJournal::defaultPath().
     std::function<QString()> journalPath;
-    // The cashier-database branch of the load (chbx_rmk_atol ticked); may be empty.
-    std::function<void()> rmkLoad;
-    // The print step for a receipt from the cashier database (chbx_rmk_atol ticked); may be empty.
-    std::function<void()> rmkPrintStep;
+    // The cashier database (chbx_rmk_atol ticked): its folder, the test override e_testcheck
+    // (empty: none), and the debug page's fields the pickup writes.
+    std::function<QString()> RmkDbFolder;
+    std::function<QString()> e_testcheck;
+    QString &E_posnum;     // the receipt number being imported
+    QString &e_lastposnum; // the newest receipt number of the table
 };
 
 // The points between the steps of one sale where the program may stop (tests stop it there).
@@ -134,10 +137,25 @@ public:
     void settleAtStart();
 
     // No step is waiting: no timer of the chain but the poll runs, no sale is pending and the
-    // exchange folder holds no file that would be loaded.
+    // exchange folder holds no file that would be loaded (with the cashier database: the last
+    // poll found no receipt to take but one still open at the workstation).
     bool idle();
     // The sale the receipt currently holds (0: none).
     qint64 currentSale() const { return m_currentSale; }
+
+    // ---- The cashier database (chbx_rmk_atol ticked)
+    // At the program's start: the pickup of the database folder takes up where it stopped (on the
+    // first start ever for the folder, receipts made before it are not printed) and the protocol
+    // says how many receipts it is catching up. Failures are logged; nothing is thrown.
+    void rmkStart();
+    // The receipt numbers of the folder in the journal, ascending (the list "Номера чеков ").
+    QList<qint64> rmkNumbers();
+    // The debug page's "Добавить": `number` counts as handled (it and older ones are not
+    // printed). False, with the reason logged, when the journal or the table cannot be used.
+    bool rmkMarkHandled(qint64 number);
+    // The debug page's "Удалить строку": the number is taken off the list unless a receipt was
+    // printed or is being printed under it. False, with the reason logged, when it stays.
+    bool rmkForget(qint64 number);
 
     // The sales of the page "Отпечатано" for `day`, one line each (time, file, state, document).
     QStringList printedLines(QDate day);
@@ -152,7 +170,7 @@ public:
 signals:
     // A file appeared in the exchange folder while polling: run the poll tick now.
     void wakeRequested();
-    // The journal's sales changed (the page "Отпечатано").
+    // The journal's sales changed (the page "Отпечатано", the list "Номера чеков ").
     void salesChanged();
 
 private:
@@ -164,9 +182,17 @@ private:
     SalesJournal *journalOrStop();
     std::optional<Found> findNextFile(bool automatic);
     bool resumePending();
+    bool rmkMode() const;
+    // The pickup of the current database folder, started; nullptr (reason logged) when the
+    // journal or the table cannot be used.
+    RmkPickup *pickup();
+    void rmkLoad();
+    void rmkPrintStep();
+    bool rmkIdle();
     void recordSale(const QString &path, const QByteArray &bytes);
     std::optional<Sale> currentSaleRecord();
     void printCurrent(bool automatic);
+    void printAutomatic(bool clearAfter);
     void recordOutcome(qint64 id, const printing::PrintResult &result);
     void markFailedFile(const Sale &sale);
     // Settles every sale left "printing" or "unknown" (the session must be open). Returns the
@@ -186,6 +212,13 @@ private:
     bool m_emptyArchiveSaid = false;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;
+    std::unique_ptr<RmkPickup> m_pickup;
+    SalesJournal *m_pickupJournal = nullptr; // the journal m_pickup reads
+    bool m_pickupStarted = false;
+    bool m_rmkHandled = false; // the receipt in the table is one the journal already holds
+    qint64 m_rmkWaitingSaid = 0; // the open receipt the protocol already told of
+    QString m_rmkErrorSaid;
+    bool m_rmkNothingNew = false; // the last poll found no receipt to take (or only an open one)
 };
 
 } // namespace zarvel::exchange

@@ -25,6 +25,7 @@ QString folderKey(const QString &dbFolder)
 const QString kBeforeFirstStart = QStringLiteral("Не печатается: чек сделан до первого запуска");
 const QString kAbandoned = QStringLiteral("Пропущен: чек отменен на РМК");
 const QString kNothingToPrint = QStringLiteral("Пропущен: в чеке нет товаров");
+const QString kByHand = QStringLiteral("Добавлен в список вручную");
 
 } // namespace
 
@@ -59,7 +60,7 @@ qint64 RmkPickup::recordFinal(qint64 number, const QString &reason)
     sale.source = rmkSource();
     sale.key = rmkSaleKey(m_folder, number);
     sale.path = cashdb::tranzTablePath(m_folder);
-    sale.state = reason == kBeforeFirstStart ? SaleState::Test : SaleState::Failed;
+    sale.state = (reason == kBeforeFirstStart || reason == kByHand) ? SaleState::Test : SaleState::Failed;
     sale.reason = reason;
     const qint64 id = m_journal.add(sale);
     remember(number);
@@ -128,23 +129,70 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         return p;
     }
 
+    p.saleId = recordLoaded(p.number, receipt, p.load.writeOff, im.sg2);
+    p.outcome = Outcome::Loaded;
+    return p;
+}
+
+qint64 RmkPickup::recordLoaded(qint64 number, const receipt::ReceiptForm &receipt, bool writeOff,
+                               const QList<QStringList> &records)
+{
+    if (m_journal.findKey(rmkSource(), rmkSaleKey(m_folder, number)))
+        return 0;
     Sale sale;
     sale.source = rmkSource();
-    sale.key = rmkSaleKey(m_folder, p.number);
+    sale.key = rmkSaleKey(m_folder, number);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QStringList &row : im.sg2)
+    for (const QStringList &row : records)
         hash.addData(QByteArray(row.join(QLatin1Char('\t')).toUtf8() + '\n'));
     sale.contentHash = QString::fromLatin1(hash.result().toHex());
     sale.path = cashdb::tranzTablePath(m_folder);
     sale.receiptType = receipt.cb_type_check().text();
     sale.total = receipt.e_itogo();
     sale.positions = receipt.vrtgrd1().dataRowCount();
-    sale.receipt = captureReceipt(receipt, p.load.writeOff);
+    sale.receipt = captureReceipt(receipt, writeOff);
     sale.state = SaleState::Loaded;
-    p.saleId = m_journal.add(sale);
-    remember(p.number);
-    p.outcome = Outcome::Loaded;
-    return p;
+    const qint64 id = m_journal.add(sale);
+    remember(number);
+    return id;
+}
+
+bool RmkPickup::markHandled(qint64 number)
+{
+    if (const std::optional<Sale> s = saleOf(number)) {
+        // A receipt waiting for its print (the register keeps refusing it) is taken off the queue.
+        if (s->state != SaleState::Loaded)
+            return false;
+        m_journal.markTest(s->id);
+        return true;
+    }
+    recordFinal(number, kByHand);
+    return true;
+}
+
+bool RmkPickup::forget(qint64 number)
+{
+    const std::optional<Sale> s = saleOf(number);
+    if (s) {
+        if (s->state == SaleState::Done || needsSettling(s->state) || s->state == SaleState::Loaded)
+            return false;
+        m_journal.remove(s->id);
+    }
+    m_numbers.removeOne(number);
+    return true;
+}
+
+std::optional<qint64> RmkPickup::numberOfKey(const QString &key) const
+{
+    const QString prefix = folderKey(m_folder);
+    if (!key.startsWith(prefix))
+        return std::nullopt;
+    return cashdb::parseWholeNumber(key.mid(prefix.size()));
+}
+
+std::optional<Sale> RmkPickup::saleOf(qint64 number) const
+{
+    return m_journal.findKey(rmkSource(), rmkSaleKey(m_folder, number));
 }
 
 } // namespace zarvel::exchange

@@ -12,6 +12,7 @@
 
 #include "cashdb/rmkimport.h"
 #include "exchange/rmkreceiptload.h"
+#include "exchange/salesjournal.h"
 
 #include <QList>
 #include <QString>
@@ -28,8 +29,6 @@ class ReceiptForm;
 }
 
 namespace zarvel::exchange {
-
-class SalesJournal;
 
 // The journal's source of the receipts of the cashier database.
 inline QString rmkSource()
@@ -77,6 +76,22 @@ public:
     // JournalError only.
     Poll poll(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
               std::optional<qint64> testNumber = std::nullopt);
+
+    // A receipt imported by number (not by the poll) and left to the print step: recorded as
+    // loaded like a polled one. Returns the sale, or 0 when the journal already holds the number.
+    // Throws JournalError.
+    qint64 recordLoaded(qint64 number, const receipt::ReceiptForm &receipt, bool writeOff,
+                        const QList<QStringList> &records);
+    // "Добавить": `number` counts as handled without a print; a receipt of that number waiting
+    // for its print is taken off the queue. False when the journal holds it otherwise.
+    bool markHandled(qint64 number);
+    // "Удалить строку": takes `number` off unless a receipt was printed or is being printed
+    // under it (false then). Throws JournalError.
+    bool forget(qint64 number);
+    // The receipt number of a journal key of this folder, nullopt for other keys.
+    std::optional<qint64> numberOfKey(const QString &key) const;
+    // The journal's sale of `number`, if any.
+    std::optional<Sale> saleOf(qint64 number) const;
 
 private:
     void remember(qint64 number);

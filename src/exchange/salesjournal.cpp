@@ -343,6 +343,17 @@ void SalesJournal::markTest(qint64 id)
     setState(id, SaleState::Test, QString(), {});
 }
 
+void SalesJournal::remove(qint64 id)
+{
+    requireWritable();
+    QSqlQuery q(m_db->db());
+    q.prepare(QStringLiteral("DELETE FROM sales WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec())
+        throw JournalError(QStringLiteral("Не удалось удалить продажу из журнала %1: %2")
+                               .arg(where(m_path), q.lastError().text()));
+}
+
 QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> &values) const
 {
     if (!m_db)

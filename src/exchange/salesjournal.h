@@ -110,6 +110,8 @@ public:
     // Back to Loaded: the register said the document was not made; it is to be printed again.
     void markLoaded(qint64 id, const QString &reason);
     void markTest(qint64 id);
+    // Takes a sale out of the journal (a number the cashier took off a list by hand).
+    void remove(qint64 id);
 
     // ---- Reading
     std::optional<Sale> sale(qint64 id) const;

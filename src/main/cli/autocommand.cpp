@@ -1,5 +1,5 @@
-// auto --exchange DIR --archive DIR [--register DIR] [--until-idle]: automatic mode without a
-// window: the same application model, real timers and the folder watcher.
+// auto --exchange DIR --archive DIR | --rmk DBDIR [--register DIR] [--until-idle]: automatic mode
+// without a window: the same application model, real timers and the folder watcher.
 #include "main/cli/cli.h"
 #include "main/cli/headlessdesk.h"
 
@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace zarvel::cli {
@@ -16,8 +17,10 @@ namespace {
 
 const char kUsage[] =
     "usage: zarvel-cli auto --exchange DIR --archive DIR [--register DIR] [--until-idle]\n"
-    "Prints every sale dropped into the exchange folder, as the window's automatic mode does.\n"
-    "--until-idle ends when the folder holds no new file and nothing is pending.\n";
+    "       zarvel-cli auto --rmk DBDIR [--register DIR] [--until-idle]\n"
+    "Prints every sale dropped into the exchange folder (or every receipt the cashier workstation\n"
+    "closes in the database folder DBDIR), as the window's automatic mode does.\n"
+    "--until-idle ends when there is nothing new to print and nothing is pending.\n";
 
 int usage(const QString &why = QString())
 {
@@ -37,10 +40,20 @@ int autoCommand(const QStringList &arguments)
     const std::optional<QString> exchangeDir = takeOption(args, QStringLiteral("--exchange"), &missing);
     const std::optional<QString> archiveDir = takeOption(args, QStringLiteral("--archive"), &missing);
     const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
-    if (missing || !args.isEmpty() || !exchangeDir || !archiveDir)
+    const std::optional<QString> rmkDir = takeOption(args, QStringLiteral("--rmk"), &missing);
+    if (missing || !args.isEmpty())
         return usage();
-    if (!QDir(*exchangeDir).exists())
-        return usage(QStringLiteral("no exchange folder ") + *exchangeDir);
+    if (rmkDir) {
+        if (exchangeDir || archiveDir)
+            return usage(QStringLiteral("--rmk goes without --exchange and --archive"));
+        if (!QFileInfo(QDir(*rmkDir).filePath(QStringLiteral("TranzT.DB"))).isFile())
+            return usage(QStringLiteral("no TranzT.DB in ") + *rmkDir);
+    } else {
+        if (!exchangeDir || !archiveDir)
+            return usage();
+        if (!QDir(*exchangeDir).exists())
+            return usage(QStringLiteral("no exchange folder ") + *exchangeDir);
+    }
 
     HeadlessDesk h;
     app::Desk &d = *h.desk;
@@ -53,12 +66,21 @@ int autoCommand(const QStringList &arguments)
 
     d.guarded([&] { app::settings::load(d); });
     d.setChbx_protokol(true);
-    d.setE_dir_in(*exchangeDir);
-    d.setE_dir_archive(*archiveDir);
+    if (rmkDir) {
+        d.setChbx_rmk_atol(false); // the folder below becomes the database folder
+        d.setE_dir_in(*rmkDir);
+        d.setChbx_rmk_atol(true);
+    } else {
+        d.setChbx_rmk_atol(false);
+        d.setE_dir_in(*exchangeDir);
+        d.setE_dir_archive(*archiveDir);
+    }
     if (registerDir)
         d.driverSettings.emulatorDir = *registerDir;
     d.applyTimerIntervals();
     d.guarded([&] { d.cycle().settleAtStart(); });
+    if (rmkDir)
+        d.guarded([&] { d.cycle().rmkStart(); });
 
     int status = 0;
     bool done = false;

@@ -1,0 +1,289 @@
+// The automatic cycle with the cashier database ("РМК АТОЛ"): the load takes the next receipt of
+// the workstation's transaction table through the pickup, the print step prints it (a write-off
+// as the non-fiscal document "СПИСАНИЕ"), and the journal of sales keeps its number so that every
+// closed receipt is printed once, in increasing order, across restarts.
+#include "exchange/exchangecycle.h"
+
+#include "cashdb/rmkimport.h"
+#include "cashdb/rmkrecords.h"
+#include "core/dialogs.h"
+#include "core/error.h"
+#include "core/protocols.h"
+#include "core/timer.h"
+#include "fiscal/driversession.h"
+#include "receipt/receiptform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zarvel::exchange {
+
+namespace {
+
+QString cleanFolder(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+} // namespace
+
+bool ExchangeCycle::rmkMode() const
+{
+    return m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol();
+}
+
+RmkPickup *ExchangeCycle::pickup()
+{
+    SalesJournal *j = journalOrStop();
+    if (!j)
+        return nullptr;
+    const QString folder = m_ctx.RmkDbFolder ? m_ctx.RmkDbFolder() : QString();
+    if (!m_pickup || cleanFolder(m_pickup->dbFolder()) != cleanFolder(folder) ||
+        m_pickupJournal != j) {
+        m_pickup.reset();
+        m_pickupJournal = j;
+        m_pickupStarted = false;
+        try {
+            m_pickup = std::make_unique<RmkPickup>(*j, folder);
+        } catch (const Error &e) {
+            log(e.message());
+            return nullptr;
+        }
+    }
+    if (!m_pickupStarted) {
+        // Until the pickup knows where the table stood at the first start, nothing is printed:
+        // a folder that could not be read then would otherwise have every old receipt printed.
+        try {
+            const bool firstStart = m_pickup->numbers().isEmpty();
+            const int behind = m_pickup->start();
+            m_pickupStarted = true;
+            m_rmkErrorSaid.clear();
+            if (firstStart) {
+                if (m_pickup->lastNumber() > 0)
+                    log(QStringLiteral("Первый запуск с БД РМК: чеки по номер ") +
+                        QString::number(m_pickup->lastNumber()) + QStringLiteral(" не печатаются"));
+            } else if (behind > 0) {
+                log(QStringLiteral("Догоняем чеки РМК, сделанные без программы: ") + QString::number(behind));
+            }
+            emit salesChanged();
+        } catch (const Error &e) {
+            if (m_rmkErrorSaid != e.message()) {
+                log(QString::fromUtf16(cashdb::importlog::dataError) + QStringLiteral(": ") + e.message());
+                m_rmkErrorSaid = e.message();
+            }
+            return nullptr;
+        }
+    }
+    return m_pickup.get();
+}
+
+void ExchangeCycle::rmkStart()
+{
+    if (!rmkMode())
+        return;
+    try {
+        journal();
+    } catch (const Error &e) {
+        log(e.message());
+        return;
+    }
+    pickup();
+}
+
+QList<qint64> ExchangeCycle::rmkNumbers()
+{
+    if (!m_pickup)
+        return {};
+    return m_pickup->numbers();
+}
+
+bool ExchangeCycle::rmkMarkHandled(qint64 number)
+{
+    RmkPickup *p = pickup();
+    if (!p)
+        return false;
+    try {
+        if (!p->markHandled(number)) {
+            log(QStringLiteral("Чек ") + QString::number(number) + QStringLiteral(" уже в списке"));
+            return false;
+        }
+    } catch (const Error &e) {
+        log(e.message());
+        return false;
+    }
+    emit salesChanged();
+    return true;
+}
+
+bool ExchangeCycle::rmkForget(qint64 number)
+{
+    RmkPickup *p = pickup();
+    if (!p)
+        return false;
+    try {
+        if (!p->forget(number)) {
+            log(QStringLiteral("Чек ") + QString::number(number) +
+                QStringLiteral(" напечатан или ждет печати: из списка не удаляется"));
+            return false;
+        }
+    } catch (const Error &e) {
+        log(e.message());
+        return false;
+    }
+    emit salesChanged();
+    return true;
+}
+
+void ExchangeCycle::rmkLoad()
+{
+    m_rmkHandled = false;
+    m_rmkNothingNew = false;
+    std::optional<qint64> testNumber;
+    const QString test = m_ctx.e_testcheck ? m_ctx.e_testcheck().trimmed() : QString();
+    if (!test.isEmpty()) {
+        testNumber = cashdb::parseWholeNumber(test);
+        if (!testNumber) {
+            log(QStringLiteral("Номер чека должен быть целым числом: ") + test);
+            return;
+        }
+    }
+    RmkPickup *p = pickup();
+    if (!p)
+        return;
+    RmkPickup::Poll poll;
+    try {
+        poll = p->poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber);
+    } catch (const Error &e) {
+        log(e.message());
+        closeJournal();
+        m_pickup.reset();
+        return;
+    }
+    m_rmkNothingNew = poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
+    m_ctx.e_lastposnum = QString::number(poll.newest);
+    if (m_ctx.chbx_test && m_ctx.chbx_test())
+        log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
+    if (testNumber)
+        m_ctx.e_lastposnum = test;
+
+    using Outcome = RmkPickup::Outcome;
+    switch (poll.outcome) {
+    case Outcome::Nothing:
+        return;
+    case Outcome::Failed:
+        // "Ошибка в данных РМК" is in the protocol; the next poll tries again.
+        return;
+    case Outcome::Waiting:
+        if (m_rmkWaitingSaid != poll.number)
+            log(QStringLiteral("Чек ") + QString::number(poll.number) +
+                QStringLiteral(" еще не закрыт на РМК, ждем"));
+        m_rmkWaitingSaid = poll.number;
+        return;
+    case Outcome::Skipped:
+        log(QStringLiteral("Чек ") + QString::number(poll.number) +
+            QStringLiteral(" пропущен: отменен на РМК или без товаров"));
+        emit salesChanged();
+        return;
+    case Outcome::AlreadyHandled:
+    case Outcome::Loaded:
+        break;
+    }
+    m_ctx.Timer_loaddata.setEnabled(false);
+    m_ctx.E_posnum = QString::number(poll.number);
+    m_ctx.form.setE_numberoper(m_ctx.E_posnum);
+    m_ctx.WriteOffReceipt = poll.load.writeOff;
+    m_ctx.RmkReceiptLoaded = poll.load.loaded;
+    m_rmkHandled = poll.outcome == Outcome::AlreadyHandled;
+    m_currentSale = poll.saleId;
+    if (poll.behind > 1)
+        log(QStringLiteral("Чеков РМК в очереди после этого: ") + QString::number(poll.behind - 1));
+    emit salesChanged();
+    if (m_ctx.chbx_auto() && poll.load.loaded) {
+        m_ctx.Timer_printcheck.setEnabled(true);
+        log(QString::fromUtf16(cashdb::importlog::printTimerStarted));
+    }
+}
+
+bool ExchangeCycle::rmkIdle()
+{
+    RmkPickup *p = m_pickup.get();
+    if (!p || !m_journal || !m_rmkNothingNew)
+        return false;
+    try {
+        for (const Sale &s : m_journal->pending(rmkSource())) {
+            if (p->numberOfKey(s.key))
+                return false;
+        }
+    } catch (const JournalError &) {
+        return true; // automatic mode stopped: nothing will happen
+    }
+    return true;
+}
+
+void ExchangeCycle::rmkPrintStep()
+{
+    if (!m_ctx.RmkReceiptLoaded) {
+        log(QStringLiteral("Из РМК данные не загружены"));
+        return;
+    }
+    const bool automatic = m_ctx.chbx_auto();
+    if (m_rmkHandled) {
+        // The test number names a receipt the journal holds: never a second print of it.
+        log(QStringLiteral("Чек в списке отпечатанных"));
+        return;
+    }
+    if (m_currentSale == 0 && automatic) {
+        // Imported by number and left to the cycle: it becomes a sale of the journal now, unless
+        // the journal holds its number.
+        RmkPickup *p = pickup();
+        const std::optional<qint64> number = cashdb::parseWholeNumber(m_ctx.E_posnum);
+        if (!p || !number)
+            return;
+        try {
+            m_currentSale = p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {});
+        } catch (const Error &e) {
+            log(e.message());
+            return;
+        }
+        if (m_currentSale == 0) {
+            log(QStringLiteral("Чек в списке отпечатанных"));
+            return;
+        }
+        emit salesChanged();
+    }
+    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+        const qint64 sale = m_currentSale;
+        if (sale != 0 && m_journal) {
+            m_journal->markTest(sale);
+            emit salesChanged();
+        }
+        if (automatic) {
+            m_ctx.Timer_delay.setEnabled(true);
+            clearReceipt();
+            m_ctx.dialogs.processEvents();
+            log(QStringLiteral("Тест-печать, идем искать и загружать следующий"));
+        }
+        m_currentSale = 0;
+        log(QStringLiteral("Тест для ИТОГО=0, выполнен"));
+        return;
+    }
+
+    log(QStringLiteral("Подключаем ККМ"));
+    if (!m_ctx.session.driverinitial()) {
+        // The receipt stays "loaded" in the journal and is printed from there on the next poll.
+        m_ctx.Timer_loaddata.setEnabled(true);
+        log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
+        return;
+    }
+    if (!automatic) {
+        printCurrent(false);
+        m_currentSale = 0;
+        log(QStringLiteral("Печатаем"));
+    } else {
+        printAutomatic(false);
+    }
+    m_ctx.dialogs.processEvents();
+    m_ctx.session.disconnect_kkm();
+}
+
+} // namespace zarvel::exchange

@@ -1,0 +1,308 @@
+// Automatic mode over the cashier database: every receipt the workstation closes becomes one
+// document on the register, in order, across register faults and restarts of the program.
+#include "cyclefixture.h"
+#include "rmkfixture.h"
+
+#include "cashdb/chequeindex.h"
+#include "exchange/salesjournal.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace zarvel;
+using namespace rmkfixture;
+using exchange::CycleStep;
+using exchange::SaleState;
+
+namespace {
+
+struct Crash {};
+
+QString wareName(qint64 n)
+{
+    return QStringLiteral("Товар %1").arg(n);
+}
+
+// Receipt `n`: one ware of its own at n roubles, paid in cash.
+QList<Tranz> receipt(qint64 n)
+{
+    return {opening(n), ware(n, n, double(n), 1), closing(n)};
+}
+
+// The workstation's tables in `dir`, written again whole (the cached scans see the change).
+struct Workstation {
+    QTemporaryDir dir;
+    QList<Tranz> records;
+    int wares = 0;
+
+    bool write(int wareCount)
+    {
+        if (wareCount > wares) {
+            QList<Ware> list;
+            for (int i = 1; i <= wareCount; ++i)
+                list << Ware{i, wareName(i)};
+            if (!writeWares(dir.path(), list))
+                return false;
+            wares = wareCount;
+        }
+        QTemporaryDir other;
+        if (!writeTranz(other.path(), records))
+            return false;
+        QFile grown(other.filePath(QStringLiteral("TranzT.DB")));
+        QFile target(dir.filePath(QStringLiteral("TranzT.DB")));
+        if (!grown.open(QIODevice::ReadOnly) || !target.open(QIODevice::ReadWrite))
+            return false;
+        return target.write(grown.readAll()) > 0;
+    }
+    bool add(qint64 from, qint64 to)
+    {
+        for (qint64 n = from; n <= to; ++n)
+            records << receipt(n);
+        return write(int(to));
+    }
+};
+
+// The desk of the fixture switched to the cashier database of `ws`, started as at the program's start.
+app::Desk &rmkDesk(test::CycleFixture &f, Workstation &ws, bool autoOn)
+{
+    app::Desk &d = f.restart(false, 1000, 100, 100);
+    d.setE_dir_in(ws.dir.path());
+    d.setChbx_rmk_atol(true);
+    d.cycle().rmkStart();
+    if (autoOn)
+        d.setChbx_auto(true);
+    return d;
+}
+
+QStringList names(qint64 from, qint64 to)
+{
+    QStringList out;
+    for (qint64 n = from; n <= to; ++n)
+        out << wareName(n);
+    return out;
+}
+
+} // namespace
+
+class TestRmkCycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { cashdb::clearChequeIndexes(); }
+
+    // Receipts made before the first start are not printed; every later one is, in order, even
+    // when several come between two polls; a restart goes on after the last one and the protocol
+    // says how many it catches up.
+    void everyReceiptInOrderAcrossRestarts()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 2));
+        app::Desk &d = rmkDesk(f, ws, true);
+        QVERIFY(f.log().contains(QStringLiteral("Первый запуск с БД РМК: чеки по номер 2 не печатаются")));
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), QStringList());
+
+        QVERIFY(ws.add(3, 5));
+        f.scheduler.advance(10000);
+        QCOMPARE(f.printedNames(), names(3, 5));
+        QCOMPARE(d.lst_posnum, QStringList({"2", "3", "4", "5"}));
+        QCOMPARE(d.e_lastposnum(), QStringLiteral("5"));
+
+        // The program stops; two receipts are made meanwhile.
+        f.desk.reset();
+        QVERIFY(ws.add(6, 7));
+        rmkDesk(f, ws, true);
+        QVERIFY(f.log().contains(QStringLiteral("Догоняем чеки РМК, сделанные без программы: 2")));
+        f.scheduler.advance(10000);
+        QCOMPARE(f.printedNames(), names(3, 7));
+        for (const exchange::Sale &s : f.sales())
+            QVERIFY(s.state == SaleState::Done || s.key.endsWith(QStringLiteral("#2")));
+    }
+
+    // A write-off is printed as the non-fiscal document "СПИСАНИЕ", the next receipt as a fiscal
+    // receipt; a receipt still open at the workstation waits until it is closed.
+    void writeOffAndOpenReceipt()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 1));
+        rmkDesk(f, ws, true);
+        ws.records << opening(2) << ware(2, 2, 2, 1) << record(87, 2, 99.99) << closing(2) << opening(3)
+                   << ware(3, 3, 3, 1);
+        QVERIFY(ws.write(3));
+        f.scheduler.advance(10000);
+        QStringList nonFiscal;
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal) {
+            if (doc.kind == fiscal::DocumentKind::Nonfiscal)
+                nonFiscal << doc.lines;
+        }
+        QCOMPARE(nonFiscal.value(0), QStringLiteral("СПИСАНИЕ"));
+        QVERIFY(nonFiscal.join(QLatin1Char('\n')).contains(wareName(2)));
+        QCOMPARE(f.printedNames(), QStringList());
+        QCOMPARE(f.log().count(QStringLiteral("Чек 3 еще не закрыт на РМК, ждем")), 1);
+
+        ws.records << closing(3);
+        QVERIFY(ws.write(3));
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), names(3, 3));
+    }
+
+    // The register switched off: the receipt waits in the journal and is printed once it is back.
+    // The test override names a receipt already handled: it is imported, never printed again.
+    void registerOffAndTestOverride()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 1));
+        app::Desk &d = rmkDesk(f, ws, true);
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        QVERIFY(ws.add(2, 2));
+        f.scheduler.advance(5000);
+        QVERIFY(f.log().contains(QStringLiteral("ККМ недоступна, повтор загрузки чека")));
+        f.setFaults({});
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), names(2, 2));
+
+        QVERIFY(!d.setE_testcheck(QStringLiteral("2,5")));
+        QVERIFY(d.setE_testcheck(QStringLiteral("2")));
+        f.scheduler.advance(5000);
+        QVERIFY(f.log().contains(QStringLiteral("Чек в списке отпечатанных")));
+        QCOMPARE(f.printedNames(), names(2, 2));
+    }
+
+    // The debug page's list: numbers added by hand are not printed; a printed one stays.
+    void listByHand()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 3));
+        app::Desk &d = rmkDesk(f, ws, false);
+        QCOMPARE(d.lst_posnum, QStringList({"3"}));
+        d.setE_numcheck3(QStringLiteral("5"));
+        d.btn_addlastnumpos1Click();
+        QCOMPARE(d.lst_posnum, QStringList({"3", "5"}));
+        QVERIFY(ws.add(4, 6));
+        d.setChbx_auto(true);
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), names(6, 6));
+        d.setLst_posnumSelection({0, 2});
+        d.MenuItem4Click();
+        QCOMPARE(d.lst_posnum, QStringList({"5", "6"}));
+        QVERIFY(f.log().contains(QStringLiteral("Чек 6 напечатан или ждет печати: из списка не удаляется")));
+
+        // A receipt the register keeps refusing holds the later ones back until the cashier takes
+        // it off the queue.
+        fiscal::EmulatorFaults noPaper;
+        noPaper.paperOut = true;
+        f.setFaults(noPaper);
+        QVERIFY(ws.add(7, 8));
+        f.scheduler.advance(5000);
+        QVERIFY(f.log().filter(QStringLiteral("#7 (")).size() >= 2);
+        QCOMPARE(f.printedNames(), names(6, 6));
+        d.setE_numcheck3(QStringLiteral("7"));
+        d.btn_addlastnumpos1Click();
+        f.setFaults({});
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), QStringList({wareName(6), wareName(8)}));
+    }
+
+    // 300 receipts written while the cycle runs, the register failing at random and the program
+    // killed at random moments: each closed receipt becomes exactly one receipt on the register,
+    // in the order of the numbers.
+    void soak()
+    {
+        const int count = qEnvironmentVariableIsSet("ZARVEL_SOAK_RECEIPTS")
+                              ? qEnvironmentVariableIntValue("ZARVEL_SOAK_RECEIPTS")
+                              : 300;
+        QRandomGenerator rng(qEnvironmentVariableIsSet("ZARVEL_SOAK_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("ZARVEL_SOAK_SEED"))
+                                 : 20240301u);
+        test::CycleFixture f;
+        f.dialogs.onMessage = [&](const QString &) { f.setFaults({}); };
+        Workstation ws;
+        QVERIFY(ws.write(count)); // every ware at once
+        QVERIFY(ws.add(1, 1));
+        int crashes = 0;
+        const auto start = [&] {
+            app::Desk &d = rmkDesk(f, ws, true);
+            if (rng.bounded(2) == 0) {
+                const int step = int(rng.bounded(4));
+                const int after = int(rng.bounded(3));
+                auto seen = std::make_shared<int>(0);
+                d.cycle().onStep = [step, after, seen](CycleStep s) {
+                    if (int(s) == step && (*seen)++ == after)
+                        throw Crash();
+                };
+            }
+        };
+        start();
+        qint64 written = 1;
+        for (int round = 0; round < count * 40; ++round) {
+            if (written == count && round % 25 == 0 && f.printedNames().size() >= count - 1)
+                break;
+            if (written < count && rng.bounded(6) == 0) {
+                // The workstation closes a few receipts between two looks of the cycle.
+                const qint64 upto = std::min<qint64>(count, written + 1 + rng.bounded(12));
+                QVERIFY(ws.add(written + 1, upto));
+                written = upto;
+            }
+            fiscal::EmulatorFaults faults;
+            switch (rng.bounded(24)) {
+            case 0:
+                faults.offline = true;
+                break;
+            case 1:
+                faults.paperOut = true;
+                break;
+            case 2:
+                faults.failAt.insert(QStringLiteral("registration"));
+                break;
+            case 3:
+                faults.failAt.insert(QStringLiteral("closeReceipt"));
+                break;
+            case 4:
+                faults.failAt.insert(QStringLiteral("checkDocumentClosed"));
+                break;
+            default:
+                break;
+            }
+            f.setFaults(faults);
+            try {
+                f.scheduler.advance(100 + rng.bounded(1500));
+            } catch (const Crash &) {
+                ++crashes;
+                start();
+                continue;
+            }
+            if (rng.bounded(15) == 0) {
+                ++crashes;
+                start();
+            }
+        }
+        f.setFaults({});
+        f.desk.reset();
+        cashdb::clearChequeIndexes();
+        start();
+        f.desk->cycle().onStep = nullptr;
+        f.scheduler.advance(120000);
+
+        const QStringList printed = f.printedNames();
+        if (printed != names(2, count)) {
+            for (const exchange::Sale &s : f.sales())
+                qWarning("%s %s %s attempts %d", qPrintable(s.key.section(QLatin1Char('#'), -1)),
+                         qPrintable(exchange::saleStateText(s.state)), qPrintable(s.reason), s.attempts);
+            qWarning("printed: %s", qPrintable(printed.join(QLatin1Char(','))));
+        }
+        QCOMPARE(printed, names(2, count));
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
+            QVERIFY(doc.closed || doc.cancelled);
+        qInfo("%d receipts, %d crashes", count, crashes);
+        QVERIFY(crashes > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRmkCycle)
+#include "tst_rmkcycle.moc"
