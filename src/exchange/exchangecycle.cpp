@@ -730,7 +730,11 @@ QStringList ExchangeCycle::printedLines(QDate day)
         return {e.message()};
     }
     for (const Sale &s : sales) {
-        QString line = s.created.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + s.key +
+        // A receipt of the cashier database by its number (the key holds the folder too).
+        const QString what = s.source == rmkSource()
+                                 ? QStringLiteral("чек РМК №") + s.key.section(QLatin1Char('#'), -1)
+                                 : s.key;
+        QString line = s.created.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + what +
                        QStringLiteral("  ") + s.total + QStringLiteral("  ") + saleStateCaption(s.state);
         if (s.state == SaleState::Done)
             line += QStringLiteral(", документ №") + QString::number(s.documentNumber);

@@ -218,6 +218,7 @@ private:
     bool m_rmkHandled = false; // the receipt in the table is one the journal already holds
     qint64 m_rmkWaitingSaid = 0; // the open receipt the protocol already told of
     QString m_rmkErrorSaid;
+    QString m_rmkStartError; // why the last start of the pickup failed
     bool m_rmkNothingNew = false; // the last poll found no receipt to take (or only an open one)
 };
 

@@ -38,8 +38,7 @@ RmkPickup *ExchangeCycle::pickup()
     if (!j)
         return nullptr;
     const QString folder = m_ctx.RmkDbFolder ? m_ctx.RmkDbFolder() : QString();
-    if (!m_pickup || cleanFolder(m_pickup->dbFolder()) != cleanFolder(folder) ||
-        m_pickupJournal != j) {
+    if (!m_pickup || cleanFolder(m_pickup->dbFolder()) != cleanFolder(folder) || m_pickupJournal != j) {
         m_pickup.reset();
         m_pickupJournal = j;
         m_pickupStarted = false;
@@ -67,6 +66,7 @@ RmkPickup *ExchangeCycle::pickup()
             }
             emit salesChanged();
         } catch (const Error &e) {
+            m_rmkStartError = e.message();
             if (m_rmkErrorSaid != e.message()) {
                 log(QString::fromUtf16(cashdb::importlog::dataError) + QStringLiteral(": ") + e.message());
                 m_rmkErrorSaid = e.message();
@@ -87,7 +87,10 @@ void ExchangeCycle::rmkStart()
         log(e.message());
         return;
     }
-    pickup();
+    m_rmkStartError.clear();
+    // The cashier is told at once when the database cannot be read (the poll keeps trying).
+    if (!pickup() && !m_rmkStartError.isEmpty())
+        m_ctx.dialogs.showMessage(m_rmkStartError);
 }
 
 QList<qint64> ExchangeCycle::rmkNumbers()
@@ -159,7 +162,8 @@ void ExchangeCycle::rmkLoad()
         m_pickup.reset();
         return;
     }
-    m_rmkNothingNew = poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
+    m_rmkNothingNew =
+        poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
     m_ctx.e_lastposnum = QString::number(poll.newest);
     if (m_ctx.chbx_test && m_ctx.chbx_test())
         log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
