@@ -78,13 +78,19 @@ private slots:
                  QStringLiteral("Молоко"));
         QVERIFY(f.dialogs.messages().isEmpty());
 
-        // "Распечатать чек в ККМ": the receipt number of the selected line goes to e_numcheck.
+        // "Распечатать чек в ККМ": the receipt number of the selected line goes to e_numcheck and
+        // the receipt is built from the database, ready to print.
+        d.setE_dir_in(f.dir.path());
+        d.setChbx_rmk_atol(true);
         d.setVrtgrd2Row(0);
         d.guarded([&] { d.MenuItem7Click(); });
         QCOMPARE(d.e_numcheck(), QString());
         d.setVrtgrd2Row(1);
         d.guarded([&] { d.MenuItem7Click(); });
         QCOMPARE(d.e_numcheck(), QStringLiteral("41"));
+        QCOMPARE(d.receipt().vrtgrd1().dataRowCount(), 1);
+        QCOMPARE(d.receipt().vrtgrd1().cell(1, 1), QStringLiteral("Молоко"));
+        QCOMPARE(d.receipt().e_itogo(), QStringLiteral("100"));
     }
 
     // A failing calculation hides "Минуточку, мы считаем ...." and says what failed.
