@@ -8,8 +8,10 @@
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
 #include "exchange/receiptsnapshot.h"
+#include "receipt/marking.h"
 #include "receipt/receiptform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -50,8 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Error &) {
         // A department that is not a number, a hand-typed sum that is not one: told to the cashier.
     }
-    // At most one price-or-quantity message per load (and the correction receipt's).
-    check(dialogs.messages.size() <= 2);
+    // At most one price-or-quantity message per load (and the correction receipt's). A marking
+    // code that cannot be read is told for its own row, once per goods line at most: those
+    // messages are not the recomputation's and are counted apart.
+    const qsizetype goodsLines =
+        std::count_if(lines.begin() + std::min<qsizetype>(8, lines.size()), lines.end(),
+                      [](const QString &line) { return !line.trimmed().isEmpty(); });
+    const qsizetype markMessages = dialogs.messages.count(receipt::markParseErrorMessage());
+    check(markMessages <= goodsLines);
+    check(dialogs.messages.size() - markMessages <= 2);
     // The receipt kept in the journal comes back as it was.
     const QByteArray kept = captureReceipt(form, false);
     receipt::ReceiptForm again(dialogs, protocols, form.systemSeparator());

@@ -28,6 +28,18 @@ bool isLineBreak(QChar c)
            c == QChar(0x0085) || c == QChar(0x000B) || c == QChar(0x000C);
 }
 
+// A byte-order mark at the start of a line is no part of it: a file with a mark of its own
+// appended to another leaves one there, invisible in an editor. The per-line UTF-8 decoder drops
+// one already; a whole-file decoder keeps those after the first. Dropping them in both keeps
+// "\uFEFF[section]" a section either way, and a written file starts with no mark of its own.
+void dropLeadingMarks(QString &line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && line.at(n) == QChar(0xFEFF))
+        ++n;
+    line.remove(0, n);
+}
+
 } // namespace
 
 IniFile::ReadResult IniFile::read(const QString &path)
@@ -62,10 +74,7 @@ IniFile::ReadResult IniFile::parse(const QByteArray &bytes)
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     if (bom) {
         QStringDecoder decoder(*bom);
-        QString text = decoder(bytes);
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        setText(text);
+        setText(decoder(bytes));
         return result;
     }
 
@@ -91,11 +100,10 @@ IniFile::ReadResult IniFile::parse(const QByteArray &bytes)
             result.decodedAsLegacy = true;
             result.legacyLines.append(int(m_lines.size()) + 1);
         }
+        dropLeadingMarks(decoded);
         m_lines.append(decoded);
         m_guessed.push_back(std::move(guessed));
     }
-    if (!m_lines.isEmpty() && m_lines.first().startsWith(QChar(0xFEFF)))
-        m_lines.first().remove(0, 1);
     return result;
 }
 
@@ -114,6 +122,8 @@ void IniFile::setText(const QString &text)
     m_lines = normalized.split(QLatin1Char('\n'));
     if (m_lines.last().isEmpty())
         m_lines.removeLast();
+    for (QString &line : m_lines)
+        dropLeadingMarks(line);
     m_guessed.assign(size_t(m_lines.size()), std::nullopt);
 }
 

@@ -29,7 +29,8 @@ public:
     // cannot be read, so that nobody writes over a file whose keys were never seen. Without a
     // byte-order mark the encoding is decided line by line: a line that is valid UTF-8 is UTF-8,
     // any other is read as Windows-1251 and written back with its own bytes unless setValue
-    // replaces it.
+    // replaces it. Byte-order marks at the start of any line are dropped (left there by files
+    // joined together), with or without a mark at the start of the file.
     ReadResult read(const QString &path);
     // Parses the bytes of a file, deciding the encoding as read() does (tests, fuzzing).
     ReadResult parse(const QByteArray &bytes);

@@ -34,7 +34,13 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff)
         rows.append(cells);
     }
     o[QStringLiteral("rows")] = rows;
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // Qt's JSON reader drops a U+FEFF written as such at the start of a string (it takes it for a
+    // byte-order mark), so a text beginning with one would come back without it. Written as the
+    // escape "\ufeff" it is kept; those bytes can stand only inside a string, and snapshots
+    // written before read as they did.
+    QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    json.replace("\xEF\xBB\xBF", "\\ufeff");
+    return json;
 }
 
 bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok)

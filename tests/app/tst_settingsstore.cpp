@@ -720,6 +720,34 @@ private slots:
         QCOMPARE(ini.value(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("one=1"));
         QCOMPARE(ini.value(QStringLiteral("c"), QStringLiteral("v")), QStringLiteral(" spaced "));
     }
+
+    // Two files joined leave the second one's byte-order mark at the start of a line. Read with or
+    // without a mark at the start of the file, that line means the same, and a value written to its
+    // section reads back after the file is written and read again.
+    void byteOrderMarkAtTheStartOfALine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        QTest::newRow("file with a mark") << bom + "\n" + bom + "[session_default]\ne_fio_cash=Петров\n";
+        QTest::newRow("file without") << "\n" + bom + "[session_default]\ne_fio_cash=Петров\n";
+        QTest::newRow("two marks") << bom + bom + bom + "[session_default]\n" + bom + "e_fio_cash=Петров\n";
+    }
+    void byteOrderMarkAtTheStartOfALine()
+    {
+        QFETCH(QByteArray, bytes);
+        app::IniFile ini;
+        ini.parse(bytes);
+        QCOMPARE(ini.value(QStringLiteral("session_default"), QStringLiteral("e_fio_cash")),
+                 QStringLiteral("Петров"));
+        ini.setValue(QStringLiteral("session_default"), QStringLiteral("e_fio_cash"),
+                     QStringLiteral("Иванова"));
+        QVERIFY(!ini.bytes().contains("\xEF\xBB\xBF"));
+        app::IniFile back;
+        back.parse(ini.bytes());
+        QCOMPARE(back.lines(), ini.lines());
+        QCOMPARE(back.value(QStringLiteral("session_default"), QStringLiteral("e_fio_cash")),
+                 QStringLiteral("Иванова"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

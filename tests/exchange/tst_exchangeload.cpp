@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
+#include "exchange/receiptsnapshot.h"
 #include "receipt/receiptform.h"
 #include "support/recordingdialogs.h"
 
@@ -296,6 +297,32 @@ private slots:
                      "1\r\n0 - Наличными\r\n%1\r\n1 - Чек прихода\r\n4 - Полный расчет\r\n91\r\n0\r\n91\r\n"
                      "Хлеб;2;45,50;1 - Товар;6 - Не облагается;;\r\n")
                      .arg(f.form.cb_sno().text()));
+    }
+
+    // The receipt kept in the journal comes back as it was, also texts that begin with U+FEFF (a
+    // byte-order mark inside an exchange file lands at the start of a line), and snapshots written
+    // with the mark as raw bytes still read.
+    void snapshotKeepsALeadingByteOrderMark()
+    {
+        Fixture f;
+        f.load("\n\xEF\xBB\xBF"
+               "0 - Наличными\n\n\n\n\n\n\n\xEF\xBB\xBFХлеб;1;10\n");
+        const QString mark(QChar(0xFEFF));
+        QCOMPARE(f.form.cb_sposob().text(), mark + QStringLiteral("0 - Наличными"));
+        QCOMPARE(f.cell(1, ColName), mark + QStringLiteral("Хлеб"));
+        const QByteArray kept = captureReceipt(f.form, false);
+
+        Fixture again;
+        bool ok = false;
+        restoreReceipt(again.form, kept, &ok);
+        QVERIFY(ok);
+        QCOMPARE(captureReceipt(again.form, false), kept);
+        QCOMPARE(archiveCopy(again.form), archiveCopy(f.form));
+
+        Fixture old;
+        restoreReceipt(old.form, QByteArray(kept).replace("\\ufeff", "\xEF\xBB\xBF"), &ok);
+        QVERIFY(ok);
+        QCOMPARE(old.cell(1, ColName), QStringLiteral("Хлеб"));
     }
 };
 
