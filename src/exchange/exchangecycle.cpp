@@ -461,13 +461,8 @@ void ExchangeCycle::check_print()
             return; // the journal could not record it
     }
 
-    log(QStringLiteral("Подключаем ККМ"));
-    if (!m_ctx.session.driverinitial()) {
-        // The sale stays "loaded" in the journal and is printed after the pause.
-        m_ctx.Timer_loaddata.setEnabled(true);
-        log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
+    if (!connectRegister())
         return;
-    }
 
     if (!automatic) {
         printCurrent(false);
@@ -478,6 +473,18 @@ void ExchangeCycle::check_print()
     }
     m_ctx.dialogs.processEvents();
     m_ctx.session.disconnect_kkm();
+}
+
+// Opens the driver session for the print step. When the register cannot be reached the sale
+// stays "loaded" in the journal and is printed from there after the next poll.
+bool ExchangeCycle::connectRegister()
+{
+    log(QStringLiteral("Подключаем ККМ"));
+    if (m_ctx.session.driverinitial())
+        return true;
+    m_ctx.Timer_loaddata.setEnabled(true);
+    log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
+    return false;
 }
 
 // The automatic print of the sale in the receipt: sales left between sending and knowing are

@@ -193,6 +193,7 @@ private:
     std::optional<Sale> currentSaleRecord();
     void printCurrent(bool automatic);
     void printAutomatic(bool clearAfter);
+    bool connectRegister();
     void recordOutcome(qint64 id, const printing::PrintResult &result);
     void markFailedFile(const Sale &sale);
     // Settles every sale left "printing" or "unknown" (the session must be open). Returns the

@@ -272,13 +272,8 @@ void ExchangeCycle::rmkPrintStep()
         return;
     }
 
-    log(QStringLiteral("Подключаем ККМ"));
-    if (!m_ctx.session.driverinitial()) {
-        // The receipt stays "loaded" in the journal and is printed from there on the next poll.
-        m_ctx.Timer_loaddata.setEnabled(true);
-        log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
+    if (!connectRegister())
         return;
-    }
     if (!automatic) {
         printCurrent(false);
         m_currentSale = 0;

@@ -9,12 +9,63 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 namespace zarvel::test {
+
+// Thrown from a step of the cycle: the program dies there.
+struct Crash {};
+
+// A register fault picked at random, none for `outOf` − 7 of `outOf` draws: switched off, out of
+// paper, refusing to close, the link lost mid-receipt or after the close, the component failing.
+inline fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng, quint32 outOf)
+{
+    fiscal::EmulatorFaults f;
+    switch (rng.bounded(outOf)) {
+    case 0:
+        f.offline = true;
+        break;
+    case 1:
+        f.paperOut = true;
+        break;
+    case 2:
+        f.failClose = true;
+        break;
+    case 3:
+        f.failAt.insert(QStringLiteral("registration"));
+        break;
+    case 4:
+        f.failAt.insert(QStringLiteral("closeReceipt"));
+        break;
+    case 5:
+        f.failAt.insert(QStringLiteral("checkDocumentClosed"));
+        break;
+    case 6:
+        f.failAt.insert(QStringLiteral("create"));
+        break;
+    default:
+        break;
+    }
+    return f;
+}
+
+// One start in `oneIn`: the desk's cycle throws Crash at a random step, after a few of them.
+inline void crashSometimes(app::Desk &desk, QRandomGenerator &rng, quint32 oneIn)
+{
+    if (rng.bounded(oneIn) != 0)
+        return;
+    const int step = int(rng.bounded(4));
+    const int after = int(rng.bounded(3));
+    auto seen = std::make_shared<int>(0);
+    desk.cycle().onStep = [step, after, seen](exchange::CycleStep s) {
+        if (int(s) == step && (*seen)++ == after)
+            throw Crash();
+    };
+}
 
 // The automatic cycle of a desk on virtual time, with its exchange and archive folders, the
 // register emulator and the journal of sales in a temporary folder. `restart()` destroys the desk

@@ -6,14 +6,9 @@
 #include <QtTest>
 
 using namespace zarvel;
-using exchange::CycleStep;
 using exchange::SaleState;
 
-namespace {
-
-struct Crash {};
-
-} // namespace
+using test::Crash;
 
 // Many sales through the automatic cycle while the register fails in every way it can and the
 // program is killed at random moments: every sale ends as exactly one receipt on the register, or
@@ -21,37 +16,6 @@ struct Crash {};
 // printed twice.
 class TestExchangeSoak : public QObject {
     Q_OBJECT
-
-    static fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng)
-    {
-        fiscal::EmulatorFaults f;
-        switch (rng.bounded(14)) {
-        case 0:
-            f.offline = true; // the register is switched off
-            break;
-        case 1:
-            f.paperOut = true;
-            break;
-        case 2:
-            f.failClose = true; // the register refuses to close the receipt
-            break;
-        case 3:
-            f.failAt.insert(QStringLiteral("registration")); // the link drops mid-receipt
-            break;
-        case 4:
-            f.failAt.insert(QStringLiteral("closeReceipt"));
-            break;
-        case 5:
-            f.failAt.insert(QStringLiteral("checkDocumentClosed"));
-            break;
-        case 6:
-            f.failAt.insert(QStringLiteral("create")); // the driver component fails
-            break;
-        default:
-            break; // most of the time the register works
-        }
-        return f;
-    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -79,21 +43,12 @@ private slots:
 
         int crashes = 0;
         const auto start = [&] {
-            app::Desk &d = f.restart(true, 1000, 100, 100);
             // Now and then the program dies inside a step.
-            if (rng.bounded(4) == 0) {
-                const int step = int(rng.bounded(4));
-                const int after = int(rng.bounded(3));
-                auto count = std::make_shared<int>(0);
-                d.cycle().onStep = [step, after, count](CycleStep s) {
-                    if (int(s) == step && (*count)++ == after)
-                        throw Crash();
-                };
-            }
+            test::crashSometimes(f.restart(true, 1000, 100, 100), rng, 4);
         };
         start();
         for (int round = 0; round < files * 40; ++round) {
-            f.setFaults(rng.bounded(3) == 0 ? randomFaults(rng) : fiscal::EmulatorFaults());
+            f.setFaults(rng.bounded(3) == 0 ? test::randomFaults(rng, 14) : fiscal::EmulatorFaults());
             try {
                 f.scheduler.advance(100 + rng.bounded(1500));
             } catch (const Crash &) {

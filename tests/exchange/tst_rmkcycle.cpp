@@ -11,12 +11,10 @@
 
 using namespace zarvel;
 using namespace rmkfixture;
-using exchange::CycleStep;
 using exchange::SaleState;
+using test::Crash;
 
 namespace {
-
-struct Crash {};
 
 QString wareName(qint64 n)
 {
@@ -226,18 +224,7 @@ private slots:
         QVERIFY(ws.write(count)); // every ware at once
         QVERIFY(ws.add(1, 1));
         int crashes = 0;
-        const auto start = [&] {
-            app::Desk &d = rmkDesk(f, ws, true);
-            if (rng.bounded(2) == 0) {
-                const int step = int(rng.bounded(4));
-                const int after = int(rng.bounded(3));
-                auto seen = std::make_shared<int>(0);
-                d.cycle().onStep = [step, after, seen](CycleStep s) {
-                    if (int(s) == step && (*seen)++ == after)
-                        throw Crash();
-                };
-            }
-        };
+        const auto start = [&] { test::crashSometimes(rmkDesk(f, ws, true), rng, 2); };
         start();
         qint64 written = 1;
         for (int round = 0; round < count * 40; ++round) {
@@ -249,26 +236,7 @@ private slots:
                 QVERIFY(ws.add(written + 1, upto));
                 written = upto;
             }
-            fiscal::EmulatorFaults faults;
-            switch (rng.bounded(24)) {
-            case 0:
-                faults.offline = true;
-                break;
-            case 1:
-                faults.paperOut = true;
-                break;
-            case 2:
-                faults.failAt.insert(QStringLiteral("registration"));
-                break;
-            case 3:
-                faults.failAt.insert(QStringLiteral("closeReceipt"));
-                break;
-            case 4:
-                faults.failAt.insert(QStringLiteral("checkDocumentClosed"));
-                break;
-            default:
-                break;
-            }
+            const fiscal::EmulatorFaults faults = test::randomFaults(rng, 24);
             f.setFaults(faults);
             try {
                 f.scheduler.advance(100 + rng.bounded(1500));
