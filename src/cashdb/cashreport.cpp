@@ -1,5 +1,6 @@
 #include "cashdb/cashreport.h"
 
+#include "cashdb/paradoxblocks.h"
 #include "cashdb/paradoxheader.h"
 #include "cashdb/paradoxtable.h"
 #include "cashdb/rmkrecords.h"
@@ -392,31 +393,15 @@ void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashR
     const qint64 fromDay = from.isValid() ? from.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MAX;
     const qint64 toDay = to.isValid() ? to.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MIN;
 
-    const quint32 fileBlocks = h.blocksInFile(file.size());
-    std::vector<quint8> seen(65536 / 8, 0);
-    QByteArray buffer(h.blockLength, Qt::Uninitialized);
-    auto *block = reinterpret_cast<uchar *>(buffer.data());
     const qint64 total = qMax<qint64>(h.recordCount, 1);
-    qint64 remaining = h.recordCount; // the header's count, as a walk of the table sees it
+    qint64 walked = 0;
     RmkPayment payment = RmkPayment::None;
-    quint16 number = h.firstBlock;
     int lastPerMille = -1;
-    while (number != 0 && remaining > 0) {
-        checkCancel(control);
-        if (number > fileBlocks || (seen[number / 8] & (1u << (number % 8))))
-            break; // outside the file, or a chain that loops
-        seen[number / 8] |= quint8(1u << (number % 8));
-        if (!file.seek(h.blockOffset(number)))
-            break;
-        const qint64 got = file.read(buffer.data(), h.blockLength);
-        if (got < kBlockHeaderSize)
-            break;
-        const quint16 next = readLittleEndian16(block);
-        qint64 records = h.recordsInBlock(qint16(readLittleEndian16(block + 4)));
-        records = qMin<qint64>(records, (got - kBlockHeaderSize) / h.recordSize);
-        records = qMin(records, remaining);
-        const uchar *r = block + kBlockHeaderSize;
-        for (qint64 i = 0; i < records; ++i, r += h.recordSize) {
+    BlockSet seen;
+    checkCancel(control);
+    const auto visit = [&](quint16, const uchar *record, qint64 count) {
+        const uchar *r = record;
+        for (qint64 i = 0; i < count; ++i, r += h.recordSize) {
             const qint32 type = qint32(readInteger(cols[TranzType], r));
             if (type == tranz::OpensReceipt) {
                 const qint64 info = readInteger(cols[Info], r);
@@ -442,14 +427,15 @@ void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashR
             w.priceWD = readDouble(cols[PriceWD], r);
             sink(w);
         }
-        remaining -= records;
-        number = next;
-        const int perMille = int((h.recordCount - remaining) * 950 / total);
+        walked += count;
+        const int perMille = int(walked * 950 / total);
         if (perMille != lastPerMille) {
             lastPerMille = perMille;
             reportProgress(control, perMille);
         }
-    }
+        checkCancel(control);
+    };
+    walkBlockChain(file, h, h.firstBlock, h.recordCount, seen, visit);
 }
 
 std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,

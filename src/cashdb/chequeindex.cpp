@@ -1,5 +1,6 @@
 #include "cashdb/chequeindex.h"
 
+#include "cashdb/paradoxblocks.h"
 #include "cashdb/paradoxfilestamp.h"
 #include "cashdb/paradoxheader.h"
 #include "core/error.h"
@@ -47,7 +48,7 @@ struct Index {
     std::vector<quint16> chain; // block numbers in chain order
     std::vector<int> counts;    // records indexed in each of them
     std::vector<qint64> before; // records in the blocks before each of them
-    std::vector<quint8> seen = std::vector<quint8>(65536 / 8, 0);
+    BlockSet seen;
     qint64 records = 0;
     std::map<qint64, std::vector<quint32>> cheques; // number -> chain positions holding it
 
@@ -176,38 +177,21 @@ bool appendedTo(const Index &idx, const ParadoxHeader &h, qint64 fileSize)
 // Reads the chain from `number` on, appending to the index, up to the header's record count.
 void walk(QFile &file, const ParadoxHeader &h, Index &idx, quint16 number)
 {
-    const quint32 fileBlocks = h.blocksInFile(file.size());
-    QByteArray buffer(h.blockLength, Qt::Uninitialized);
-    const auto *block = reinterpret_cast<const uchar *>(buffer.constData());
-    qint64 remaining = qint64(h.recordCount) - idx.records;
-    while (number != 0 && remaining > 0) {
-        if (number > fileBlocks || (idx.seen[number / 8] & (1u << (number % 8))))
-            break; // outside the file, or a chain that loops
-        if (!file.seek(h.blockOffset(number)))
-            break;
-        const qint64 got = file.read(buffer.data(), h.blockLength);
-        if (got < kBlockHeaderSize)
-            break;
-        idx.seen[number / 8] |= quint8(1u << (number % 8));
+    const auto visit = [&](quint16 block, const uchar *record, qint64 count) {
         ++idx.stats.blocksRead;
-        const quint16 next = readLittleEndian16(block);
-        qint64 records = h.recordsInBlock(qint16(readLittleEndian16(block + 4)));
-        records = qMin<qint64>(records, (got - kBlockHeaderSize) / h.recordSize);
-        records = qMin(records, remaining);
         const auto pos = quint32(idx.chain.size());
-        idx.chain.push_back(number);
-        idx.counts.push_back(int(records));
+        idx.chain.push_back(block);
+        idx.counts.push_back(int(count));
         idx.before.push_back(idx.records);
-        const uchar *p = block + kBlockHeaderSize;
-        for (qint64 i = 0; i < records; ++i, p += h.recordSize) {
+        const uchar *p = record;
+        for (qint64 i = 0; i < count; ++i, p += h.recordSize) {
             std::vector<quint32> &positions = idx.cheques[readInteger(p, idx.layout.cheque)];
             if (positions.empty() || positions.back() != pos)
                 positions.push_back(pos);
         }
-        idx.records += records;
-        remaining -= records;
-        number = next;
-    }
+        idx.records += count;
+    };
+    walkBlockChain(file, h, number, qint64(h.recordCount) - idx.records, idx.seen, visit);
 }
 
 // The table's index brought up to date, with the table file open in `file`. Call with g_mutex held.
@@ -243,7 +227,7 @@ std::shared_ptr<Index> currentIndex(const QString &dbFolder, QFile &file)
         idx->chain.pop_back();
         idx->counts.pop_back();
         idx->before.pop_back();
-        idx->seen[last / 8] &= quint8(~(1u << (last % 8)));
+        idx->seen.remove(last);
         idx->stats = {};
         walk(file, h, *idx, last);
     } else {

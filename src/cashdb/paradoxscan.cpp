@@ -1,5 +1,6 @@
 #include "cashdb/paradoxscan.h"
 
+#include "cashdb/paradoxblocks.h"
 #include "cashdb/paradoxfilestamp.h"
 #include "cashdb/paradoxheader.h"
 #include "core/error.h"
@@ -38,37 +39,18 @@ QString columnName(const ParadoxHeader &h, const QByteArray &raw)
 
 qint64 scan(QFile &file, const ParadoxHeader &h, const ParadoxColumn &column)
 {
-    const quint32 fileBlocks = h.blocksInFile(file.size());
-    std::vector<quint8> seen(65536 / 8, 0);
-    QByteArray buffer(h.blockLength, Qt::Uninitialized);
-    auto *block = reinterpret_cast<uchar *>(buffer.data());
-
     qint64 best = 0;
-    qint64 remaining = h.recordCount; // the header's count, as a walk of the table would see
-    quint16 number = h.firstBlock;
-    while (number != 0 && remaining > 0) {
-        if (number > fileBlocks || (seen[number / 8] & (1u << (number % 8))))
-            break; // outside the file, or a chain that loops
-        seen[number / 8] |= quint8(1u << (number % 8));
-        if (!file.seek(h.blockOffset(number)))
-            break;
-        const qint64 got = file.read(buffer.data(), h.blockLength);
-        if (got < kBlockHeaderSize)
-            break;
-        const quint16 next = readLittleEndian16(block);
-        qint64 records = h.recordsInBlock(qint16(readLittleEndian16(block + 4)));
-        records = qMin<qint64>(records, (got - kBlockHeaderSize) / h.recordSize);
-        records = qMin(records, remaining);
-        const uchar *p = block + kBlockHeaderSize + column.offset;
-        for (qint64 i = 0; i < records; ++i, p += h.recordSize) {
+    BlockSet seen;
+    const auto visit = [&](quint16, const uchar *record, qint64 count) {
+        const uchar *p = record + column.offset;
+        for (qint64 i = 0; i < count; ++i, p += h.recordSize) {
             const qint64 v = column.type == PxShort ? qint64(decodeShort(p)) : qint64(decodeLong(p));
             // Stored zero bytes, a blank value, decode to the smallest number and never win.
             if (v > best)
                 best = v;
         }
-        remaining -= records;
-        number = next;
-    }
+    };
+    walkBlockChain(file, h, h.firstBlock, h.recordCount, seen, visit);
     return best;
 }
 
