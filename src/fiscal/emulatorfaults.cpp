@@ -21,6 +21,8 @@ const QSet<QString> &EmulatorFaults::operationNames()
         QStringLiteral("getParamBool"),
         QStringLiteral("getParamString"),
         QStringLiteral("getParamByteArray"),
+        QStringLiteral("getParamAmount"),
+        QStringLiteral("getParamDateTime"),
         QStringLiteral("queryData"),
         QStringLiteral("operatorLogin"),
         QStringLiteral("openReceipt"),
@@ -93,6 +95,8 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.offline = true;
         else if (key == QLatin1String("paper-out"))
             f.paperOut = true;
+        else if (key == QLatin1String("cover-open"))
+            f.coverOpen = true;
         else if (key == QLatin1String("fail-close"))
             f.failClose = true;
         else
@@ -105,12 +109,14 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
 QByteArray EmulatorFaults::toText() const
 {
     QByteArray text =
-        "# Faults of the register emulator (see README): offline, paper-out, fail-close, fail-at NAME,\n"
-        "# no-link-after N, no-link-at NAME\n";
+        "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
+        "# fail-at NAME, no-link-after N, no-link-at NAME\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
         text += "paper-out\n";
+    if (coverOpen)
+        text += "cover-open\n";
     if (failClose)
         text += "fail-close\n";
     QStringList ops(failAt.cbegin(), failAt.cend());

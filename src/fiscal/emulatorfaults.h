@@ -13,24 +13,30 @@ namespace zarvel::fiscal {
 //   offline          the register is switched off: open(), checkDocumentClosed() and continuePrint()
 //                    fail with "Нет связи"
 //   paper-out        documents close but do not print; continuePrint fails with "Нет бумаги"
+//   cover-open       the printer's cover is open: new documents are refused with "Открыта крышка",
+//                    documents close but do not print until it is shut and the print is continued
 //   fail-close       closeReceipt fails and the receipt stays open
 //   fail-at NAME     the driver component fails (throws) at the operation NAME, for example
 //                    "fail-at report"; "create" makes the component impossible to create
 //   no-link-after N  the cable is pulled after the Nth driver call of a driver object (a session):
 //                    every later command returns the "Нет связи" code, as a real driver does
 //   no-link-at NAME  the same from the first call of the operation NAME on (that call included)
-// The link comes back when the line is removed and the register re-reads the file (open(),
-// checkDocumentClosed(), continuePrint()).
+// The file is re-read at open(), queryData(), closeReceipt(), checkDocumentClosed() and
+// continuePrint(); the link comes back when the line is removed and the register re-reads it.
 struct EmulatorFaults {
     bool offline = false;
     bool paperOut = false;
+    bool coverOpen = false;
     bool failClose = false;
     QSet<QString> failAt;
     int noLinkAfter = -1; // -1: not set
     QString noLinkAt;     // empty: not set
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
-    bool isEmpty() const { return !offline && !paperOut && !failClose && failAt.isEmpty() && !hasNoLink(); }
+    bool isEmpty() const
+    {
+        return !offline && !paperOut && !coverOpen && !failClose && failAt.isEmpty() && !hasNoLink();
+    }
 
     // Nothing and a reason for a line that is none of the above.
     static std::optional<EmulatorFaults> parse(const QByteArray &bytes, QString *error);

@@ -324,6 +324,9 @@ public:
                     return fail(QStringLiteral("lines"), QStringLiteral("ожидалась строка"));
                 d->lines.append(l.toString());
             }
+            // Written since non-fiscal documents can be cancelled; older journals have none.
+            if (o.contains(QStringLiteral("cancelled")) && !boolean(o, QStringLiteral("cancelled"), &d->cancelled))
+                return false;
         } else {
             return fail(QStringLiteral("type"),
                         QStringLiteral("неизвестный вид документа «") + kind.left(40) + QStringLiteral("»"));
@@ -376,6 +379,43 @@ const EmulatedDocument *EmulatorState::lastFiscalDocument() const
             return &*it;
     }
     return nullptr;
+}
+
+const EmulatedDocument *EmulatorState::lastFiscalReceipt() const
+{
+    for (auto it = journal.crbegin(); it != journal.crend(); ++it) {
+        if (it->kind == DocumentKind::Receipt && it->number > 0)
+            return &*it;
+    }
+    return nullptr;
+}
+
+const EmulatedDocument *EmulatorState::fiscalDocument(int number) const
+{
+    if (number <= 0 || number > lastDocumentNumber)
+        return nullptr;
+    // The fiscal number in force at a place of the journal: the last one given at or before it.
+    // It only grows along the journal, so the document is found by halving, whatever the
+    // journal's length; only the documents without a number next to each place looked at are
+    // passed over.
+    const auto numberAt = [this](qsizetype i) {
+        for (; i >= 0; --i) {
+            if (journal.at(i).number > 0)
+                return journal.at(i).number;
+        }
+        return 0;
+    };
+    qsizetype low = 0, high = journal.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (numberAt(middle) < number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == journal.size() || journal.at(low).number != number)
+        return nullptr;
+    return &journal.at(low);
 }
 
 int EmulatorState::documentsInShift() const
@@ -444,6 +484,7 @@ QJsonObject documentToJson(const EmulatedDocument &d)
         break;
     case DocumentKind::Nonfiscal:
         o.insert(QStringLiteral("lines"), QJsonArray::fromStringList(d.lines));
+        o.insert(QStringLiteral("cancelled"), d.cancelled);
         break;
     case DocumentKind::ShiftOpening:
         break;

@@ -120,8 +120,12 @@ struct EmulatorState {
     // (sequence and fiscal number rising, the number not above `lastDocumentNumber`).
     bool appendChecked(const EmulatedDocument &doc, QString *error);
 
-    // The last fiscal document (a closed receipt or a shift closing), if any.
+    // The last fiscal document (a closed receipt, a shift opening or closing), if any.
     const EmulatedDocument *lastFiscalDocument() const;
+    // The last closed receipt, if any.
+    const EmulatedDocument *lastFiscalReceipt() const;
+    // The fiscal document numbered `number`, if the journal holds it.
+    const EmulatedDocument *fiscalDocument(int number) const;
     int documentsInShift() const;
 };
 

@@ -5,6 +5,7 @@
 #include "fiscal/driversettings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -46,10 +47,24 @@ enum class Libfptr : int {
     // The shift's state after a status request (queryData with LIBFPTR_DT_STATUS), read with
     // getParamInt: one of the ShiftState numbers below.
     LIBFPTR_PARAM_SHIFT_STATE,
+    // A fiscal document's kind after fnQueryData, read with getParamInt: int of one of the
+    // LIBFPTR_FN_DOC_ constants.
+    LIBFPTR_PARAM_FN_DOCUMENT_TYPE,
+    // A receipt's total after fnQueryData, read with getParamAmount.
+    LIBFPTR_PARAM_RECEIPT_SUM,
+    // A fiscal document's date and time after fnQueryData, read with getParamDateTime (to the second).
+    LIBFPTR_PARAM_DATE_TIME,
+    // After a status request, read with getParamBool: paper in the receipt printer; the cover open.
+    LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT,
+    LIBFPTR_PARAM_COVER_OPENED,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
     LIBFPTR_FNDT_LAST_DOCUMENT,
+    // The fiscal document whose number is LIBFPTR_PARAM_DOCUMENT_NUMBER, any one of the journal.
+    LIBFPTR_FNDT_DOCUMENT_BY_NUMBER,
+    // The last receipt, answered as the last document is, with its type and total.
+    LIBFPTR_FNDT_LAST_RECEIPT,
 
     // report types (LIBFPTR_PARAM_REPORT_TYPE)
     LIBFPTR_RT_X = 67000,
@@ -69,6 +84,8 @@ enum class Libfptr : int {
     LIBFPTR_RT_SELL_RETURN_CORRECTION,
     LIBFPTR_RT_BUY_CORRECTION,
     LIBFPTR_RT_BUY_RETURN_CORRECTION,
+    // No receipt is open: the receipt type a status request gives then. No receipt opens with it.
+    LIBFPTR_RT_CLOSED,
 
     // VAT rates (LIBFPTR_PARAM_TAX_TYPE)
     LIBFPTR_TAX_VAT10 = 69000,
@@ -106,6 +123,12 @@ enum class Libfptr : int {
 
     // marking code types (LIBFPTR_PARAM_MARKING_CODE_TYPE)
     LIBFPTR_MCT_OTHER = 72000,
+
+    // kinds of fiscal documents (LIBFPTR_PARAM_FN_DOCUMENT_TYPE)
+    LIBFPTR_FN_DOC_OPEN_SHIFT = 73000,
+    LIBFPTR_FN_DOC_RECEIPT,
+    LIBFPTR_FN_DOC_CLOSE_SHIFT,
+    LIBFPTR_FN_DOC_CORRECTION,
 };
 
 // The shift's state as getParamInt(LIBFPTR_PARAM_SHIFT_STATE) gives it: the driver's own numbers.
@@ -181,10 +204,15 @@ public:
 
     virtual int setParam(ParamId id, const ParamValue &value) = 0;
     // Result parameters of the last command; 0, false, an empty text or array when it gave none.
+    // A parameter whose values are constants answers int of the program's constant.
     virtual int getParamInt(ParamId id) = 0;
     virtual bool getParamBool(ParamId id) = 0;
     virtual QString getParamString(ParamId id) = 0;
     virtual QByteArray getParamByteArray(ParamId id) = 0;
+    // An amount (LIBFPTR_PARAM_RECEIPT_SUM) and a date and time (LIBFPTR_PARAM_DATE_TIME); 0 and an
+    // invalid time when the last command gave none, and from a driver that has no such values.
+    virtual Amount getParamAmount(ParamId) { return {}; }
+    virtual QDateTime getParamDateTime(ParamId) { return {}; }
 
     virtual int queryData() = 0;
     virtual int operatorLogin() = 0;

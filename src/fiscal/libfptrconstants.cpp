@@ -28,8 +28,12 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_TAX_SUM, Family::Param, 65570},
     {L::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, Family::Param, 65572},
     {L::LIBFPTR_PARAM_DATA_TYPE, Family::Param, 65587},
+    {L::LIBFPTR_PARAM_DATE_TIME, Family::Param, 65590},
     {L::LIBFPTR_PARAM_SHIFT_STATE, Family::Param, 65592}, // values LIBFPTR_SS_*: the library's own
+    {L::LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT, Family::Param, 65594},
+    {L::LIBFPTR_PARAM_COVER_OPENED, Family::Param, 65595},
     {L::LIBFPTR_PARAM_DOCUMENT_NUMBER, Family::Param, 65598},
+    {L::LIBFPTR_PARAM_RECEIPT_SUM, Family::Param, 65600},
     {L::LIBFPTR_PARAM_SUM, Family::Param, 65613},
     {L::LIBFPTR_PARAM_FN_DATA_TYPE, Family::Param, 65622},
     {L::LIBFPTR_PARAM_DOCUMENTS_COUNT, Family::Param, 65625},
@@ -38,13 +42,16 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_PRICE, Family::Param, 65632},
     {L::LIBFPTR_PARAM_QUANTITY, Family::Param, 65633},
     {L::LIBFPTR_PARAM_DOCUMENT_CLOSED, Family::Param, 65644},
+    {L::LIBFPTR_PARAM_FN_DOCUMENT_TYPE, Family::Param, 65697},
     {L::LIBFPTR_PARAM_DOCUMENT_PRINTED, Family::Param, 65709},
     {L::LIBFPTR_PARAM_MARKING_CODE, Family::Param, 65760},
     {L::LIBFPTR_PARAM_MARKING_CODE_TYPE, Family::Param, 65826},
 
     // queryData and fnQueryData
     {L::LIBFPTR_DT_STATUS, Family::DataType, 0},
+    {L::LIBFPTR_FNDT_LAST_RECEIPT, Family::FnDataType, 4},
     {L::LIBFPTR_FNDT_LAST_DOCUMENT, Family::FnDataType, 5},
+    {L::LIBFPTR_FNDT_DOCUMENT_BY_NUMBER, Family::FnDataType, 13},
 
     // reports
     {L::LIBFPTR_RT_CLOSE_SHIFT, Family::ReportType, 0},
@@ -54,7 +61,8 @@ const Entry kTable[] = {
     {L::LIBFPTR_RT_DEPARTMENTS, Family::ReportType, 9},
     {L::LIBFPTR_RT_OPERATORS, Family::ReportType, 10},
 
-    // receipt types (3 and 6 are unused)
+    // receipt types (3 and 6 are unused); 0 is the status's answer when no receipt is open
+    {L::LIBFPTR_RT_CLOSED, Family::ReceiptType, 0},
     {L::LIBFPTR_RT_SELL, Family::ReceiptType, 1},
     {L::LIBFPTR_RT_SELL_RETURN, Family::ReceiptType, 2},
     {L::LIBFPTR_RT_BUY, Family::ReceiptType, 4},
@@ -92,6 +100,12 @@ const Entry kTable[] = {
 
     // marking code types
     {L::LIBFPTR_MCT_OTHER, Family::MarkingCodeType, 0},
+
+    // kinds of fiscal documents (the FN's document types)
+    {L::LIBFPTR_FN_DOC_OPEN_SHIFT, Family::FnDocumentType, 2},
+    {L::LIBFPTR_FN_DOC_RECEIPT, Family::FnDocumentType, 3},
+    {L::LIBFPTR_FN_DOC_CLOSE_SHIFT, Family::FnDocumentType, 5},
+    {L::LIBFPTR_FN_DOC_CORRECTION, Family::FnDocumentType, 31},
 };
 
 // Tax types above 8, by the library versions that number them so.
@@ -122,6 +136,7 @@ const ParamFamily kParamFamilies[] = {
     {L::LIBFPTR_PARAM_TAX_TYPE, Family::TaxType},
     {L::LIBFPTR_PARAM_PAYMENT_TYPE, Family::PaymentType},
     {L::LIBFPTR_PARAM_MARKING_CODE_TYPE, Family::MarkingCodeType},
+    {L::LIBFPTR_PARAM_FN_DOCUMENT_TYPE, Family::FnDocumentType},
     {1055, Family::TaxSystem},
 };
 

@@ -25,6 +25,7 @@ enum class Family {
     TaxSystem,       // fiscal tag 1055 (bit flags)
     PaymentType,     // LIBFPTR_PARAM_PAYMENT_TYPE
     MarkingCodeType, // LIBFPTR_PARAM_MARKING_CODE_TYPE
+    FnDocumentType,  // LIBFPTR_PARAM_FN_DOCUMENT_TYPE (fnQueryData's answer)
 };
 
 // The first parameter id; smaller ids are fiscal tags.
@@ -70,32 +71,43 @@ constexpr int kPortCom = 0;
 constexpr int kPortUsb = 1;
 constexpr int kPortTcpIp = 2;
 
-// Error codes (libfptr_error_code).
+// Error codes (libfptr_error_code). The register emulator refuses with the same numbers where the
+// meaning is the same, so a caller tells the answers of both backends apart by this one table.
 enum ErrorCode : int {
     OK = 0,
-    ERROR_CONNECTION_DISABLED = 1,
+    // the register cannot be reached now
+    ERROR_CONNECTION_DISABLED = 1, // the connection was not opened
     ERROR_NO_CONNECTION = 2,
-    ERROR_PORT_BUSY = 3,
+    ERROR_PORT_BUSY = 3, // another program holds the register
+    ERROR_PORT_NOT_AVAILABLE = 4,
     ERROR_INCORRECT_DATA = 5,
     ERROR_INTERNAL = 6,
+    ERROR_NO_REQUIRED_PARAM = 8,
     ERROR_INVALID_SETTINGS = 9,
     ERROR_NOT_SUPPORTED = 11,
     ERROR_INVALID_PARAM = 13,
     ERROR_NOT_LOADED = 14,
     ERROR_UNKNOWN = 15,
     ERROR_INVALID_SUM = 16,
+    ERROR_INVALID_QUANTITY = 17,
+    // the register cannot print now
     ERROR_NO_PAPER = 44,
+    ERROR_COVER_OPENED = 45,
+    ERROR_PRINTER_FAULT = 46,
+    ERROR_MECHANICAL_FAULT = 47,
     ERROR_INVALID_RECEIPT_TYPE = 48,
     ERROR_NOT_FULLY_PAID = 66,
-    ERROR_SHIFT_EXPIRED = 68,
+    ERROR_SHIFT_EXPIRED = 68, // the shift is open for more than 24 hours
     ERROR_INVALID_PASSWORD = 71,
     ERROR_DENIED_IN_CLOSED_SHIFT = 73,
+    // the register's state is in the way: a receipt is closed, or one is open
     ERROR_DENIED_IN_CLOSED_RECEIPT = 81,
     ERROR_DENIED_IN_OPENED_RECEIPT = 82,
     ERROR_CLOSE_RECEIPT_INTERRUPTED = 177,
     ERROR_DENIED_IN_OPENED_DOC = 200,
     ERROR_DENIED_IN_CLOSED_DOC = 201,
     ERROR_INVALID_MARKING_CODE = 409,
+    ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS = 502,
 };
 
 } // namespace zarvel::fiscal::libfptr

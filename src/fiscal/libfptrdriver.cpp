@@ -3,6 +3,7 @@
 #include "fiscal/libfptrconstants.h"
 #include "fiscal/libfptrlibrary.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -146,7 +147,7 @@ int LibfptrDriver::action(int (*function)(void *), const char *operation)
     // an expired shift) by the same numbers whatever the library's own result was.
     if (code > 0)
         return -code;
-    return result < 0 ? result : -result;
+    return -libfptr::ERROR_UNKNOWN;
 }
 
 QString LibfptrDriver::version()
@@ -181,18 +182,34 @@ void LibfptrDriver::setSingleSetting(Libfptr setting, const ParamValue &value)
     stage(key, settingText(value));
 }
 
+int LibfptrDriver::applyStaged()
+{
+    m_ownError.clear();
+    if (m_lib->fn().apply_single_settings(m_handle) == 0) {
+        m_staged = false;
+        return 0;
+    }
+    // The settings stay staged: open() tries them again and refuses the same way.
+    const int code = m_lib->fn().error_code(m_handle);
+    m_ownError = QStringLiteral("Библиотека драйвера ККМ не приняла настройки: ") + errorDescription() +
+                 QStringLiteral(" (код ") + QString::number(code) + QLatin1Char(')');
+    return code > 0 ? -code : -libfptr::ERROR_INVALID_SETTINGS;
+}
+
 void LibfptrDriver::applySingleSettings()
 {
     alive("applySingleSettings");
-    m_lib->fn().apply_single_settings(m_handle);
-    m_staged = false;
+    if (applyStaged() != 0)
+        throw DriverError(m_ownError);
 }
 
 int LibfptrDriver::open()
 {
     alive("open");
-    if (m_staged)
-        applySingleSettings();
+    if (m_staged) {
+        if (const int r = applyStaged())
+            return r;
+    }
     return action(m_lib->fn().open, "open");
 }
 
@@ -313,6 +330,33 @@ QByteArray LibfptrDriver::getParamByteArray(ParamId id)
     return buffer;
 }
 
+Amount LibfptrDriver::getParamAmount(ParamId id)
+{
+    alive("getParamAmount");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    if (!param)
+        return {};
+    const double value = m_lib->fn().get_param_double(m_handle, *param);
+    if (!std::isfinite(value) || std::fabs(value) > 1e12)
+        return {};
+    return Amount::fromUnits(std::llround(value * double(Amount::kScale)));
+}
+
+QDateTime LibfptrDriver::getParamDateTime(ParamId id)
+{
+    alive("getParamDateTime");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    if (!param)
+        return {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    m_lib->fn().get_param_datetime(m_handle, *param, &year, &month, &day, &hour, &minute, &second);
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 int LibfptrDriver::queryData()
 {
     return action(m_lib->fn().query_data, "queryData");
@@ -375,6 +419,11 @@ int LibfptrDriver::fnQueryData()
 
 int LibfptrDriver::parseMarkingCode()
 {
+    alive("parseMarkingCode");
+    if (!m_lib->fn().parse_marking_code)
+        return refuse(QStringLiteral("Драйвер ККМ версии ") + m_version +
+                      QStringLiteral(" слишком старый для преобразования кодов маркировки: в его библиотеке нет "
+                                     "функции libfptr_parse_marking_code (нужен драйвер 10.5 или новее)"));
     return action(m_lib->fn().parse_marking_code, "parseMarkingCode");
 }
 

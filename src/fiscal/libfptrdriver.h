@@ -2,6 +2,7 @@
 
 #include "fiscal/driversettings.h"
 #include "fiscal/fiscaldriver.h"
+#include "fiscal/libfptrconstants.h"
 
 #include <memory>
 
@@ -17,14 +18,16 @@ class LibfptrLibrary;
 // The library's conventions meet the program's here: the program's constants become the library's
 // numbers (libfptrconstants.h), amounts go as the library's double, fiscal tags as parameter ids,
 // texts as wchar_t, and a command the register refuses returns non-zero: the library's error code
-// negated (its result, made negative, when it gives no code), with errorDescription() its text. A
-// failure inside the library itself (its "internal error") is thrown as DriverError, like any
-// failure of the component.
+// negated (ERROR_UNKNOWN when it gives no code), with errorDescription() its text. A failure inside
+// the library itself (its "internal error") is thrown as DriverError, like any failure of the
+// component. Settings the library rejects are reported when they are applied: applySingleSettings()
+// throws, open() refuses with the library's code, and the text names them.
 class LibfptrDriver final : public FiscalDriver {
 public:
-    // The result of a command refused before it reached the library (a value the loaded library
-    // cannot take).
-    static constexpr int kRefused = -1;
+    // The result of a command refused before it reached the library (a value or a function the
+    // loaded library does not have): "not supported", a refusal of the content, never one of the
+    // codes that mean the register cannot be reached.
+    static constexpr int kRefused = -libfptr::ERROR_NOT_SUPPORTED;
 
     // Throws DriverError when the library cannot be loaded, lacks a function, cannot create its
     // object, or the settings name an unknown port kind.
@@ -52,6 +55,8 @@ public:
     bool getParamBool(ParamId id) override;
     QString getParamString(ParamId id) override;
     QByteArray getParamByteArray(ParamId id) override;
+    Amount getParamAmount(ParamId id) override;
+    QDateTime getParamDateTime(ParamId id) override;
     int queryData() override;
     int operatorLogin() override;
     int openReceipt() override;
@@ -73,6 +78,9 @@ public:
 private:
     void alive(const char *operation) const;
     void stage(const QString &key, const QString &value);
+    // Applies the staged settings: 0, or the library's code negated with m_ownError saying which
+    // settings it rejected.
+    int applyStaged();
     // Runs an action of the library: 0 on success, its non-zero result (negative) otherwise.
     int action(int (*function)(void *), const char *operation);
     int refuse(const QString &why);

@@ -94,6 +94,8 @@ LibfptrLibrary::LibfptrLibrary(const QString &location)
     ZARVEL_RESOLVE(set_param_bytearray);
     ZARVEL_RESOLVE(get_param_bool);
     ZARVEL_RESOLVE(get_param_int);
+    ZARVEL_RESOLVE(get_param_double);
+    ZARVEL_RESOLVE(get_param_datetime);
     ZARVEL_RESOLVE(get_param_str);
     ZARVEL_RESOLVE(get_param_bytearray);
     ZARVEL_RESOLVE(query_data);
@@ -112,8 +114,8 @@ LibfptrLibrary::LibfptrLibrary(const QString &location)
     ZARVEL_RESOLVE(print_text);
     ZARVEL_RESOLVE(begin_nonfiscal_document);
     ZARVEL_RESOLVE(end_nonfiscal_document);
-    ZARVEL_RESOLVE(parse_marking_code);
 #undef ZARVEL_RESOLVE
+    m_fn.parse_marking_code = reinterpret_cast<int (*)(Handle)>(m_lib->resolve("libfptr_parse_marking_code"));
     if (!missing.isEmpty())
         throw DriverError(QStringLiteral("В библиотеке драйвера ККМ ") +
                           QDir::toNativeSeparators(fileName()) + QStringLiteral(" нет ") +

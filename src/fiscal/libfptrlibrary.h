@@ -36,6 +36,8 @@ public:
         void (*set_param_bytearray)(Handle, int, const uchar *, int);
         int (*get_param_bool)(Handle, int);
         uint (*get_param_int)(Handle, int);
+        double (*get_param_double)(Handle, int);
+        void (*get_param_datetime)(Handle, int, int *, int *, int *, int *, int *, int *);
         int (*get_param_str)(Handle, int, wchar_t *, int);
         int (*get_param_bytearray)(Handle, int, uchar *, int);
         int (*query_data)(Handle);
@@ -54,12 +56,15 @@ public:
         int (*print_text)(Handle);
         int (*begin_nonfiscal_document)(Handle);
         int (*end_nonfiscal_document)(Handle);
+        // Absent from drivers older than 10.5 (null then): only the conversion of marking codes
+        // needs it, so such a library still loads.
         int (*parse_marking_code)(Handle);
     };
 
     // Loads the library: from `location` (a file, or a folder holding the library) when it is not
     // empty, else from the usual places (see searchLocations). Throws DriverError naming what is
-    // missing (the library, or each function it lacks) and where it was looked for.
+    // missing (the library, or each function it lacks but parse_marking_code) and where it was
+    // looked for.
     explicit LibfptrLibrary(const QString &location);
     ~LibfptrLibrary();
     LibfptrLibrary(const LibfptrLibrary &) = delete;

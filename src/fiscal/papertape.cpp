@@ -247,6 +247,8 @@ QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc)
     QString text = header(state, QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")) + line();
     for (const QString &l : doc.lines)
         text += printable(l) + QLatin1Char('\n');
+    if (doc.cancelled)
+        text += line() + centred(QStringLiteral("ДОКУМЕНТ АННУЛИРОВАН"));
     return text + line() + pair(stamp(doc.time), QString()) + footer(doc);
 }
 

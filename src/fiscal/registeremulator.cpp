@@ -48,7 +48,7 @@ bool isKnownParam(ParamId id)
     const int raw = id.raw();
     if (raw >= 1 && raw <= 9999)
         return true; // a fiscal tag
-    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_SHIFT_STATE);
+    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_COVER_OPENED);
 }
 
 bool inRange(Libfptr c, Libfptr first, Libfptr last)
@@ -140,6 +140,7 @@ void RegisterEmulator::startCommand(const char *operation)
 {
     enter(operation);
     m_out.clear();
+    m_outTimes.clear();
 }
 
 int RegisterEmulator::succeed()
@@ -156,8 +157,19 @@ int RegisterEmulator::refuse(Code code, const QString &description)
 
 int RegisterEmulator::refuseParam(ParamId id, const QString &why)
 {
-    return refuse(BadParameter, QStringLiteral("Неверное значение параметра ") + paramName(id) +
-                                    QStringLiteral(": ") + why);
+    Code code = BadParameter;
+    if (id == Libfptr::LIBFPTR_PARAM_QUANTITY)
+        code = BadQuantity;
+    else if (id == Libfptr::LIBFPTR_PARAM_PRICE || id == Libfptr::LIBFPTR_PARAM_SUM ||
+             id == Libfptr::LIBFPTR_PARAM_PAYMENT_SUM || id == Libfptr::LIBFPTR_PARAM_TAX_SUM)
+        code = BadSum;
+    return refuse(code, QStringLiteral("Неверное значение параметра ") + paramName(id) + QStringLiteral(": ") + why);
+}
+
+int RegisterEmulator::refuseMissing(ParamId id)
+{
+    return refuse(MissingParameter,
+                  QStringLiteral("Неверное значение параметра ") + paramName(id) + QStringLiteral(": не задан"));
 }
 
 bool RegisterEmulator::shiftExpired() const
@@ -170,8 +182,10 @@ int RegisterEmulator::refuseExpired()
     return refuse(ShiftExpired, QStringLiteral("Смена превысила 24 часа"));
 }
 
-int RegisterEmulator::needPaper()
+int RegisterEmulator::needPrinter()
 {
+    if (m_faults.coverOpen)
+        return refuse(CoverOpen, QStringLiteral("Открыта крышка"));
     if (m_faults.paperOut)
         return refuse(NoPaper, QStringLiteral("Нет бумаги"));
     if (!m_state.pendingTape.isEmpty())
@@ -218,7 +232,7 @@ int RegisterEmulator::textParam(ParamId id, bool required, std::optional<QString
     out->reset();
     const ParamValue *v = input(id);
     if (!v)
-        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+        return required ? refuseMissing(id) : 0;
     const QString *s = v->get<QString>();
     if (!s)
         return refuseParam(id, QStringLiteral("ожидался текст"));
@@ -231,7 +245,7 @@ int RegisterEmulator::amountParam(ParamId id, bool required, std::optional<Amoun
     out->reset();
     const ParamValue *v = input(id);
     if (!v)
-        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+        return required ? refuseMissing(id) : 0;
     Amount a;
     if (const Amount *p = v->get<Amount>()) {
         a = *p;
@@ -270,7 +284,7 @@ int RegisterEmulator::constantParam(ParamId id, Libfptr first, Libfptr last, boo
     out->reset();
     const ParamValue *v = input(id);
     if (!v)
-        return required ? refuseParam(id, QStringLiteral("не задан")) : 0;
+        return required ? refuseMissing(id) : 0;
     const Libfptr *c = v->get<Libfptr>();
     if (!c || !inRange(*c, first, last))
         return refuseParam(id, QStringLiteral("недопустимое значение"));
@@ -348,8 +362,8 @@ bool RegisterEmulator::printPending(QString *error)
 {
     if (m_state.pendingTape.isEmpty())
         return true;
-    if (m_faults.paperOut) {
-        *error = QStringLiteral("Нет бумаги");
+    if (m_faults.paperOut || m_faults.coverOpen) {
+        *error = m_faults.coverOpen ? QStringLiteral("Открыта крышка") : QStringLiteral("Нет бумаги");
         return false;
     }
     QFile tape(folderFile(m_dir, kTapeFile));
@@ -475,7 +489,7 @@ int RegisterEmulator::open()
                 Busy, QStringLiteral("ККМ занята другой программой (") +
                           (app.isEmpty() ? QStringLiteral("процесс ") : app + QStringLiteral(", процесс ")) +
                           QString::number(pid) + QStringLiteral("): соединение уже открыто"));
-        return refuse(Busy, QStringLiteral("Нет доступа к папке ККМ «") + m_dir + QStringLiteral("»"));
+        return refuse(FolderUnavailable, QStringLiteral("Нет доступа к папке ККМ «") + m_dir + QStringLiteral("»"));
     }
 
     EmulatorState state;
@@ -607,6 +621,8 @@ int RegisterEmulator::getParamInt(ParamId id)
         return 0;
     if (const qint64 *i = it->second.get<qint64>())
         return int(*i);
+    if (const Libfptr *c = it->second.get<Libfptr>())
+        return int(*c);
     if (const bool *b = it->second.get<bool>())
         return *b ? 1 : 0;
     return 0;
@@ -649,11 +665,35 @@ QByteArray RegisterEmulator::getParamByteArray(ParamId id)
     return {};
 }
 
+Amount RegisterEmulator::getParamAmount(ParamId id)
+{
+    enter("getParamAmount");
+    const auto it = m_out.find(id.raw());
+    if (it == m_out.end())
+        return {};
+    if (const Amount *a = it->second.get<Amount>())
+        return *a;
+    if (const qint64 *i = it->second.get<qint64>())
+        return Amount::fromWhole(*i);
+    return {};
+}
+
+QDateTime RegisterEmulator::getParamDateTime(ParamId id)
+{
+    enter("getParamDateTime");
+    const auto it = m_outTimes.find(id.raw());
+    return it == m_outTimes.end() ? QDateTime() : it->second;
+}
+
 // ---- register commands -------------------------------------------------------------------------
 
 int RegisterEmulator::queryData()
 {
     Command command(*this, "queryData");
+    // The status tells the paper and the cover as they are now.
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
     if (int r = needConnection())
         return r;
     std::optional<Libfptr> type;
@@ -668,6 +708,11 @@ int RegisterEmulator::queryData()
     if (m_state.shiftOpen)
         shift = m_state.shiftOpened.secsTo(m_clock.now()) > kShiftSeconds ? LIBFPTR_SS_EXPIRED : LIBFPTR_SS_OPENED;
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), ParamValue(qint64(shift)));
+    const bool receiptOpen = m_state.openDocument && m_state.openDocument->kind == DocumentKind::Receipt;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE),
+                           ParamValue(receiptOpen ? m_state.openDocument->receiptType : Libfptr::LIBFPTR_RT_CLOSED));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT), ParamValue(!m_faults.paperOut));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_COVER_OPENED), ParamValue(m_faults.coverOpen));
     return succeed();
 }
 
@@ -715,7 +760,7 @@ int RegisterEmulator::openReceipt()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
-    if (int r = needPaper())
+    if (int r = needPrinter())
         return r;
     std::optional<Libfptr> type, taxSystem;
     std::optional<QString> email;
@@ -984,13 +1029,15 @@ int RegisterEmulator::cancelReceipt()
     Command command(*this, "cancelReceipt");
     if (int r = needConnection())
         return r;
-    if (!m_state.openDocument || m_state.openDocument->kind != DocumentKind::Receipt)
+    // An open non-fiscal document is cancelled the same way: whatever is open stops being in the way.
+    if (!m_state.openDocument)
         return refuse(ReceiptClosed, QStringLiteral("Чек закрыт – операция невозможна"));
     EmulatorState next = m_state;
     EmulatedDocument doc = takeOpenDocument(next);
     doc.cancelled = true;
     doc.closed = false;
-    const QString printed = tape::cancelledReceipt(next, doc);
+    const QString printed =
+        doc.kind == DocumentKind::Receipt ? tape::cancelledReceipt(next, doc) : tape::nonfiscal(next, doc);
     return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
@@ -1026,11 +1073,13 @@ int RegisterEmulator::continuePrint()
         return refuse(NoConnection, QStringLiteral("Нет связи"));
     if (m_state.pendingTape.isEmpty())
         return succeed();
+    if (m_faults.coverOpen)
+        return refuse(CoverOpen, QStringLiteral("Открыта крышка"));
     if (m_faults.paperOut)
         return refuse(NoPaper, QStringLiteral("Нет бумаги"));
     QString error;
     if (!printPending(&error))
-        return refuse(NoPaper, QStringLiteral("Не удалось напечатать: ") + error);
+        return refuse(PrinterFault, QStringLiteral("Не удалось напечатать: ") + error);
     return succeed();
 }
 
@@ -1041,14 +1090,59 @@ int RegisterEmulator::fnQueryData()
         return r;
     std::optional<Libfptr> type;
     if (int r = constantParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT,
-                              Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT, true, &type))
+                              Libfptr::LIBFPTR_FNDT_LAST_RECEIPT, true, &type))
         return r;
-    const EmulatedDocument *last = m_state.lastFiscalDocument();
-    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN),
-                           ParamValue(last ? last->fiscalSign : QString()));
-    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(last ? last->number : 0));
+    const EmulatedDocument *doc = nullptr;
+    switch (*type) {
+    case Libfptr::LIBFPTR_FNDT_DOCUMENT_BY_NUMBER: {
+        const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
+        if (!v)
+            return refuseMissing(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
+        std::optional<int> number;
+        if (int r = intParam(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER, 1, 1000000000, &number))
+            return r;
+        doc = m_state.fiscalDocument(*number);
+        if (!doc)
+            return refuseParam(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER,
+                               QStringLiteral("нет фискального документа с номером ") + QString::number(*number) +
+                                   QStringLiteral(" (последний ") + QString::number(m_state.lastDocumentNumber) +
+                                   QLatin1Char(')'));
+        break;
+    }
+    case Libfptr::LIBFPTR_FNDT_LAST_RECEIPT:
+        doc = m_state.lastFiscalReceipt();
+        break;
+    default:
+        doc = m_state.lastFiscalDocument();
+        break;
+    }
+    answerDocument(doc);
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT), ParamValue(m_state.unsentCount));
     return succeed();
+}
+
+void RegisterEmulator::answerDocument(const EmulatedDocument *doc)
+{
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN), ParamValue(doc ? doc->fiscalSign : QString()));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), ParamValue(doc ? doc->number : 0));
+    if (!doc)
+        return;
+    // The fiscal data keep the time to the second.
+    QDateTime time = doc->time;
+    time.setTime(QTime(time.time().hour(), time.time().minute(), time.time().second()));
+    m_outTimes.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_DATE_TIME), time);
+    Libfptr kind = Libfptr::LIBFPTR_FN_DOC_RECEIPT;
+    if (doc->kind == DocumentKind::ShiftOpening)
+        kind = Libfptr::LIBFPTR_FN_DOC_OPEN_SHIFT;
+    else if (doc->kind == DocumentKind::Report)
+        kind = Libfptr::LIBFPTR_FN_DOC_CLOSE_SHIFT; // the only report that is a fiscal document
+    else if (inRange(doc->receiptType, Libfptr::LIBFPTR_RT_SELL_CORRECTION, Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION))
+        kind = Libfptr::LIBFPTR_FN_DOC_CORRECTION;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FN_DOCUMENT_TYPE), ParamValue(kind));
+    if (doc->kind == DocumentKind::Receipt) {
+        m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE), ParamValue(doc->receiptType));
+        m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_RECEIPT_SUM), ParamValue(doc->total));
+    }
 }
 
 int RegisterEmulator::parseMarkingCode()
@@ -1063,7 +1157,7 @@ int RegisterEmulator::parseMarkingCode()
         return r;
     const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_MARKING_CODE);
     if (!v)
-        return refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QStringLiteral("не задан"));
+        return refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE);
     QByteArray code;
     if (const QByteArray *b = v->get<QByteArray>())
         code = *b;
@@ -1118,7 +1212,7 @@ int RegisterEmulator::report()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
-    if (int r = needPaper())
+    if (int r = needPrinter())
         return r;
     EmulatorState next = m_state;
     EmulatedDocument doc;
@@ -1157,7 +1251,7 @@ int RegisterEmulator::beginNonfiscalDocument()
                    ? refuse(ReceiptOpen, QStringLiteral("Чек открыт – операция невозможна"))
                    : refuse(DocumentOpen, QStringLiteral("Документ открыт – операция невозможна"));
     }
-    if (int r = needPaper())
+    if (int r = needPrinter())
         return r;
     EmulatorState next = m_state;
     EmulatedDocument doc;

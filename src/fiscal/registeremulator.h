@@ -3,6 +3,7 @@
 #include "fiscal/emulatorfaults.h"
 #include "fiscal/emulatorstate.h"
 #include "fiscal/fiscaldriver.h"
+#include "fiscal/libfptrconstants.h"
 
 #include <QString>
 #include <map>
@@ -23,9 +24,10 @@ namespace zarvel::fiscal {
 //                  and how many documents of the journal are the register's
 //   journal.jsonl  the journal of every document, one line each, only appended to (EmulatorJournalFile)
 //   tape.txt       the paper tape: everything the register printed, as a cashier would read it
-//   faults.txt     faults on demand (see EmulatorFaults), re-read at every open(), and by the
-//                  closing checks checkDocumentClosed() and continuePrint(), which fail with
-//                  "Нет связи" while the register is switched off or its link is lost
+//   faults.txt     faults on demand (see EmulatorFaults), re-read at every open(), status request
+//                  (queryData) and closing of a receipt, and by the closing checks
+//                  checkDocumentClosed() and continuePrint(), which fail with "Нет связи" while the
+//                  register is switched off or its link is lost
 //   register.lock  held while a program is connected: one connection at a time
 //
 // A command that makes a document appends it to the journal (synced to the disk) and then writes the
@@ -36,33 +38,42 @@ namespace zarvel::fiscal {
 class RegisterEmulator final : public FiscalDriver {
 public:
     // Refused commands return one of these codes (negated); `errorDescription()` names the reason.
+    // They are the vendor library's error codes (libfptrconstants.h) wherever the meaning is the
+    // same, so that a caller classifies the answers of both backends by one table; codes from 900
+    // on are the emulator's own, with no number of the vendor's for them.
     enum Code {
-        // the driver's own numbers for what a caller may look for
-        NoConnection = 2,  // "Нет связи"
-        NoPaper = 44,      // "Нет бумаги"
-        ShiftExpired = 68, // "Смена превысила 24 часа"
-        Busy = 100,
-        NotConnected,
-        WrongPassword,
-        ReceiptOpen,
-        ReceiptClosed,
-        ShiftClosed,
-        BadParameter,
-        NotFullyPaid,
-        TotalTooHigh,
-        CloseFailed,
-        StateCorrupt,
-        StateWriteFailed,
-        FaultsFileBroken,
-        NoPositions,
-        DocumentOpen,
-        DocumentNotOpen,
-        NonCashOverTotal,
-        NoDocument,
-        CorrectionReceipt,
-        TooLong,
-        BadMarkingCode,
-        TotalTooLow,
+        NotConnected = libfptr::ERROR_CONNECTION_DISABLED, // "Соединение с ККМ не установлено"
+        NoConnection = libfptr::ERROR_NO_CONNECTION,       // "Нет связи"
+        Busy = libfptr::ERROR_PORT_BUSY,                   // another program holds register.lock
+        FolderUnavailable = libfptr::ERROR_PORT_NOT_AVAILABLE,
+        MissingParameter = libfptr::ERROR_NO_REQUIRED_PARAM,
+        FaultsFileBroken = libfptr::ERROR_INVALID_SETTINGS,
+        BadParameter = libfptr::ERROR_INVALID_PARAM,
+        TooLong = libfptr::ERROR_INVALID_PARAM,
+        BadSum = libfptr::ERROR_INVALID_SUM,
+        TotalTooHigh = libfptr::ERROR_INVALID_SUM,
+        TotalTooLow = libfptr::ERROR_INVALID_SUM,
+        NonCashOverTotal = libfptr::ERROR_INVALID_SUM,
+        BadQuantity = libfptr::ERROR_INVALID_QUANTITY,
+        NoPaper = libfptr::ERROR_NO_PAPER,         // "Нет бумаги"
+        CoverOpen = libfptr::ERROR_COVER_OPENED,   // "Открыта крышка"
+        PrinterFault = libfptr::ERROR_PRINTER_FAULT, // the tape cannot be written
+        CorrectionReceipt = libfptr::ERROR_INVALID_RECEIPT_TYPE,
+        NotFullyPaid = libfptr::ERROR_NOT_FULLY_PAID,
+        ShiftExpired = libfptr::ERROR_SHIFT_EXPIRED, // "Смена превысила 24 часа"
+        WrongPassword = libfptr::ERROR_INVALID_PASSWORD,
+        ShiftClosed = libfptr::ERROR_DENIED_IN_CLOSED_SHIFT,
+        ReceiptClosed = libfptr::ERROR_DENIED_IN_CLOSED_RECEIPT,
+        ReceiptOpen = libfptr::ERROR_DENIED_IN_OPENED_RECEIPT,
+        CloseFailed = libfptr::ERROR_CLOSE_RECEIPT_INTERRUPTED,
+        DocumentOpen = libfptr::ERROR_DENIED_IN_OPENED_DOC,
+        DocumentNotOpen = libfptr::ERROR_DENIED_IN_CLOSED_DOC,
+        BadMarkingCode = libfptr::ERROR_INVALID_MARKING_CODE,
+        // the emulator's own
+        StateCorrupt = 901,     // the state folder is damaged: the register does not open
+        StateWriteFailed = 902, // the state or journal cannot be written: the command changed nothing
+        NoPositions = 903,      // a receipt without positions cannot close
+        NoDocument = 904,       // no fiscal document to repeat yet
     };
 
     static const QString kStateFile;
@@ -87,6 +98,10 @@ public:
     // when it closes the shift): the unsent count goes to 0. Needs a connection.
     int ofdSync();
 
+    // The text errorDescription() gives, read without being a call of the driver object: the
+    // stand-in of the vendor's library keeps it after every command, as the library does.
+    const QString &lastError() const { return m_error; }
+
     // What the last open() left out of the journal: the end of a command a stop cut short (empty
     // when nothing).
     const QString &loadNote() const { return m_loadNote; }
@@ -109,6 +124,8 @@ public:
     bool getParamBool(ParamId id) override;
     QString getParamString(ParamId id) override;
     QByteArray getParamByteArray(ParamId id) override;
+    Amount getParamAmount(ParamId id) override;
+    QDateTime getParamDateTime(ParamId id) override;
     int queryData() override;
     int operatorLogin() override;
     int openReceipt() override;
@@ -135,13 +152,19 @@ private:
     void startCommand(const char *operation);
     int succeed();
     int refuse(Code code, const QString &description);
+    // A parameter's value refused: an amount as an invalid sum, a quantity as an invalid quantity,
+    // anything else as an invalid parameter.
     int refuseParam(ParamId id, const QString &why);
+    int refuseMissing(ParamId id);
     int needConnection();
     // The shift is open for more than 24 hours: only the shift closing is accepted.
     bool shiftExpired() const;
     int refuseExpired();
-    // No paper, or a document still waiting for it: no new document.
-    int needPaper();
+    // The cover open, no paper, or a document still waiting for paper: no new document.
+    int needPrinter();
+    // The fiscal document's answer of fnQueryData (its number, kind, time, fiscal sign; a
+    // receipt's type and total); number 0 and an empty sign when there is none.
+    void answerDocument(const EmulatedDocument *doc);
     bool reloadFaults(int *result);
 
     const ParamValue *input(ParamId id) const;
@@ -181,6 +204,7 @@ private:
     QString m_error;
     std::map<int, ParamValue> m_in;
     std::map<int, ParamValue> m_out;
+    std::map<int, QDateTime> m_outTimes;
     std::map<int, ParamValue> m_pendingSettings;
     std::map<int, ParamValue> m_settings;
 };

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QLibrary>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,9 +25,9 @@ class TestLibfptrDriver : public QObject {
     QString dir() const { return m_tmp.filePath(QStringLiteral("register")); }
 
     // The stand-in runs the emulator in `dir()` on the test's clock.
-    void configure()
+    void configure(const QString &library = QStringLiteral(ZARVEL_STANDIN_LIBRARY))
     {
-        QLibrary lib(QStringLiteral(ZARVEL_STANDIN_LIBRARY));
+        QLibrary lib(library);
         auto configure = reinterpret_cast<void (*)(const wchar_t *, const Clock *)>(
             lib.resolve("zarvel_standin_configure"));
         QVERIFY2(configure, qPrintable(lib.errorString()));
@@ -280,13 +281,196 @@ private slots:
         QCOMPARE(d->open(), 0);
         QCOMPARE(openSell(*d), 0);
         const int r = addPosition(*d, QStringLiteral("хлеб"), "1", "5", Libfptr::LIBFPTR_TAX_VAT5);
-        QVERIFY(r < 0);
+        QCOMPARE(r, -11); // not supported: a refusal of the content, not "not connected"
         const QString why = d->errorDescription();
         QVERIFY2(why.contains(QStringLiteral("LIBFPTR_TAX_VAT5")) &&
                      why.contains(QStringLiteral("10.10.5.0")),
                  qPrintable(why));
         QCOMPARE(addPosition(*d, QStringLiteral("хлеб"), "1", "5", Libfptr::LIBFPTR_TAX_VAT10), 0);
         QVERIFY(d->cancelReceipt() == 0);
+    }
+
+    // A setting the library rejects is reported when it is applied, naming the setting, and the
+    // connection is not opened on the settings in force before.
+    void aRejectedSettingIsReportedWhenApplied_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<int>("ipPort");
+        QTest::addColumn<int>("userPassword");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("baud rate") << "com" << 12345 << 5555 << 30 << "BaudRate: «12345»";
+        QTest::newRow("IP port") << "tcpip" << 115200 << 70000 << 30 << "IPPort: «70000»";
+        QTest::newRow("password") << "usb" << 115200 << 5555 << -1 << "UserPassword: «-1»";
+    }
+    void aRejectedSettingIsReportedWhenApplied()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, baudRate);
+        QFETCH(int, ipPort);
+        QFETCH(int, userPassword);
+        QFETCH(QString, named);
+        DriverSettings s = settings();
+        s.port = port;
+        s.comFile = QStringLiteral("/dev/ttyACM0");
+        s.baudRate = baudRate;
+        s.ipAddress = QStringLiteral("192.168.1.10");
+        s.ipPort = ipPort;
+        LibfptrDriver d(s);
+        d.setSingleSetting(Libfptr::LIBFPTR_SETTING_USER_PASSWORD, userPassword);
+        try {
+            d.applySingleSettings();
+            QFAIL("the setting was taken");
+        } catch (const DriverError &e) {
+            QVERIFY2(e.message().contains(named) && e.message().contains(QStringLiteral("не приняла настройки")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(settingsInForce(d), QJsonObject());
+        // Opening tries the staged settings again and refuses the same way: invalid settings (9).
+        QCOMPARE(d.open(), -9);
+        QVERIFY2(d.errorDescription().contains(named), qPrintable(d.errorDescription()));
+        QVERIFY(!d.isOpened());
+    }
+
+    // A driver older than 10.5 has no conversion of marking codes: its library loads and prints,
+    // and only the conversion is refused, naming the driver's version.
+    void anOldDriverLoadsWithoutMarkingConversion()
+    {
+        DriverSettings s = settings();
+        s.library = QStringLiteral(ZARVEL_STANDIN_OLD_LIBRARY);
+        configure(s.library);
+        std::unique_ptr<FiscalDriver> d = createDriver(s, m_clock);
+        QCOMPARE(d->version(), QStringLiteral("10.4.3.0"));
+        d->applySingleSettings();
+        QCOMPARE(d->open(), 0);
+        QCOMPARE(openSell(*d), 0);
+        d->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT_OTHER);
+        d->setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QByteArray("010460123456789021ABC123"));
+        QCOMPARE(d->parseMarkingCode(), -11); // not supported
+        const QString why = d->errorDescription();
+        QVERIFY2(why.contains(QStringLiteral("10.4.3.0")) && why.contains(QStringLiteral("слишком старый")) &&
+                     why.contains(QStringLiteral("libfptr_parse_marking_code")),
+                 qPrintable(why));
+        QCOMPARE(addPosition(*d, QStringLiteral("клипса"), "1", "10"), 0);
+        QCOMPARE(pay(*d, "10"), 0);
+        QCOMPARE(d->closeReceipt(), 0);
+        QCOMPARE(journal(dir()).size(), 2);
+    }
+
+    // The stand-in speaks the vendor's numbers through the C functions, as the vendor's sheet gives
+    // them: the status's receipt type, paper and cover, a document by its number with its kind,
+    // time, receipt type and total, and the refusal of a number beyond the last.
+    void theStandInAnswersInTheVendorsNumbers()
+    {
+        QLibrary lib(QStringLiteral(ZARVEL_STANDIN_LIBRARY));
+        QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+        const auto fn = [&lib](const char *name) {
+            QFunctionPointer f = lib.resolve(name);
+            if (!f)
+                qFatal("no %s", name);
+            return f;
+        };
+        using Action = int (*)(void *);
+        const auto create = reinterpret_cast<int (*)(void **)>(fn("libfptr_create"));
+        const auto destroy = reinterpret_cast<void (*)(void **)>(fn("libfptr_destroy"));
+        const auto apply = reinterpret_cast<Action>(fn("libfptr_apply_single_settings"));
+        const auto open = reinterpret_cast<Action>(fn("libfptr_open"));
+        const auto setInt = reinterpret_cast<void (*)(void *, int, unsigned)>(fn("libfptr_set_param_int"));
+        const auto setBool = reinterpret_cast<void (*)(void *, int, int)>(fn("libfptr_set_param_bool"));
+        const auto setDouble = reinterpret_cast<void (*)(void *, int, double)>(fn("libfptr_set_param_double"));
+        const auto setStr = reinterpret_cast<void (*)(void *, int, const wchar_t *)>(fn("libfptr_set_param_str"));
+        const auto getInt = reinterpret_cast<unsigned (*)(void *, int)>(fn("libfptr_get_param_int"));
+        const auto getBool = reinterpret_cast<int (*)(void *, int)>(fn("libfptr_get_param_bool"));
+        const auto getDouble = reinterpret_cast<double (*)(void *, int)>(fn("libfptr_get_param_double"));
+        const auto getStr = reinterpret_cast<int (*)(void *, int, wchar_t *, int)>(fn("libfptr_get_param_str"));
+        const auto getTime = reinterpret_cast<void (*)(void *, int, int *, int *, int *, int *, int *, int *)>(
+            fn("libfptr_get_param_datetime"));
+        const auto errorCode = reinterpret_cast<int (*)(void *)>(fn("libfptr_error_code"));
+        const auto queryData = reinterpret_cast<Action>(fn("libfptr_query_data"));
+        const auto fnQueryData = reinterpret_cast<Action>(fn("libfptr_fn_query_data"));
+        const auto openReceipt = reinterpret_cast<Action>(fn("libfptr_open_receipt"));
+        const auto registration = reinterpret_cast<Action>(fn("libfptr_registration"));
+        const auto payment = reinterpret_cast<Action>(fn("libfptr_payment"));
+        const auto closeReceipt = reinterpret_cast<Action>(fn("libfptr_close_receipt"));
+        const auto report = reinterpret_cast<Action>(fn("libfptr_report"));
+
+        m_clock.set(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 700)));
+        void *h = nullptr;
+        QCOMPARE(create(&h), 0);
+        const auto release = qScopeGuard([&] { destroy(&h); });
+        QCOMPARE(apply(h), 0);
+        QCOMPARE(open(h), 0);
+        const auto askStatus = [&] {
+            setInt(h, 65587, 0); // DATA_TYPE = DT_STATUS
+            return queryData(h);
+        };
+        const auto openOf = [&](unsigned type) {
+            setInt(h, 65545, type); // RECEIPT_TYPE
+            setBool(h, 65572, 0);   // RECEIPT_ELECTRONICALLY
+            return openReceipt(h);
+        };
+        const auto sellOne = [&](unsigned type, double price) {
+            if (int r = openOf(type))
+                return r;
+            setStr(h, 65631, L"клипса"); // COMMODITY_NAME
+            setDouble(h, 65633, 1);       // QUANTITY
+            setDouble(h, 65632, price);   // PRICE
+            setInt(h, 65569, 6);          // TAX_TYPE = TAX_NO
+            if (int r = registration(h))
+                return r;
+            setInt(h, 65564, 0); // PAYMENT_TYPE = PT_CASH
+            setDouble(h, 65565, price);
+            if (int r = payment(h))
+                return r;
+            return closeReceipt(h);
+        };
+        const auto askDocument = [&](unsigned number) {
+            setInt(h, 65622, 13); // FN_DATA_TYPE = FNDT_DOCUMENT_BY_NUMBER
+            setInt(h, 65598, number);
+            return fnQueryData(h);
+        };
+
+        QCOMPARE(askStatus(), 0);
+        QCOMPARE(getInt(h, 65545), 0u); // RT_CLOSED
+        QCOMPARE(getBool(h, 65594), 1); // RECEIPT_PAPER_PRESENT
+        QCOMPARE(getBool(h, 65595), 0); // COVER_OPENED
+        QCOMPARE(openOf(2), 0);         // RT_SELL_RETURN
+        QCOMPARE(askStatus(), 0);
+        QCOMPARE(getInt(h, 65545), 2u);
+        QCOMPARE(reinterpret_cast<Action>(fn("libfptr_cancel_receipt"))(h), 0);
+        QCOMPARE(sellOne(1, 18.52), 0); // 1 the shift opening, 2 the sale
+        m_clock.advanceMs(2000);
+        setInt(h, 65546, 0); // REPORT_TYPE = RT_CLOSE_SHIFT
+        QCOMPARE(report(h), 0); // 3
+
+        const auto time = [&] {
+            int v[6] = {};
+            getTime(h, 65590, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]); // DATE_TIME
+            return QDateTime(QDate(v[0], v[1], v[2]), QTime(v[3], v[4], v[5]));
+        };
+        QCOMPARE(askDocument(1), 0);
+        QCOMPARE(getInt(h, 65697), 2u); // FN_DOCUMENT_TYPE = FN_DOC_OPEN_SHIFT
+        QCOMPARE(getInt(h, 65598), 1u);
+        QCOMPARE(askDocument(2), 0);
+        QCOMPARE(getInt(h, 65697), 3u); // FN_DOC_RECEIPT
+        QCOMPARE(getInt(h, 65545), 1u); // RT_SELL
+        QCOMPARE(getDouble(h, 65600), 18.52); // RECEIPT_SUM
+        QCOMPARE(time(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+        wchar_t sign[64] = {};
+        QVERIFY(getStr(h, 65626, sign, 64) > 1); // FISCAL_SIGN
+        QCOMPARE(QString::fromWCharArray(sign), journal(dir()).at(2).toObject().value("fiscal_sign").toString());
+        QCOMPARE(askDocument(3), 0);
+        QCOMPARE(getInt(h, 65697), 5u); // FN_DOC_CLOSE_SHIFT
+        QCOMPARE(time(), QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0)));
+        QVERIFY(askDocument(4) != 0);
+        QCOMPARE(errorCode(h), 13); // INVALID_PARAM
+
+        setFaults(dir(), "paper-out\ncover-open\n");
+        QCOMPARE(askStatus(), 0);
+        QCOMPARE(getBool(h, 65594), 0);
+        QCOMPARE(getBool(h, 65595), 1);
+        QVERIFY(openOf(1) != 0);
+        QCOMPARE(errorCode(h), 45); // COVER_OPENED
     }
 
     void afterFreeTheObjectIsGone()

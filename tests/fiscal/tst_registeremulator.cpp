@@ -359,29 +359,41 @@ private slots:
         QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
     }
 
-    // The paper runs out in the middle of a receipt: it closes unprinted, and every new document is
-    // refused with "Нет бумаги" until the paper is back and the print is continued.
-    void faultPaperOut()
+    // The paper runs out, or the cover is opened, in the middle of a receipt: it closes unprinted,
+    // and every new document is refused until the printer is ready and the print is continued.
+    void faultPrinterNotReady_data()
     {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("paper out") << QByteArray("paper-out\n") << int(RegisterEmulator::NoPaper) << "Нет бумаги";
+        QTest::newRow("cover open") << QByteArray("cover-open\n") << int(RegisterEmulator::CoverOpen)
+                                    << "Открыта крышка";
+    }
+    void faultPrinterNotReady()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, code);
+        QFETCH(QString, text);
         auto reg = make();
         QCOMPARE(reg->open(), 0);
         QCOMPARE(openSell(*reg), 0);
         QCOMPARE(addPosition(*reg, QStringLiteral("клипса"), "1", "10"), 0);
         QCOMPARE(pay(*reg, "10"), 0);
-        setFaults(m_dir, "paper-out\n");
+        setFaults(m_dir, fault);
         QCOMPARE(reg->closeReceipt(), 0);
         QCOMPARE(reg->checkDocumentClosed(), 0);
         QVERIFY(reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED));
         QVERIFY(!reg->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED));
         QVERIFY(!tape().contains(QStringLiteral("КАССОВЫЙ ЧЕК")));
-        QVERIFY(reg->continuePrint() < 0);
-        QCOMPARE(reg->errorDescription(), QStringLiteral("Нет бумаги"));
+        QCOMPARE(reg->continuePrint(), -code);
+        QCOMPARE(reg->errorDescription(), text);
         QCOMPARE(journal(m_dir).at(1).toObject().value("printed").toBool(), false);
-        QCOMPARE(openSell(*reg), -int(RegisterEmulator::NoPaper));
-        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_X), -int(RegisterEmulator::NoPaper));
-        QCOMPARE(reg->beginNonfiscalDocument(), -int(RegisterEmulator::NoPaper));
+        QCOMPARE(openSell(*reg), -code);
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_X), -code);
+        QCOMPARE(reg->beginNonfiscalDocument(), -code);
 
-        // Paper loaded but the print not continued: still no new document.
+        // The printer ready but the print not continued: still no new document.
         setFaults(m_dir, "");
         reg->close();
         QCOMPARE(reg->open(), 0);
@@ -714,6 +726,15 @@ private slots:
         QCOMPARE(d.value("lines").toArray().size(), 3);
         QCOMPARE(d.value("lines").toArray().at(0).toString(), QStringLiteral("СПИСАНИЕ"));
         QVERIFY(tape().contains(QStringLiteral("СПИСАНИЕ\n\nКол-во 2\n")));
+        QCOMPARE(d.value("cancelled").toBool(), false);
+
+        // A journal written before non-fiscal documents could be cancelled says nothing of it.
+        reg.reset();
+        QByteArray bytes = readFile(file(RegisterEmulator::kJournalFile));
+        QVERIFY(bytes.contains("\"cancelled\":false,"));
+        writeFile(file(RegisterEmulator::kJournalFile), bytes.replace("\"cancelled\":false,", ""));
+        QCOMPARE(journal(m_dir).size(), 1);
+        QCOMPARE(make()->open(), 0);
     }
 
     void reportsFromJournal()

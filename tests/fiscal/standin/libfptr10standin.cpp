@@ -1,12 +1,18 @@
 // A stand-in for the register vendor's C library: it exports the library's C functions and runs
 // them on the project's register emulator, with the library's conventions (wchar_t strings, the
-// buffer-size protocol of the getters, the library's numbers for every constant, a non-zero result
-// with an error code and description for a refused command, settings staged until applied, errors
-// of the setters shown at the next command).
+// buffer-size protocol of the getters, the library's numbers for every constant, amounts as double,
+// dates as six numbers, a non-zero result with an error code and description for a refused
+// command, settings staged until applied and checked then, errors of the setters shown at the next
+// command). The emulator's refusal codes are the library's own numbers and pass unchanged.
+//
+// Every call on a driver object reaches the emulator as one call of its own, so its link faults
+// ("no-link-after N") count the same calls on both backends; only the version, which the library
+// answers without a driver object, is not counted here, and a text longer than the backend's first
+// buffer is read (and counted) twice.
 //
 // The emulator's folder is set with zarvel_standin_configure (tests), else the environment variable
 // ZARVEL_STANDIN_REGISTER, else the folder "register" in the current folder. The version it reports
-// is ZARVEL_STANDIN_VERSION, else "10.10.7.0".
+// is ZARVEL_STANDIN_VERSION, else "10.10.7.0" (the build of an older driver: "10.4.3.0").
 #include "core/clock.h"
 #include "fiscal/libfptrconstants.h"
 #include "fiscal/registeremulator.h"
@@ -50,10 +56,16 @@ Standin *of(void *handle)
     return static_cast<Standin *>(handle);
 }
 
+#ifdef ZARVEL_STANDIN_OLD_DRIVER
+const char *const kDefaultVersion = "10.4.3.0";
+#else
+const char *const kDefaultVersion = "10.10.7.0";
+#endif
+
 QString version()
 {
     const QString v = qEnvironmentVariable("ZARVEL_STANDIN_VERSION");
-    return v.isEmpty() ? QStringLiteral("10.10.7.0") : v;
+    return v.isEmpty() ? QString::fromLatin1(kDefaultVersion) : v;
 }
 
 QString registerDir()
@@ -64,70 +76,34 @@ QString registerDir()
     return env.isEmpty() ? QDir::current().filePath(QStringLiteral("register")) : env;
 }
 
-// The library's error code for a refusal of the emulator.
-int errorCodeOf(int emulatorCode)
-{
-    using C = RegisterEmulator;
-    switch (emulatorCode) {
-    case C::NoConnection:
-        return lf::ERROR_NO_CONNECTION;
-    case C::Busy:
-        return lf::ERROR_PORT_BUSY;
-    case C::NotConnected:
-        return lf::ERROR_CONNECTION_DISABLED;
-    case C::WrongPassword:
-        return lf::ERROR_INVALID_PASSWORD;
-    case C::ReceiptOpen:
-        return lf::ERROR_DENIED_IN_OPENED_RECEIPT;
-    case C::ReceiptClosed:
-        return lf::ERROR_DENIED_IN_CLOSED_RECEIPT;
-    case C::ShiftExpired:
-        return lf::ERROR_SHIFT_EXPIRED;
-    case C::ShiftClosed:
-        return lf::ERROR_DENIED_IN_CLOSED_SHIFT;
-    case C::BadParameter:
-    case C::TooLong:
-        return lf::ERROR_INVALID_PARAM;
-    case C::NotFullyPaid:
-        return lf::ERROR_NOT_FULLY_PAID;
-    case C::TotalTooHigh:
-    case C::TotalTooLow:
-    case C::NonCashOverTotal:
-        return lf::ERROR_INVALID_SUM;
-    case C::NoPaper:
-        return lf::ERROR_NO_PAPER;
-    case C::CloseFailed:
-        return lf::ERROR_CLOSE_RECEIPT_INTERRUPTED;
-    case C::StateCorrupt:
-        return lf::ERROR_INCORRECT_DATA;
-    case C::FaultsFileBroken:
-        return lf::ERROR_INVALID_SETTINGS;
-    case C::DocumentOpen:
-        return lf::ERROR_DENIED_IN_OPENED_DOC;
-    case C::DocumentNotOpen:
-        return lf::ERROR_DENIED_IN_CLOSED_DOC;
-    case C::CorrectionReceipt:
-        return lf::ERROR_INVALID_RECEIPT_TYPE;
-    case C::BadMarkingCode:
-        return lf::ERROR_INVALID_MARKING_CODE;
-    default:
-        return lf::ERROR_UNKNOWN;
-    }
-}
-
 void fail(Standin *s, int code, const QString &text)
 {
     s->errorCode = code;
     s->errorText = text;
 }
 
-QString description(Standin *s)
+// The library checks the values of the settings it knows when they are applied: the text of a
+// rejected one, empty when the value is good.
+QString settingFault(const QString &key, const QString &value)
 {
-    try {
-        return s->reg->errorDescription();
-    } catch (const DriverError &e) {
-        return e.message();
-    }
+    bool ok = false;
+    const qint64 n = value.trimmed().toLongLong(&ok);
+    bool good = true;
+    if (key == lf::kModel)
+        good = ok && n >= 0 && n <= 1000;
+    else if (key == lf::kPort)
+        good = ok && n >= 0 && n <= 3;
+    else if (key == lf::kBaudRate)
+        good = ok && QList<qint64>{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600}
+                         .contains(n);
+    else if (key == lf::kIpPort)
+        good = ok && n >= 1 && n <= 65535;
+    else if (key == lf::kAccessPassword || key == lf::kUserPassword)
+        good = value.isEmpty() || (ok && n >= 0 && n <= 999999999);
+    if (good)
+        return {};
+    return QStringLiteral("Неверное значение настройки ") + key + QStringLiteral(": «") + value.left(60) +
+           QStringLiteral("»");
 }
 
 // A command: the held error of a setter first, then the emulator's answer in the library's form.
@@ -142,11 +118,10 @@ int command(void *handle, int (FiscalDriver::*operation)())
     }
     try {
         const int r = ((*s->reg).*operation)();
-        if (r == 0) {
-            fail(s, lf::OK, description(s));
+        // The library keeps the answer's text until the next command, whatever is set in between.
+        fail(s, r < 0 ? -r : r, s->reg->lastError());
+        if (r == 0)
             return 0;
-        }
-        fail(s, errorCodeOf(r < 0 ? -r : r), description(s));
     } catch (const DriverError &e) {
         fail(s, lf::ERROR_INTERNAL, e.message());
     }
@@ -170,8 +145,9 @@ void setParam(void *handle, int id, const ParamValue &value)
         return;
     }
     try {
-        if (s->reg->setParam(*param, value) != 0)
-            hold(s, lf::ERROR_INVALID_PARAM, description(s));
+        const int r = s->reg->setParam(*param, value);
+        if (r != 0)
+            hold(s, r < 0 ? -r : r, s->reg->lastError());
     } catch (const DriverError &e) {
         hold(s, lf::ERROR_INTERNAL, e.message());
     }
@@ -259,16 +235,22 @@ STANDIN_EXPORT void libfptr_set_single_setting(void *handle, const wchar_t *key,
 STANDIN_EXPORT int libfptr_apply_single_settings(void *handle)
 {
     Standin *s = of(handle);
+    // A rejected value applies nothing: every staged setting waits for the next apply.
+    for (auto it = s->staged.cbegin(); it != s->staged.cend(); ++it) {
+        const QString fault = settingFault(it.key(), it.value());
+        if (!fault.isEmpty()) {
+            fail(s, lf::ERROR_INVALID_SETTINGS, fault);
+            return -1;
+        }
+    }
     for (auto it = s->staged.cbegin(); it != s->staged.cend(); ++it) {
         s->applied.insert(it.key(), it.value());
         const Libfptr setting = it.key() == lf::kAccessPassword ? Libfptr::LIBFPTR_SETTING_ACCESS_PASSWORD
                                                                 : Libfptr::LIBFPTR_SETTING_USER_PASSWORD;
-        if (it.key() != lf::kAccessPassword && it.key() != lf::kUserPassword)
+        if ((it.key() != lf::kAccessPassword && it.key() != lf::kUserPassword) || it.value().isEmpty())
             continue;
-        bool ok = false;
-        const qint64 n = it.value().toLongLong(&ok);
         try {
-            s->reg->setSingleSetting(setting, ok ? ParamValue(n) : ParamValue(it.value()));
+            s->reg->setSingleSetting(setting, ParamValue(it.value().trimmed().toLongLong()));
         } catch (const DriverError &e) {
             fail(s, lf::ERROR_INTERNAL, e.message());
             return -1;
@@ -281,6 +263,7 @@ STANDIN_EXPORT int libfptr_apply_single_settings(void *handle)
         fail(s, lf::ERROR_INTERNAL, e.message());
         return -1;
     }
+    fail(s, lf::OK, QStringLiteral("Ошибок нет"));
     return 0;
 }
 
@@ -305,7 +288,14 @@ STANDIN_EXPORT int libfptr_error_code(void *handle)
 
 STANDIN_EXPORT int libfptr_error_description(void *handle, wchar_t *value, int size)
 {
-    return putText(of(handle)->errorText, value, size);
+    Standin *s = of(handle);
+    // Asking for the description is a call on the driver object like any other: it counts for the
+    // emulator's link faults. The text is the one kept since the last command.
+    try {
+        s->reg->errorDescription();
+    } catch (const DriverError &) {
+    }
+    return putText(s->errorText, value, size);
 }
 
 STANDIN_EXPORT void libfptr_set_param_bool(void *handle, int id, int value)
@@ -365,6 +355,28 @@ STANDIN_EXPORT unsigned int libfptr_get_param_int(void *handle, int id)
     });
 }
 
+STANDIN_EXPORT double libfptr_get_param_double(void *handle, int id)
+{
+    const Amount a = get(handle, id, Amount(), [](FiscalDriver &d, ParamId p) { return d.getParamAmount(p); });
+    return double(a.units()) / double(Amount::kScale);
+}
+
+STANDIN_EXPORT void libfptr_get_param_datetime(void *handle, int id, int *year, int *month, int *day, int *hour,
+                                               int *minute, int *second)
+{
+    const QDateTime t =
+        get(handle, id, QDateTime(), [](FiscalDriver &d, ParamId p) { return d.getParamDateTime(p); }).toLocalTime();
+    const bool valid = t.isValid();
+    const int values[] = {valid ? t.date().year() : 0,    valid ? t.date().month() : 0,
+                          valid ? t.date().day() : 0,     valid ? t.time().hour() : 0,
+                          valid ? t.time().minute() : 0, valid ? t.time().second() : 0};
+    int *const out[] = {year, month, day, hour, minute, second};
+    for (int i = 0; i < 6; ++i) {
+        if (out[i])
+            *out[i] = values[i];
+    }
+}
+
 STANDIN_EXPORT int libfptr_get_param_str(void *handle, int id, wchar_t *value, int size)
 {
     const QString text =
@@ -408,4 +420,7 @@ STANDIN_COMMAND(report, report)
 STANDIN_COMMAND(print_text, printText)
 STANDIN_COMMAND(begin_nonfiscal_document, beginNonfiscalDocument)
 STANDIN_COMMAND(end_nonfiscal_document, endNonfiscalDocument)
+#ifndef ZARVEL_STANDIN_OLD_DRIVER
+// The build of an older driver (before 10.5) has no conversion of marking codes.
 STANDIN_COMMAND(parse_marking_code, parseMarkingCode)
+#endif
