@@ -7,7 +7,7 @@
 #include "core/headlessdialogs.h"
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
-#include "exchange/receiptsnapshot.h"
+#include "sales/receiptsnapshot.h"
 #include "receipt/marking.h"
 #include "receipt/receiptform.h"
 
@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(markMessages <= goodsLines);
     check(dialogs.messages.size() - markMessages <= 2);
     // The receipt kept in the journal comes back as it was.
-    const QByteArray kept = captureReceipt(form, false);
+    const QByteArray kept = sales::captureReceipt(form, false);
     receipt::ReceiptForm again(dialogs, protocols, form.systemSeparator());
     bool ok = false;
-    restoreReceipt(again, kept, &ok);
+    sales::restoreReceipt(again, kept, &ok);
     check(ok);
-    check(captureReceipt(again, false) == kept);
+    check(sales::captureReceipt(again, false) == kept);
     check(archiveCopy(again) == archiveCopy(form));
     return 0;
 }

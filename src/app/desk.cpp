@@ -19,14 +19,6 @@ const QString kExchangeHint =
 const QString kRmkLabel = QStringLiteral("Папка БД РМК");
 const QString kRmkHint = QStringLiteral("Папка с файлами базы данных РМК АТОЛ (см. в настройках РМК)");
 
-// Printing tells the automatic cycle just before it opens a receipt, so that the journal of sales
-// records the intent. The cycle is built after the printer; it is only called once both exist.
-printing::PrintingContext withBeforeOpen(printing::PrintingContext context, exchange::ExchangeCycle &cycle)
-{
-    context.beforeOpen = [&cycle](qint64 expectedNumber) { return cycle.beforeOpen(expectedNumber); };
-    return context;
-}
-
 } // namespace
 
 Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
@@ -44,19 +36,30 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       m_session({fiscal::driverFactory(clock), [this] { return driverSettings; }, m_protocols, dialogs,
                  [this] { return m_otladka; }, &Timer_printcheck}),
       m_reports(m_session, dialogs),
-      m_printer(
-          withBeforeOpen(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs,
-                                                   [this] { return m_auto; }, [this] { setChbx_auto(false); },
-                                                   [this] { return m_test; }, [this] { return m_otladka; },
-                                                   [this] { return m_email; }, [this] { return m_mail; },
-                                                   [this] { return WriteOffReceipt; }, &Timer_printcheck},
-                         m_cycle)),
+      m_journal([this] { return journalPath; }, clock),
+      m_queue(sales::QueueContext{[this]() -> sales::SalesJournal & { return m_journal.journal(); },
+                                  m_session,
+                                  m_protocols,
+                                  dialogs,
+                                  clock,
+                                  scheduler,
+                                  systemSeparator,
+                                  [this] { return m_otladka; },
+                                  [this] { return m_email; },
+                                  [this] { return m_mail; },
+                                  [this] { return queueRetryMaxS; },
+                                  [this] { return queueCheckLimitS; }}),
+      m_printer(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
+                                          [this] { setChbx_auto(false); }, [this] { return m_test; },
+                                          [this] { return m_otladka; }, [this] { return m_email; },
+                                          [this] { return m_mail; }, [this] { return WriteOffReceipt; },
+                                          &Timer_printcheck}),
       m_cycle(exchange::CycleContext{m_receipt,
                                      m_protocols,
                                      dialogs,
                                      clock,
-                                     m_session,
-                                     m_printer,
+                                     m_journal,
+                                     m_queue,
                                      Timer_loaddata,
                                      Timer_movefile,
                                      Timer_printcheck,
@@ -72,7 +75,6 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                      ExchangeFileName,
                                      WriteOffReceipt,
                                      RmkReceiptLoaded,
-                                     [this] { return journalPath; },
                                      [this] { return RmkDbFolder; },
                                      [this] { return m_testcheck; },
                                      m_posnum,
@@ -83,7 +85,7 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
         !m_programFolder.endsWith(QLatin1Char('\\')))
         m_programFolder += QLatin1Char('/');
     driverSettings.emulatorDir = defaultEmulatorDir();
-    journalPath = exchange::SalesJournal::defaultPath();
+    journalPath = sales::SalesJournal::defaultPath();
     m_lstFilesDay = clock.now().date();
     connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
             [this] { guarded([this] { Timer_loaddataTimer(); }); });
@@ -96,6 +98,21 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     Timer_printcheck.setHandler([this] { guarded([this] { Timer_printcheckTimer(); }); });
     Timer_delay.setHandler([this] { guarded([this] { Timer_delayTimer(); }); });
     Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
+    // The queue's next try is a command like the print step: never inside another print or report
+    // (the timer ticks again later).
+    m_queue.retryTimer().setHandler([this] {
+        guarded([this] {
+            const BusyScope busy(m_commandRunning);
+            if (!busy)
+                return;
+            m_queue.retryTimer().setEnabled(false);
+            m_queue.run();
+        });
+    });
+    connect(&m_queue, &sales::PrintQueue::stateChanged, this, [this] {
+        if (m_guardDepth == 0)
+            emit changed();
+    });
 
     connect(&m_receipt, &receipt::ReceiptForm::changed, this, [this] {
         if (m_guardDepth == 0)
@@ -414,6 +431,43 @@ void Desk::saveLines(const QString &path, const QStringList &lines)
     }
     if (!file.commit())
         fail();
+}
+
+QString Desk::queueStateText() const
+{
+    if (m_queue.halted())
+        return m_queue.haltReason();
+    return m_queue.waitText();
+}
+
+void Desk::printSaleNow(qint64 id)
+{
+    const BusyScope busy(m_commandRunning);
+    if (!busy)
+        return;
+    QString why;
+    if (!m_queue.printNow(id, &why))
+        m_dialogs.showMessage(why);
+}
+
+void Desk::markSalePrinted(qint64 id, qint64 number)
+{
+    const BusyScope busy(m_commandRunning);
+    if (!busy)
+        return;
+    QString why;
+    if (!m_queue.markPrinted(id, number, &why))
+        m_dialogs.showMessage(why);
+}
+
+void Desk::dropSale(qint64 id)
+{
+    const BusyScope busy(m_commandRunning);
+    if (!busy)
+        return;
+    QString why;
+    if (!m_queue.drop(id, &why))
+        m_dialogs.showMessage(why);
 }
 
 } // namespace zarvel::app

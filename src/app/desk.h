@@ -14,6 +14,8 @@
 #include "fiscal/reportcommands.h"
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
+#include "sales/printqueue.h"
+#include "sales/salesjournal.h"
 
 #include <QDate>
 #include <QObject>
@@ -237,6 +239,9 @@ public:
     // The journal of sales (`[journal] path=`; by default "journal.sqlite" next to the emulator's
     // default folder).
     QString journalPath;
+    // `[queue] retry_max_s=` and `check_limit_s=` (seconds).
+    int queueRetryMaxS = 60;
+    int queueCheckLimitS = 60;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -290,6 +295,16 @@ public:
     printing::ReceiptPrinter &printer() { return m_printer; }
     // Exchange files and the automatic cycle, with the journal of sales.
     exchange::ExchangeCycle &cycle() { return m_cycle; }
+    // The journal of sales and the print queue: the one road to the register.
+    sales::JournalHolder &journal() { return m_journal; }
+    sales::PrintQueue &queue() { return m_queue; }
+    // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
+    QString queueStateText() const;
+    // The actions of the page "Отпечатано" on a sale of the journal. Each asks nothing itself
+    // (the window asks first where the cashier must confirm); a refusal is shown to the cashier.
+    void printSaleNow(qint64 id);               // "Печатать сейчас"
+    void markSalePrinted(qint64 id, qint64 number); // "Отметить напечатанным"
+    void dropSale(qint64 id);                   // "Снять с очереди"
     void btn_loaddataClick(); // "Закачать  в чек"
     void btn_delClick();      // move step
     void Timer_loaddataTimer();
@@ -425,6 +440,8 @@ private:
     // Declared last: they read the state above.
     fiscal::DriverSession m_session;
     fiscal::ReportCommands m_reports;
+    sales::JournalHolder m_journal;
+    sales::PrintQueue m_queue;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;

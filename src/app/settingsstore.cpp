@@ -1,6 +1,6 @@
 #include "app/settingsstore.h"
 
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include "app/desk.h"
 #include "app/inifile.h"
@@ -282,7 +282,25 @@ void load(Desk &desk)
     desk.driverSettings = readDriver(ini, Desk::defaultEmulatorDir(), &problems);
     // [journal]: the journal of sales, by default next to the emulator's folder.
     const QString journal = ini.value(kJournal, QStringLiteral("path")).value_or(QString()).trimmed();
-    desk.journalPath = journal.isEmpty() ? exchange::SalesJournal::defaultPath() : journal;
+    desk.journalPath = journal.isEmpty() ? sales::SalesJournal::defaultPath() : journal;
+    // [queue]: the longest pause between tries of a waiting sale, and how long the closing checks
+    // go on with nobody at the screen (seconds; whole numbers from 1 to 3600).
+    auto seconds = [&](const QString &key, int fallback) {
+        const QString text = ini.value(QStringLiteral("queue"), key).value_or(QString()).trimmed();
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        if (!ok || n < 1 || n > 3600) {
+            problems.append(QStringLiteral("Настройка [queue] %1=%2 не число секунд от 1 до 3600: берем %3")
+                                .arg(key, text)
+                                .arg(fallback));
+            return fallback;
+        }
+        return n;
+    };
+    desk.queueRetryMaxS = seconds(QStringLiteral("retry_max_s"), 60);
+    desk.queueCheckLimitS = seconds(QStringLiteral("check_limit_s"), 60);
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

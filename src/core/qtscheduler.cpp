@@ -1,5 +1,6 @@
 #include "core/qtscheduler.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 namespace zarvel {
@@ -28,6 +29,13 @@ void QtScheduler::forget(Timer &timer)
 {
     if (QTimer *qt = m_timers.take(&timer))
         delete qt;
+}
+
+void QtScheduler::wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace zarvel

@@ -17,6 +17,7 @@ public:
     void start(Timer &timer) override;
     void stop(Timer &timer) override;
     void forget(Timer &timer) override;
+    void wait(int ms) override;
 
 private:
     QHash<Timer *, QTimer *> m_timers;

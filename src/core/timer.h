@@ -44,6 +44,10 @@ public:
     virtual void start(Timer &timer) = 0;
     virtual void stop(Timer &timer) = 0;
     virtual void forget(Timer &timer) = 0;
+    // Lets `ms` milliseconds pass before returning, while the timers keep ticking (the event loop
+    // runs; on virtual time the time moves on). For the pauses of code that waits for the
+    // register with nobody at the screen.
+    virtual void wait(int ms) = 0;
 };
 
 } // namespace zarvel

@@ -17,6 +17,8 @@ public:
     void start(Timer &timer) override;
     void stop(Timer &timer) override;
     void forget(Timer &timer) override;
+    // The time moves on by `ms` (due timers fire), as advance() does.
+    void wait(int ms) override { advance(ms); }
 
     // Moves the time forward by `ms`, firing every due timer in time order (timers started at
     // the same moment fire in the order they were started). Returns how many fired.

@@ -5,12 +5,12 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "core/timer.h"
+#include "cashdb/rmkrecords.h"
 #include "exchange/exchangefile.h"
-#include "exchange/receiptsnapshot.h"
-#include "fiscal/driversession.h"
+#include "exchange/syncfolder.h"
 #include "printing/printresult.h"
-#include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
+#include "sales/receiptsnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,7 @@ namespace zarvel::exchange {
 namespace {
 
 const QString kFileSource = QStringLiteral("file");
+const QString kManualSource = QStringLiteral("manual");
 const QString kLocked = QStringLiteral("Файл заблокирован");
 
 int namedRows(const receipt::ReceiptForm &form)
@@ -77,6 +78,21 @@ bool isFinal(SaleState s)
 ExchangeCycle::ExchangeCycle(CycleContext context, QObject *parent)
     : QObject(parent), m_ctx(std::move(context))
 {
+    connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, &ExchangeCycle::saleFinished);
+    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::salesChanged);
+    connect(&m_ctx.queue, &sales::PrintQueue::stateChanged, this, [this] {
+        // The journal failed under the queue: automatic mode cannot go on.
+        if (m_ctx.queue.halted() && m_ctx.chbx_auto()) {
+            const QString text = m_ctx.queue.haltReason() + QStringLiteral(". Автоматический режим выключен.");
+            if (m_ctx.switchAutoOff)
+                m_ctx.switchAutoOff();
+            m_ctx.Timer_movefile.setEnabled(false);
+            m_ctx.Timer_printcheck.setEnabled(false);
+            m_ctx.Timer_delay.setEnabled(false);
+            log(text);
+            m_ctx.dialogs.showMessage(text);
+        }
+    });
 }
 
 ExchangeCycle::~ExchangeCycle() = default;
@@ -94,24 +110,14 @@ void ExchangeCycle::log(const QString &text)
 
 SalesJournal &ExchangeCycle::journal()
 {
-    const QString path = m_ctx.journalPath ? m_ctx.journalPath() : SalesJournal::defaultPath();
-    if (m_journal && m_journal->isOpen() && m_journalOpenPath == path)
-        return *m_journal;
-    m_pickup.reset();
-    m_pickupJournal = nullptr;
-    m_journal.reset();
-    auto journal = std::make_unique<SalesJournal>(path, m_ctx.clock);
-    journal->open();
-    m_journal = std::move(journal);
-    m_journalOpenPath = path;
-    return *m_journal;
+    return m_ctx.journal.journal();
 }
 
 void ExchangeCycle::closeJournal()
 {
     m_pickup.reset();
     m_pickupJournal = nullptr;
-    m_journal.reset();
+    m_ctx.journal.close();
 }
 
 // Automatic mode cannot go on without its journal: it is switched off and the cashier told why.
@@ -136,7 +142,6 @@ SalesJournal *ExchangeCycle::journalOrStop()
 void ExchangeCycle::clearReceipt()
 {
     m_ctx.form.btn_clear_checkClick();
-    m_currentSale = 0;
 }
 
 // ---- The load
@@ -153,12 +158,17 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
         found.bytes = readAllOf(dir.filePath(name));
         if (!found.bytes)
             return found; // the load says "Файл заблокирован"
-        SalesJournal *j = m_journal.get();
+        SalesJournal *j = m_ctx.journal.openJournal();
         if (j)
             found.sale = j->find(kFileSource, name, contentHash(*found.bytes));
-        // A sale that is over stays out of the way: the files behind it are loaded.
-        if (found.sale && isFinal(found.sale->state))
+        // A sale that is over stays out of the way: the files behind it are loaded. Its file is
+        // still moved to the archive when the program stopped before the move.
+        if (found.sale && isFinal(found.sale->state)) {
+            if (found.sale->archivePath.isEmpty() && !m_ctx.e_dir_archive().trimmed().isEmpty() &&
+                found.sale->path == QDir::toNativeSeparators(dir.filePath(name)))
+                return found;
             continue;
+        }
         return found;
     }
     return std::nullopt;
@@ -190,12 +200,10 @@ void ExchangeCycle::btn_loaddataClick()
     m_ctx.Timer_loaddata.setEnabled(false);
     if (!loadExchangeFile(path, std::nullopt, found->bytes))
         return;
-    if (m_ctx.chbx_auto()) {
-        if (found->sale && isPending(found->sale->state))
-            m_currentSale = found->sale->id; // loaded before a restart; still the same sale
-        else if (found->bytes)
-            recordSale(path, *found->bytes);
-    }
+    // A sale of this file still pending was recorded before a restart: it is queued already
+    // (the move step still takes its file to the archive).
+    if (m_ctx.chbx_auto() && !found->sale && found->bytes)
+        recordSale(path, *found->bytes);
 }
 
 bool ExchangeCycle::loadExchangeFile(const QString &path, const std::optional<QString> &operation,
@@ -248,34 +256,47 @@ void ExchangeCycle::loadByNumber(const QString &number)
     const QString path = QDir::toNativeSeparators(
         QDir(m_ctx.e_dir_in()).filePath(QStringLiteral("obmen_") + number + QStringLiteral(".csv")));
     m_ctx.ExchangeFileName = path;
-    m_currentSale = 0;
     log(QStringLiteral("Загружаем ") + path);
     loadExchangeFile(path, number);
 }
 
-void ExchangeCycle::recordSale(const QString &path, const QByteArray &bytes)
+Sale ExchangeCycle::saleOfForm(const QString &source, const QString &key, const QString &hash,
+                               const QString &path) const
 {
-    SalesJournal *j = journalOrStop();
-    if (!j)
-        return;
     Sale s;
-    s.source = kFileSource;
-    s.key = QFileInfo(path).fileName();
-    s.contentHash = contentHash(bytes);
+    s.source = source;
+    s.key = key;
+    s.contentHash = hash;
     s.path = path;
     s.receiptType = m_ctx.form.cb_type_check().text();
     s.total = m_ctx.form.e_itogo();
     s.positions = namedRows(m_ctx.form);
     s.receipt = captureReceipt(m_ctx.form, m_ctx.WriteOffReceipt);
+    return s;
+}
+
+bool ExchangeCycle::recordSale(const QString &path, const QByteArray &bytes)
+{
+    SalesJournal *j = journalOrStop();
+    if (!j)
+        return false;
+    Sale s = saleOfForm(kFileSource, QFileInfo(path).fileName(), contentHash(bytes), path);
     try {
-        m_currentSale = j->add(s);
+        if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+            // Passed without the register: over at once, never queued.
+            s.state = SaleState::Test;
+            j->add(s);
+        } else {
+            m_ctx.queue.enqueue(s);
+        }
     } catch (const JournalError &) {
         closeJournal();
         journalOrStop();
-        return;
+        return false;
     }
     emit salesChanged();
     step(CycleStep::SaleRecorded);
+    return true;
 }
 
 bool ExchangeCycle::CheckFileName(const QString &name)
@@ -302,61 +323,7 @@ void ExchangeCycle::Timer_loaddataTimer()
         return;
     if (!journalOrStop())
         return;
-    if (resumePending())
-        return;
     btn_loaddataClick();
-}
-
-// A sale of an earlier load still waits for its receipt (the register was off, or the program
-// stopped on the way): it is printed from the journal before any new file is loaded.
-bool ExchangeCycle::resumePending()
-{
-    const bool rmk = rmkMode();
-    RmkPickup *rmkPickup = nullptr;
-    if (rmk && !(rmkPickup = pickup()))
-        return true; // the journal or the table cannot be used: nothing is loaded this time
-    QList<Sale> pending = m_journal->pending(rmk ? rmkSource() : kFileSource);
-    if (rmk) // only the receipts of this database folder, oldest number first
-        pending.removeIf([&](const Sale &s) { return !rmkPickup->numberOfKey(s.key); });
-    if (pending.isEmpty())
-        return false;
-    const Sale &s = pending.first();
-    bool ok = false;
-    m_ctx.form.vrtgrd1().setRowCount(1);
-    clearReceipt();
-    const bool writeOff = restoreReceipt(m_ctx.form, s.receipt, &ok);
-    if (!ok) {
-        // Nothing can be printed from it: say so and let the cycle go on.
-        m_journal->markFailed(s.id, QStringLiteral("чек в журнале не читается"));
-        log(QStringLiteral("Чек не напечатан: ") + s.key + QStringLiteral(" (чек в журнале не читается)"));
-        emit salesChanged();
-        return false;
-    }
-    m_ctx.WriteOffReceipt = writeOff;
-    m_ctx.RmkReceiptLoaded = false;
-    m_currentSale = s.id;
-    m_ctx.Timer_loaddata.setEnabled(false);
-    log(QStringLiteral("Печатаем отложенный чек из журнала: ") + s.key);
-    if (rmk) {
-        // A receipt of the cashier database: nothing to move, straight to the print step.
-        const qint64 number = rmkPickup->numberOfKey(s.key).value_or(0);
-        m_ctx.ExchangeFileName.clear();
-        m_ctx.RmkReceiptLoaded = true;
-        m_rmkHandled = false;
-        m_ctx.E_posnum = QString::number(number);
-        m_ctx.e_lastposnum = m_ctx.E_posnum;
-        m_ctx.form.setE_numberoper(m_ctx.E_posnum);
-        m_ctx.Timer_printcheck.setEnabled(true);
-        return true;
-    }
-    m_ctx.ExchangeFileName = s.path;
-    // The file is still in the exchange folder when the move did not happen: move it first.
-    const std::optional<QByteArray> bytes = readAllOf(s.path);
-    if (s.archivePath.isEmpty() && bytes && contentHash(*bytes) == s.contentHash)
-        m_ctx.Timer_movefile.setEnabled(true);
-    else
-        m_ctx.Timer_printcheck.setEnabled(true);
-    return true;
 }
 
 void ExchangeCycle::Timer_movefileTimer()
@@ -383,12 +350,16 @@ void ExchangeCycle::btn_delClick()
                                      : QFileInfo(source).fileName();
             const QString target =
                 QDir::toNativeSeparators(QDir(folder).filePath(archiveName(m_ctx.clock.now(), name)));
-            if (QFile::rename(source, target) && m_currentSale != 0 && m_journal) {
-                try {
-                    m_journal->setArchivePath(m_currentSale, target);
-                } catch (const JournalError &) {
-                    // The sale itself is safe; only where its file went is not recorded.
+            if (QFile::rename(source, target)) {
+                syncFolderOf(target);
+                if (SalesJournal *j = m_ctx.journal.openJournal()) {
+                    try {
+                        j->setArchivePathOf(kFileSource, source, target);
+                    } catch (const JournalError &) {
+                        // The sale itself is safe; only where its file went is not recorded.
+                    }
                 }
+                step(CycleStep::FileMoved);
             }
         }
         m_ctx.dialogs.processEvents();
@@ -418,13 +389,6 @@ void ExchangeCycle::Timer_delayTimer()
         Timer_loaddataTimer();
 }
 
-std::optional<Sale> ExchangeCycle::currentSaleRecord()
-{
-    if (m_currentSale == 0 || !m_journal)
-        return std::nullopt;
-    return m_journal->sale(m_currentSale);
-}
-
 void ExchangeCycle::check_print()
 {
     m_ctx.Timer_printcheck.setEnabled(false);
@@ -434,7 +398,7 @@ void ExchangeCycle::check_print()
     }
     const bool automatic = m_ctx.chbx_auto();
     if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
-        const qint64 sale = m_currentSale;
+        // The sale of the file was recorded as a test: nothing reaches the register.
         if (automatic) {
             m_ctx.Timer_delay.setEnabled(true);
             clearReceipt();
@@ -443,161 +407,139 @@ void ExchangeCycle::check_print()
         } else {
             writearchivefile();
         }
-        if (sale != 0 && m_journal) {
-            m_journal->markTest(sale);
-            if (!automatic)
-                m_currentSale = 0;
-            emit salesChanged();
-        }
         log(QStringLiteral("Тест для ИТОГО=0, выполнен"));
         return;
     }
-
-    if (automatic && m_currentSale == 0 && !m_ctx.ExchangeFileName.isEmpty()) {
-        // Loaded by hand and then left to the cycle: it becomes a sale of the journal now.
-        const QByteArray receipt = captureReceipt(m_ctx.form, m_ctx.WriteOffReceipt);
-        recordSale(m_ctx.ExchangeFileName, receipt);
-        if (!m_ctx.chbx_auto())
-            return; // the journal could not record it
-    }
-
-    if (!connectRegister())
-        return;
-
     if (!automatic) {
-        printCurrent(false);
+        // Loaded by hand with "переносить файл": the cashier's print of the receipt on the screen.
+        printOnScreen();
         log(QStringLiteral("Печатаем"));
         writearchivefile();
-    } else {
-        printAutomatic(true);
-    }
-    m_ctx.dialogs.processEvents();
-    m_ctx.session.disconnect_kkm();
-}
-
-// Opens the driver session for the print step. When the register cannot be reached the sale
-// stays "loaded" in the journal and is printed from there after the next poll.
-bool ExchangeCycle::connectRegister()
-{
-    log(QStringLiteral("Подключаем ККМ"));
-    if (m_ctx.session.driverinitial())
-        return true;
-    m_ctx.Timer_loaddata.setEnabled(true);
-    log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
-    return false;
-}
-
-// The automatic print of the sale in the receipt: sales left between sending and knowing are
-// settled first; a sale that is over is not printed again, one the register cannot tell of yet
-// waits. `clearAfter`: the receipt is cleared once it went to the register.
-void ExchangeCycle::printAutomatic(bool clearAfter)
-{
-    const QList<qint64> settledDone = settleAll();
-    const std::optional<Sale> sale = currentSaleRecord();
-    if (sale && sale->state == SaleState::Done) {
-        log(QStringLiteral("Чек в списке отпечатанных"));
-        if (settledDone.contains(sale->id)) {
-            // It was printed before the program stopped: the cycle goes on.
-            m_ctx.Timer_delay.setEnabled(true);
-            clearReceipt();
-        }
-    } else if (sale && isFinal(sale->state)) {
-        // Taken off the queue by the cashier meanwhile: not printed, the cycle goes on.
-        log(QStringLiteral("Чек ") + sale->key + QStringLiteral(" снят с печати"));
-        m_ctx.Timer_delay.setEnabled(true);
-        clearReceipt();
-    } else if (sale && needsSettling(sale->state)) {
-        // The register cannot say yet whether it made the document: ask again later, never
-        // print it a second time on a guess.
-        log(QStringLiteral("ККМ не ответила, напечатан ли чек ") + sale->key +
-            QStringLiteral(": повторим проверку"));
-        m_ctx.Timer_loaddata.setEnabled(true);
-    } else {
-        printCurrent(true);
-        m_ctx.dialogs.processEvents();
-        m_ctx.Timer_delay.setEnabled(true);
-        if (clearAfter)
-            clearReceipt();
-        else
-            m_currentSale = 0; // the receipt stays on view; its sale is over
-        log(QStringLiteral("Печатаем, идем искать и загружать следующий"));
-    }
-}
-
-void ExchangeCycle::printCurrent(bool automatic)
-{
-    Q_UNUSED(automatic);
-    const QScopedValueRollback printingSale(m_printingSale, m_currentSale);
-    const QScopedValueRollback printing(m_printing, true);
-    printing::PrintResult result;
-    if (m_ctx.WriteOffReceipt) {
-        result = m_ctx.printer.printWriteOff();
-    } else {
-        receipt::ReceiptForm &form = m_ctx.form;
-        result = m_ctx.printer.PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
-    }
-    step(CycleStep::Printed);
-    if (m_currentSale != 0) {
-        recordOutcome(m_currentSale, result);
-        step(CycleStep::OutcomeRecorded);
-    }
-}
-
-bool ExchangeCycle::beforeOpen(qint64 expectedNumber)
-{
-    if (m_printingSale == 0)
-        return true;
-    try {
-        journal().markPrinting(m_printingSale, expectedNumber);
-        step(CycleStep::IntentRecorded);
-        return true;
-    } catch (const JournalError &e) {
-        log(e.message() + QStringLiteral(": чек не напечатан"));
-        return false;
-    }
-}
-
-void ExchangeCycle::recordOutcome(qint64 id, const printing::PrintResult &result)
-{
-    SalesJournal *j = m_journal.get();
-    if (!j)
         return;
+    }
+    printAutomatic();
+}
+
+// The print step: the queue prints every sale that waits (this one among them, in its turn);
+// the cycle goes on after the pause whatever the register said.
+void ExchangeCycle::printAutomatic()
+{
+    m_ctx.queue.request();
+    m_ctx.dialogs.processEvents();
+    m_ctx.Timer_delay.setEnabled(true);
+    clearReceipt();
+    if (m_ctx.queue.waiting()) {
+        if (m_ctx.queue.waitText().contains(QStringLiteral("нет связи с ККМ")))
+            log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
+        log(m_ctx.queue.waitText());
+    }
+    log(QStringLiteral("Печатаем, идем искать и загружать следующий"));
+}
+
+printing::PrintResult ExchangeCycle::resultOf(qint64 id)
+{
+    printing::PrintResult r;
+    std::optional<Sale> s;
     try {
-        switch (result.status) {
-        case printing::PrintStatus::Printed:
-            j->markDone(id, result.documentNumber, result.fiscalSign);
-            break;
-        case printing::PrintStatus::Unknown:
-            j->markUnknown(id, result.expectedNumber, result.reason);
-            log(QStringLiteral("Неизвестно, напечатан ли чек (") + result.reason +
-                QStringLiteral("): проверим по ККМ перед следующей печатью"));
-            break;
-        case printing::PrintStatus::NotPrinted: {
-            const QString reason =
-                result.reason.isEmpty() ? QStringLiteral("ККМ не напечатала чек") : result.reason;
-            const std::optional<Sale> before = j->sale(id);
-            if (before && before->source == rmkSource()) {
-                // A receipt of the cashier database has no file to hand back to the cashier: it
-                // is printed again (paper loaded, register back) before any later receipt, until
-                // the cashier takes it off the queue ("Добавить" on the debug page).
-                j->markLoaded(id, reason);
-                log(QStringLiteral("Чек не напечатан: ") + before->key + QStringLiteral(" (") + reason +
-                    QStringLiteral("), повторим"));
-                break;
-            }
-            j->markFailed(id, reason);
-            if (const std::optional<Sale> s = j->sale(id)) {
-                log(QStringLiteral("Чек не напечатан: ") + s->key + QStringLiteral(" (") + reason +
-                    QStringLiteral(")"));
-                markFailedFile(*s);
-            }
-            break;
-        }
-        }
+        s = journal().sale(id);
     } catch (const JournalError &e) {
-        log(e.message());
+        return printing::notPrintedResult(e.message());
+    }
+    if (!s)
+        return printing::notPrintedResult(QStringLiteral("продажи нет в журнале"));
+    r.reason = s->reason;
+    r.expectedNumber = s->expectedNumber;
+    r.saleId = id;
+    switch (s->state) {
+    case SaleState::Done:
+        r = printing::printedResult(s->documentNumber, s->fiscalSign);
+        r.saleId = id;
+        return r;
+    case SaleState::Failed:
+    case SaleState::Test:
+        r.status = printing::PrintStatus::NotPrinted;
+        break;
+    case SaleState::Unknown:
+    case SaleState::Printing:
+        r.status = printing::PrintStatus::Unknown;
+        break;
+    case SaleState::Loaded:
+        r.status = printing::PrintStatus::Waiting;
+        if (r.reason.isEmpty())
+            r.reason = m_ctx.queue.waitText();
+        break;
+    }
+    return r;
+}
+
+printing::PrintResult ExchangeCycle::printOnScreen()
+{
+    // Which sale the receipt on the screen is: its exchange file (by the file's bytes, so that
+    // the file left in the folder is not printed again), its cashier-database receipt, or a
+    // receipt of the cashier's own.
+    std::optional<Sale> sale;
+    const QString file = m_ctx.ExchangeFileName;
+    if (!file.isEmpty()) {
+        if (const std::optional<QByteArray> bytes = readAllOf(file))
+            sale = saleOfForm(kFileSource, QFileInfo(file).fileName(), contentHash(*bytes), file);
+    }
+    qint64 id = 0;
+    try {
+        // A sale of the same file or receipt that still waits is that sale: it is not queued twice
+        // (its file may be in the archive already).
+        if (!file.isEmpty() && !sale) {
+            for (const Sale &queued : journal().pending()) {
+                if (queued.source == kFileSource && queued.path == file)
+                    id = queued.id;
+            }
+        }
+        if (sale) {
+            if (const std::optional<Sale> queued = journal().find(kFileSource, sale->key, sale->contentHash);
+                queued && sales::isPending(queued->state))
+                id = queued->id;
+        } else if (m_ctx.RmkReceiptLoaded && rmkMode()) {
+            if (RmkPickup *p = pickup()) {
+                if (const std::optional<qint64> number = cashdb::parseWholeNumber(m_ctx.E_posnum)) {
+                    const std::optional<Sale> queued = p->saleOf(*number);
+                    if (queued && sales::isPending(queued->state))
+                        id = queued->id;
+                    else if (!queued)
+                        id = p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {});
+                }
+            }
+        }
+        if (id == 0) {
+            if (!sale) {
+                const QString key = m_ctx.form.e_numberoper().trimmed().isEmpty()
+                                        ? m_ctx.clock.now().toString(QStringLiteral("HH:mm:ss"))
+                                        : m_ctx.form.e_numberoper().trimmed();
+                sale = saleOfForm(kManualSource, key, QString(), QString());
+            }
+            id = m_ctx.queue.enqueue(*sale);
+        }
+    } catch (const Error &e) {
+        const QString text = QStringLiteral("Чек не отправлен в ККМ: ") + e.message();
+        m_ctx.protocols.writelogAlways(text);
+        m_ctx.dialogs.showMessage(text);
+        return printing::notPrintedResult(text);
     }
     emit salesChanged();
+    m_ctx.queue.clearHalt();
+    m_ctx.queue.run(sales::PrintQueue::Attended::Yes);
+    printing::PrintResult r = resultOf(id);
+    if (r.status == printing::PrintStatus::Waiting) {
+        const QString text = m_ctx.queue.waitText().isEmpty() ? QStringLiteral("Чек ждет печати") : m_ctx.queue.waitText();
+        if (text.contains(QStringLiteral("нет связи с ККМ")))
+            log(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
+        m_ctx.protocols.writelogAlways(QStringLiteral("Чек поставлен в очередь: ") + text);
+    }
+    return r;
+}
+
+void ExchangeCycle::saleFinished(const Sale &sale)
+{
+    if (sale.source == kFileSource && sale.state == SaleState::Failed)
+        markFailedFile(sale);
 }
 
 // The archived file of a sale the register did not print gets a name that says so.
@@ -606,66 +548,34 @@ void ExchangeCycle::markFailedFile(const Sale &sale)
     if (sale.archivePath.isEmpty() || !QFile::exists(sale.archivePath))
         return;
     const QFileInfo info(sale.archivePath);
+    if (info.fileName().contains(QStringLiteral("_ОШИБКА")))
+        return;
     const QString target = QDir::toNativeSeparators(info.dir().filePath(failedArchiveName(info.fileName())));
-    if (QFile::rename(sale.archivePath, target))
-        m_journal->setArchivePath(sale.id, target);
-}
-
-QList<qint64> ExchangeCycle::settleAll()
-{
-    QList<qint64> done;
-    fiscal::FiscalDriver *driver = m_ctx.session.driver();
-    if (!driver || !m_journal)
-        return done;
-    const QList<Sale> pending = m_journal->pending();
-    for (const Sale &s : pending) {
-        if (!needsSettling(s.state))
-            continue;
-        const printing::PrintResult r = printing::settlePrint(*driver, s.expectedNumber);
-        switch (r.status) {
-        case printing::PrintStatus::Printed:
-            m_journal->markDone(s.id, r.documentNumber, r.fiscalSign);
-            log(QStringLiteral("Чек ") + s.key + QStringLiteral(" уже напечатан ККМ (документ ") +
-                QString::number(r.documentNumber) + QStringLiteral(")"));
-            done.append(s.id);
-            break;
-        case printing::PrintStatus::NotPrinted:
-            m_journal->markLoaded(s.id, r.reason);
-            log(QStringLiteral("Чек ") + s.key + QStringLiteral(" не был напечатан ККМ: печатаем его снова"));
-            break;
-        case printing::PrintStatus::Unknown:
-            break;
+    if (QFile::rename(sale.archivePath, target)) {
+        syncFolderOf(target);
+        try {
+            journal().setArchivePath(sale.id, target);
+        } catch (const JournalError &e) {
+            log(e.message());
         }
     }
-    if (!done.isEmpty() || !pending.isEmpty())
-        emit salesChanged();
-    return done;
 }
 
 void ExchangeCycle::settleAtStart()
 {
     try {
-        // A look first, without taking the journal: most starts have nothing to settle.
-        bool any = false;
-        if (m_journal) {
-            for (const Sale &s : m_journal->pending())
-                any = any || needsSettling(s.state);
-        } else {
-            const QString path = m_ctx.journalPath ? m_ctx.journalPath() : SalesJournal::defaultPath();
+        // A look first, without taking the journal: most starts have nothing pending.
+        const QString path = m_ctx.journal.path();
+        if (!m_ctx.journal.openJournal()) {
             if (!QFileInfo::exists(path))
                 return;
             SalesJournal look(path, m_ctx.clock);
             look.open(SalesJournal::Access::ReadOnly);
-            for (const Sale &s : look.pending())
-                any = any || needsSettling(s.state);
+            if (!look.firstPending())
+                return;
         }
-        if (!any)
-            return;
         journal();
-        if (!m_ctx.session.driverinitial())
-            return;
-        settleAll();
-        m_ctx.session.disconnect_kkm();
+        m_ctx.queue.request();
     } catch (const Error &e) {
         log(e.message());
     }
@@ -673,19 +583,20 @@ void ExchangeCycle::settleAtStart()
 
 printing::PrintResult ExchangeCycle::btn_print_checkClick()
 {
-    const qint64 sale = m_currentSale;
-    const QScopedValueRollback printingSale(m_printingSale, sale);
-    const QScopedValueRollback printing(m_printing, true);
-    const printing::PrintResult result = m_ctx.printer.btn_print_checkClick();
-    // Only a receipt that went to the register changes the sale (test mode, a total of "0" or a
-    // register out of reach leave it waiting).
-    if (sale != 0 && m_journal &&
-        (result.printed() || result.status == printing::PrintStatus::Unknown || result.expectedNumber != 0)) {
-        recordOutcome(sale, result);
-        if (result.printed())
-            m_currentSale = 0;
+    if (m_ctx.queue.running())
+        return printing::notPrintedResult(QStringLiteral("Чек не отправлен в ККМ: идет печать другого документа."));
+    if (m_ctx.switchAutoOff)
+        m_ctx.switchAutoOff();
+    log(QStringLiteral("Выключаем автомат"));
+    m_ctx.Timer_printcheck.setEnabled(false);
+    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+        log(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
+        return printing::notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
     }
-    return result;
+    const printing::PrintResult r = printOnScreen();
+    if (m_ctx.protocols.chbx_protokol())
+        log(QStringLiteral("Печатаем в ручном режиме"));
+    return r;
 }
 
 void ExchangeCycle::writearchivefile()
@@ -709,7 +620,7 @@ bool ExchangeCycle::idle()
     if (rmkMode())
         return rmkIdle();
     try {
-        if (!journal().pending(kFileSource).isEmpty())
+        if (journal().firstPending())
             return false;
     } catch (const JournalError &) {
         return true; // automatic mode stopped: nothing will happen
@@ -722,11 +633,11 @@ QStringList ExchangeCycle::printedLines(QDate day)
     QStringList lines;
     QList<Sale> sales;
     try {
-        if (m_journal) {
-            sales = m_journal->day(day);
+        if (SalesJournal *j = m_ctx.journal.openJournal()) {
+            sales = j->day(day);
         } else {
             // Only a look: the journal is taken by automatic mode, not by the page.
-            const QString path = m_ctx.journalPath ? m_ctx.journalPath() : SalesJournal::defaultPath();
+            const QString path = m_ctx.journal.path();
             if (!QFileInfo::exists(path))
                 return {};
             SalesJournal look(path, m_ctx.clock);

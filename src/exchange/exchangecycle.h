@@ -1,7 +1,8 @@
 #pragma once
 
 #include "exchange/rmkpickup.h"
-#include "exchange/salesjournal.h"
+#include "sales/printqueue.h"
+#include "sales/salesjournal.h"
 #include "printing/printresult.h"
 
 #include <QByteArray>
@@ -35,6 +36,15 @@ class ReceiptForm;
 
 namespace zarvel::exchange {
 
+// The journal of sales lives in the sales subsystem; the exchange folder and the cashier database
+// are its producers.
+using sales::JournalError;
+using sales::Sale;
+using sales::SalesJournal;
+using sales::SaleState;
+using sales::captureReceipt;
+using sales::restoreReceipt;
+
 // What the exchange load and the automatic cycle read from and do to the rest of the window.
 // Check boxes and folders are read at the moment they are needed.
 struct CycleContext {
@@ -42,8 +52,9 @@ struct CycleContext {
     Protocols &protocols;
     Dialogs &dialogs;
     const Clock &clock;
-    fiscal::DriverSession &session;
-    printing::ReceiptPrinter &printer;
+    // The one road to the register: the cycle records sales, the queue prints them.
+    sales::JournalHolder &journal;
+    sales::PrintQueue &queue;
     Timer &Timer_loaddata;   // poll
     Timer &Timer_movefile;   // move to the archive
     Timer &Timer_printcheck; // print
@@ -61,8 +72,6 @@ struct CycleContext {
     QString &ExchangeFileName;
     bool &WriteOffReceipt;
     bool &RmkReceiptLoaded;
-    // The journal's file: `[journal] path=` of the settings, or SalesJournal::defaultPath().
-    std::function<QString()> journalPath;
     // The cashier database (chbx_rmk_atol ticked): its folder, the test override e_testcheck
     // (empty: none), and the debug page's fields the pickup writes.
     std::function<QString()> RmkDbFolder;
@@ -72,23 +81,19 @@ struct CycleContext {
 };
 
 // The points between the steps of one sale where the program may stop (tests stop it there).
+// (The steps of the print itself are the queue's: sales::QueueStep.)
 enum class CycleStep {
-    SaleRecorded,   // the sale is in the journal ("loaded"), its file not yet moved
-    IntentRecorded, // "printing" with the expected number, the receipt not yet opened
-    Printed,        // the print has ended on the register, its outcome not yet recorded
-    OutcomeRecorded // the outcome is in the journal
+    SaleRecorded, // the sale is in the journal ("loaded"), its file not yet moved
+    FileMoved,    // its file is in the archive, the print step not yet run
 };
 
 // The exchange load (`btn_loaddataClick`) and the automatic cycle: four timers chain poll, move
 // to the archive, print and pause, one sale after another, each recorded in the journal of sales
 // so that every sale becomes exactly one receipt across failures and restarts.
 //
-// Sales: the automatic load records each sale it builds ("loaded", with the whole receipt); the
-// print step records the intent with the expected document number just before the receipt is
-// opened, then the outcome. A sale left "printing" or "unknown" is settled against the register
-// before every print step and at start-up: printed means done, not printed means printed again
-// from the stored receipt. A sale whose register could not be reached stays "loaded" and is
-// printed from the journal after the pause, although its file is already in the archive.
+// Sales: the automatic load records each sale it builds ("loaded", with the whole receipt) and
+// the print step hands it to the print queue, which alone talks to the register (settling,
+// retrying and recording outcomes). The cycle keeps no sale of its own: the journal does.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -125,23 +130,22 @@ public:
     void btn_delClick();
     void check_print();
     void writearchivefile();
-    // The cashier's print command, attributed to the sale loaded by the cycle (if one waits), so
-    // that the journal knows it was printed.
+    // The cashier's print command: the receipt on the screen becomes a sale of the journal (of its
+    // exchange file or cashier-database receipt when it was loaded from one, else "manual") and
+    // the queue prints it in its turn, with the cashier at the screen. Returns its outcome;
+    // Waiting when the register cannot be used now (the sale stays queued).
     printing::PrintResult btn_print_checkClick();
-    // Called by printing just before the receipt is opened: records the intent of the sale being
-    // printed. False (nothing is printed) when the journal cannot record it.
-    bool beforeOpen(qint64 expectedNumber);
 
-    // Start-up: sales left "printing" or "unknown" by an earlier run are settled against the
-    // register (one session), when there are any. Failures are logged; nothing is thrown.
+    // What became of sale `id` so far, from the journal (Waiting while it is queued).
+    printing::PrintResult resultOf(qint64 id);
+
+    // Start-up: sales left pending by an earlier run are printed (settled first) by the queue.
     void settleAtStart();
 
     // No step is waiting: no timer of the chain but the poll runs, no sale is pending and the
     // exchange folder holds no file that would be loaded (with the cashier database: the last
     // poll found no receipt to take but one still open at the workstation).
     bool idle();
-    // The sale the receipt currently holds (0: none).
-    qint64 currentSale() const { return m_currentSale; }
 
     // ---- The cashier database (chbx_rmk_atol ticked)
     // At the program's start: the pickup of the database folder takes up where it stopped (on the
@@ -181,7 +185,6 @@ private:
     };
     SalesJournal *journalOrStop();
     std::optional<Found> findNextFile(bool automatic);
-    bool resumePending();
     bool rmkMode() const;
     // The pickup of the current database folder, started; nullptr (reason logged) when the
     // journal or the table cannot be used.
@@ -189,27 +192,22 @@ private:
     void rmkLoad();
     void rmkPrintStep();
     bool rmkIdle();
-    void recordSale(const QString &path, const QByteArray &bytes);
-    std::optional<Sale> currentSaleRecord();
-    void printCurrent(bool automatic);
-    void printAutomatic(bool clearAfter);
-    bool connectRegister();
-    void recordOutcome(qint64 id, const printing::PrintResult &result);
+    // The receipt on the screen as a sale of `source` (key, hash, path as given).
+    Sale saleOfForm(const QString &source, const QString &key, const QString &hash, const QString &path) const;
+    // Records the sale of an exchange file; test mode or a total of "0" records it as a test.
+    bool recordSale(const QString &path, const QByteArray &bytes);
+    // The print step of the automatic cycle: the queue prints what waits, the pause follows.
+    void printAutomatic();
+    // The cashier's print: records the receipt on the screen and runs the queue attended.
+    printing::PrintResult printOnScreen();
+    void saleFinished(const Sale &sale);
     void markFailedFile(const Sale &sale);
-    // Settles every sale left "printing" or "unknown" (the session must be open). Returns the
-    // ids that became done.
-    QList<qint64> settleAll();
     void clearReceipt();
     void log(const QString &text);
     void step(CycleStep s);
     void watchFolder();
 
     CycleContext m_ctx;
-    std::unique_ptr<SalesJournal> m_journal;
-    QString m_journalOpenPath;
-    qint64 m_currentSale = 0;  // the sale in the receipt
-    qint64 m_printingSale = 0; // the sale being sent (for beforeOpen)
-    bool m_printing = false;   // a print of the cycle or the cashier is under way
     bool m_emptyArchiveSaid = false;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;

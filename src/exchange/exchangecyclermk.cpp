@@ -198,7 +198,14 @@ void ExchangeCycle::rmkLoad()
     m_ctx.WriteOffReceipt = poll.load.writeOff;
     m_ctx.RmkReceiptLoaded = poll.load.loaded;
     m_rmkHandled = poll.outcome == Outcome::AlreadyHandled;
-    m_currentSale = poll.saleId;
+    // Passed without the register (test mode or a total of "0"): over at once, never queued.
+    if (poll.saleId != 0 && ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0"))) {
+        try {
+            journal().markTest(poll.saleId);
+        } catch (const JournalError &e) {
+            log(e.message());
+        }
+    }
     if (poll.behind > 1)
         log(QStringLiteral("Чеков РМК в очереди после этого: ") + QString::number(poll.behind - 1));
     emit salesChanged();
@@ -211,10 +218,12 @@ void ExchangeCycle::rmkLoad()
 bool ExchangeCycle::rmkIdle()
 {
     RmkPickup *p = m_pickup.get();
-    if (!p || !m_journal || !m_rmkNothingNew)
+    if (!p || !m_rmkNothingNew)
         return false;
     try {
-        for (const Sale &s : m_journal->pending(rmkSource())) {
+        for (const Sale &s : journal().pending()) {
+            if (s.source != rmkSource())
+                return false;
             if (p->numberOfKey(s.key))
                 return false;
         }
@@ -236,53 +245,35 @@ void ExchangeCycle::rmkPrintStep()
         log(QStringLiteral("Чек в списке отпечатанных"));
         return;
     }
-    if (m_currentSale == 0 && automatic) {
-        // Imported by number and left to the cycle: it becomes a sale of the journal now, unless
-        // the journal holds its number.
-        RmkPickup *p = pickup();
-        const std::optional<qint64> number = cashdb::parseWholeNumber(m_ctx.E_posnum);
-        if (!p || !number)
-            return;
-        try {
-            m_currentSale = p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {});
-        } catch (const Error &e) {
-            log(e.message());
-            return;
-        }
-        if (m_currentSale == 0) {
-            log(QStringLiteral("Чек в списке отпечатанных"));
-            return;
-        }
-        emit salesChanged();
-    }
     if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
-        const qint64 sale = m_currentSale;
-        if (sale != 0 && m_journal) {
-            m_journal->markTest(sale);
-            emit salesChanged();
-        }
         if (automatic) {
             m_ctx.Timer_delay.setEnabled(true);
             clearReceipt();
             m_ctx.dialogs.processEvents();
             log(QStringLiteral("Тест-печать, идем искать и загружать следующий"));
         }
-        m_currentSale = 0;
         log(QStringLiteral("Тест для ИТОГО=0, выполнен"));
         return;
     }
-
-    if (!connectRegister())
-        return;
     if (!automatic) {
-        printCurrent(false);
-        m_currentSale = 0;
+        printOnScreen();
         log(QStringLiteral("Печатаем"));
-    } else {
-        printAutomatic(false);
+        return;
     }
-    m_ctx.dialogs.processEvents();
-    m_ctx.session.disconnect_kkm();
+    // Imported by number and left to the cycle: it becomes a sale of the journal now, unless the
+    // journal holds its number.
+    if (RmkPickup *p = pickup()) {
+        if (const std::optional<qint64> number = cashdb::parseWholeNumber(m_ctx.E_posnum)) {
+            try {
+                if (p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {}) != 0)
+                    emit salesChanged();
+            } catch (const Error &e) {
+                log(e.message());
+                return;
+            }
+        }
+    }
+    printAutomatic();
 }
 
 } // namespace zarvel::exchange

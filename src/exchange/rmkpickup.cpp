@@ -3,8 +3,8 @@
 #include "cashdb/chequeindex.h"
 #include "core/error.h"
 #include "core/protocols.h"
-#include "exchange/receiptsnapshot.h"
-#include "exchange/salesjournal.h"
+#include "sales/receiptsnapshot.h"
+#include "sales/salesjournal.h"
 #include "receipt/receiptform.h"
 
 #include <QCryptographicHash>

@@ -12,7 +12,8 @@
 
 #include "cashdb/rmkimport.h"
 #include "exchange/rmkreceiptload.h"
-#include "exchange/salesjournal.h"
+#include "sales/receiptsnapshot.h"
+#include "sales/salesjournal.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +30,15 @@ class ReceiptForm;
 }
 
 namespace zarvel::exchange {
+
+// The journal of sales lives in the sales subsystem; the exchange folder and the cashier database
+// are its producers.
+using sales::JournalError;
+using sales::Sale;
+using sales::SalesJournal;
+using sales::SaleState;
+using sales::captureReceipt;
+using sales::restoreReceipt;
 
 // The journal's source of the receipts of the cashier database.
 inline QString rmkSource()

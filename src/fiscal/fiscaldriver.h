@@ -210,9 +210,10 @@ public:
     virtual QString getParamString(ParamId id) = 0;
     virtual QByteArray getParamByteArray(ParamId id) = 0;
     // An amount (LIBFPTR_PARAM_RECEIPT_SUM) and a date and time (LIBFPTR_PARAM_DATE_TIME); 0 and an
-    // invalid time when the last command gave none, and from a driver that has no such values.
-    virtual Amount getParamAmount(ParamId) { return {}; }
-    virtual QDateTime getParamDateTime(ParamId) { return {}; }
+    // invalid time when the last command gave none. Every driver answers them: a print is settled
+    // by comparing a document's total.
+    virtual Amount getParamAmount(ParamId id) = 0;
+    virtual QDateTime getParamDateTime(ParamId id) = 0;
 
     virtual int queryData() = 0;
     virtual int operatorLogin() = 0;

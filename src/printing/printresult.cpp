@@ -13,8 +13,9 @@ LastDocument queryLastDocument(FiscalDriver &driver)
     LastDocument last;
     try {
         driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
-        if (driver.fnQueryData() != 0) {
+        if (const int r = driver.fnQueryData(); r != 0) {
             last.error = driver.errorDescription();
+            last.errorCode = -r;
             return last;
         }
         last.number = driver.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
@@ -28,6 +29,33 @@ LastDocument queryLastDocument(FiscalDriver &driver)
         last.error = e.message();
     }
     return last;
+}
+
+fiscal::Amount readReceiptSum(FiscalDriver &driver)
+{
+    return driver.getParamAmount(Libfptr::LIBFPTR_PARAM_RECEIPT_SUM);
+}
+
+RegisterStatus queryStatus(FiscalDriver &driver)
+{
+    RegisterStatus s;
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        if (const int r = driver.queryData(); r != 0) {
+            s.errorCode = -r;
+            s.error = driver.errorDescription();
+            return s;
+        }
+        s.openReceiptType = driver.getParamInt(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE);
+        s.receiptOpen = s.openReceiptType != int(Libfptr::LIBFPTR_RT_CLOSED);
+        s.shiftState = driver.getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE);
+        s.paperPresent = driver.getParamBool(Libfptr::LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT);
+        s.coverOpened = driver.getParamBool(Libfptr::LIBFPTR_PARAM_COVER_OPENED);
+        s.answered = true;
+    } catch (const zarvel::Error &e) {
+        s.error = e.message();
+    }
+    return s;
 }
 
 qint64 lastFiscalDocumentNumber(FiscalDriver &driver)
@@ -45,12 +73,13 @@ PrintResult printedResult(qint64 number, const QString &fiscalSign)
     return r;
 }
 
-PrintResult notPrintedResult(const QString &reason, qint64 expectedNumber)
+PrintResult notPrintedResult(const QString &reason, qint64 expectedNumber, int errorCode)
 {
     PrintResult r;
     r.status = PrintStatus::NotPrinted;
     r.expectedNumber = expectedNumber;
     r.reason = reason;
+    r.errorCode = errorCode;
     return r;
 }
 
@@ -63,58 +92,72 @@ PrintResult unknownResult(const QString &reason, qint64 expectedNumber)
     return r;
 }
 
-namespace {
-
-// Cancels a receipt the register still holds open. True when none is open afterwards; `why` tells
-// otherwise.
-bool clearOpenReceipt(FiscalDriver &driver, QString *why)
+PrintResult settlePrint(FiscalDriver &driver, const PrintIntent &intent)
 {
-    try {
-        if (driver.checkDocumentClosed() < 0) {
-            *why = QStringLiteral("ККМ не ответила на проверку открытого чека (") + driver.errorDescription() +
-                   QLatin1Char(')');
-            return false;
-        }
-        if (driver.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
-            return true;
-        if (driver.cancelReceipt() == 0)
-            return true;
-        *why = QStringLiteral("открытый чек не отменен (") + driver.errorDescription() + QLatin1Char(')');
-        return false;
-    } catch (const zarvel::Error &e) {
-        *why = QStringLiteral("ККМ не отвечает (") + e.message() + QLatin1Char(')');
-        return false;
-    }
-}
-
-} // namespace
-
-PrintResult settlePrint(FiscalDriver &driver, qint64 expectedNumber)
-{
+    const qint64 expected = intent.expectedNumber;
+    const QString number = QString::number(expected);
     const LastDocument last = queryLastDocument(driver);
-    if (last.number < 0)
-        return unknownResult(QStringLiteral("ККМ не ответила на запрос последнего документа (") + last.error +
-                                 QStringLiteral("): неизвестно, сделан ли документ №") +
-                                 QString::number(expectedNumber),
-                             expectedNumber);
-    if (last.number == expectedNumber)
-        return printedResult(last.number, last.fiscalSign);
-    if (last.number < expectedNumber) {
-        QString why;
-        if (!clearOpenReceipt(driver, &why))
-            return unknownResult(QStringLiteral("Документ №") + QString::number(expectedNumber) +
-                                     QStringLiteral(" не сделан, но ") + why,
-                                 expectedNumber);
-        return notPrintedResult(QStringLiteral("Документ №") + QString::number(expectedNumber) +
-                                    QStringLiteral(" не сделан: последний документ ККМ №") +
-                                    QString::number(last.number),
-                                expectedNumber);
+    if (last.number < 0) {
+        PrintResult r = unknownResult(QStringLiteral("ККМ не ответила на запрос последнего документа (") + last.error +
+                                          QStringLiteral("): неизвестно, сделан ли документ №") + number,
+                                      expected);
+        r.errorCode = last.errorCode;
+        return r;
     }
-    // Later documents followed: the last one no longer tells about the expected one.
-    return unknownResult(QStringLiteral("После документа №") + QString::number(expectedNumber) +
-                             QStringLiteral(" ККМ сделала другие (последний №") + QString::number(last.number) +
-                             QStringLiteral("): проверьте документ №") + QString::number(expectedNumber),
-                         expectedNumber);
+    if (last.number < expected) {
+        // Not made. A receipt it left open is cancelled, so that the register is ready again;
+        // one that cannot be cancelled now is cancelled before the next document.
+        QString note;
+        try {
+            const RegisterStatus status = queryStatus(driver);
+            if (status.answered && status.receiptOpen) {
+                if (driver.cancelReceipt() == 0)
+                    note = QStringLiteral(", открытый чек отменен");
+                else
+                    note = QStringLiteral(", открытый чек не отменен (") + driver.errorDescription() +
+                           QLatin1Char(')');
+            }
+        } catch (const zarvel::Error &e) {
+            note = QStringLiteral(", ККМ не ответила (") + e.message() + QLatin1Char(')');
+        }
+        return notPrintedResult(QStringLiteral("Документ №") + number +
+                                    QStringLiteral(" не сделан: последний документ ККМ №") +
+                                    QString::number(last.number) + note,
+                                expected);
+    }
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_DOCUMENT_BY_NUMBER);
+        driver.setParam(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER, expected);
+        if (const int q = driver.fnQueryData(); q != 0) {
+            PrintResult r = unknownResult(QStringLiteral("ККМ не выдала документ №") + number + QStringLiteral(" (") +
+                                              driver.errorDescription() + QLatin1Char(')'),
+                                          expected);
+            r.errorCode = -q;
+            return r;
+        }
+        const int type = driver.getParamInt(Libfptr::LIBFPTR_PARAM_FN_DOCUMENT_TYPE);
+        const QString sign = driver.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
+        bool same = type == int(Libfptr::LIBFPTR_FN_DOC_RECEIPT);
+        QString what = QStringLiteral("не чек");
+        if (same && intent.receiptType) {
+            same = driver.getParamInt(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE) == int(*intent.receiptType);
+            what = QStringLiteral("чек другого типа");
+        }
+        if (same && intent.total) {
+            const fiscal::Amount sum = readReceiptSum(driver);
+            same = sum == *intent.total;
+            what = QStringLiteral("чек на другую сумму (") + sum.toString() + QLatin1Char(')');
+        }
+        if (same)
+            return printedResult(expected, sign);
+        return notPrintedResult(QStringLiteral("Под номером ") + number + QStringLiteral(" в ККМ другой документ: ") +
+                                    what,
+                                expected);
+    } catch (const zarvel::Error &e) {
+        return unknownResult(QStringLiteral("ККМ не ответила на запрос документа №") + number + QStringLiteral(" (") +
+                                 e.message() + QLatin1Char(')'),
+                             expected);
+    }
 }
 
 } // namespace zarvel::printing

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "fiscal/amount.h"
+#include "fiscal/fiscaldriver.h"
+
 #include <QString>
 #include <QtGlobal>
-
-namespace zarvel::fiscal {
-class FiscalDriver;
-}
+#include <optional>
 
 namespace zarvel::printing {
 
@@ -16,7 +16,9 @@ namespace zarvel::printing {
 //   Unknown    - the register could not be reached after the point where it may have made the
 //                document: it may or may not exist. `expectedNumber` is the number it has if it
 //                was made; `settlePrint` decides later, once the register answers.
-enum class PrintStatus { Printed, NotPrinted, Unknown };
+//   Waiting    - (a sale of the print queue) nothing fiscal was made yet: the register cannot be
+//                used now and the sale waits in the journal to be printed in its turn.
+enum class PrintStatus { Printed, NotPrinted, Unknown, Waiting };
 
 struct PrintResult {
     PrintStatus status = PrintStatus::NotPrinted;
@@ -24,15 +26,50 @@ struct PrintResult {
     QString fiscalSign;        // Printed: its fiscal sign (may be empty for a non-fiscal write-off)
     qint64 expectedNumber = 0; // the number the document gets if it is made (0: not yet known)
     QString reason;            // NotPrinted / Unknown: why, as the cashier reads it
+    // The register's own code of the refusal that ended the print (the vendor's number, positive;
+    // 0 when no command was refused: a receipt stopped before it was sent, or a component failure).
+    int errorCode = 0;
+    // NotPrinted because the register could not be used at all (no driver object, the component
+    // failed): nothing was refused for the content.
+    bool unavailable = false;
+    qint64 saleId = 0; // the sale of the journal the print was for (0: none)
 
     bool printed() const { return status == PrintStatus::Printed; }
 };
 
-// Settles a print whose outcome is unknown. The driver must be open (a session started). Asks the
-// register for its last fiscal document: a document numbered `expectedNumber` means Printed (with
-// that document's number and fiscal sign), an older number means NotPrinted (an open receipt
-// left behind is cancelled first), no answer means Unknown again. Never throws.
-PrintResult settlePrint(fiscal::FiscalDriver &driver, qint64 expectedNumber);
+// What the register makes if a print goes through: recorded by the caller just before the
+// receipt (or the write-off) is opened, so that a print whose outcome was lost can be settled by
+// reading that document back.
+struct PrintIntent {
+    qint64 expectedNumber = 0;                 // the fiscal number the receipt gets (0: write-off)
+    std::optional<fiscal::Libfptr> receiptType; // the receipt's type (none for the write-off)
+    std::optional<fiscal::Amount> total;       // the receipt total sent with receiptTotal
+    bool writeOff = false;                     // the non-fiscal "СПИСАНИЕ"
+};
+
+// Settles a print whose outcome is unknown. The driver must be open (a session started). The
+// register's last fiscal document older than `expectedNumber` means NotPrinted (an open receipt
+// left behind is cancelled); otherwise the document numbered `expectedNumber` is read back: a
+// receipt of the intent's type and total means Printed (with its fiscal sign), any other document
+// means NotPrinted (another document took the number). No answer means Unknown again, with
+// `errorCode` the register's code when it refused the query. The register's clock is not
+// compared with the computer's. Never throws.
+PrintResult settlePrint(fiscal::FiscalDriver &driver, const PrintIntent &intent);
+
+// The register's state as the status request tells it (queryData with LIBFPTR_DT_STATUS).
+struct RegisterStatus {
+    bool answered = false;  // false: the request failed, `errorCode`/`error` say why
+    int errorCode = 0;
+    QString error;
+    bool receiptOpen = false;       // a receipt is open (its type in `openReceiptType`)
+    int openReceiptType = 0;        // the open receipt's type constant
+    int shiftState = 0;             // fiscal::ShiftState
+    bool paperPresent = true;
+    bool coverOpened = false;
+};
+RegisterStatus queryStatus(fiscal::FiscalDriver &driver);
+// The amount read back with a document (LIBFPTR_PARAM_RECEIPT_SUM).
+fiscal::Amount readReceiptSum(fiscal::FiscalDriver &driver);
 
 // The number of the register's last fiscal document (fnQueryData with
 // LIBFPTR_FNDT_LAST_DOCUMENT), or -1 when the register does not answer. Never throws.
@@ -45,12 +82,13 @@ struct LastDocument {
     qint64 number = -1;
     QString fiscalSign;
     QString error;
+    int errorCode = 0; // the register's code when it refused the query
 };
 LastDocument queryLastDocument(fiscal::FiscalDriver &driver);
 
 // The three outcomes, filled as their comments above say.
 PrintResult printedResult(qint64 number, const QString &fiscalSign);
-PrintResult notPrintedResult(const QString &reason, qint64 expectedNumber = 0);
+PrintResult notPrintedResult(const QString &reason, qint64 expectedNumber = 0, int errorCode = 0);
 PrintResult unknownResult(const QString &reason, qint64 expectedNumber);
 
 } // namespace zarvel::printing

@@ -114,9 +114,12 @@ const QString kSentMessage = QStringLiteral("Чек отправлен для п
 const QString kNotSent = QStringLiteral("Чек не отправлен в ККМ");
 // The longest list of problems a refusal shows; the rest are counted.
 constexpr int kMaxProblemsShown = 10;
-// In automatic mode nobody closes the message boxes of the closing checks: after this many
-// attempts the outcome is settled from the register's last document instead of waiting on.
+// In automatic mode nobody closes the message boxes of the closing checks: without a pause to
+// wait with, after this many attempts the outcome is settled instead of waiting on.
 constexpr int kUnattendedAttempts = 3;
+// The first pause between unattended closing checks, and the longest.
+constexpr int kFirstPauseMs = 1000;
+constexpr int kLongestPauseMs = 60000;
 
 QString quoted(const QString &text)
 {
@@ -124,6 +127,35 @@ QString quoted(const QString &text)
 }
 
 } // namespace
+
+// Unattended retries of a check: a pause that doubles from one second, up to the limit in all.
+class ReceiptPrinter::Retry {
+public:
+    explicit Retry(const PrintingContext &ctx) : m_ctx(ctx)
+    {
+        m_limitMs = ctx.checkLimitMs ? ctx.checkLimitMs() : 0;
+    }
+    // False when the checks are to stop; otherwise it has paused and the check may run again.
+    bool again()
+    {
+        if (!m_ctx.pause)
+            return ++m_attempts < kUnattendedAttempts;
+        if (m_waitedMs >= m_limitMs)
+            return false;
+        const int ms = int(qMin<qint64>(m_nextMs, m_limitMs - m_waitedMs));
+        m_ctx.pause(ms);
+        m_waitedMs += ms;
+        m_nextMs = qMin(m_nextMs * 2, kLongestPauseMs);
+        return true;
+    }
+
+private:
+    const PrintingContext &m_ctx;
+    qint64 m_limitMs = 0;
+    qint64 m_waitedMs = 0;
+    int m_nextMs = kFirstPauseMs;
+    int m_attempts = 0;
+};
 
 // One run of PrintFR against one driver object. It remembers how far the receipt got, so that
 // every way out ends in a true outcome: before `closeReceipt` an open receipt is cancelled (not
@@ -138,6 +170,10 @@ public:
     PrintResult print(const QString &receiptType, const QString &operationNumber)
     {
         try {
+            if (const TextConstant *rt = findText(kReceiptTypes, receiptType.trimmed()))
+                m_intent.receiptType = rt->value;
+            if (const std::optional<Money> total = Money::tryParse(m_form.e_sum_plusnds().trimmed(), m_form.systemSeparator()))
+                m_intent.total = toAmount(*total);
             if (std::optional<PrintResult> stopped = prepare())
                 return *stopped;
             if (std::optional<PrintResult> stopped = header(receiptType, operationNumber))
@@ -195,20 +231,30 @@ private:
         }
 
         // A closed shift is opened by the register at openReceipt, and its opening report takes
-        // the next fiscal number before the receipt.
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
-        bool shiftClosed = false;
-        if (m_d.queryData() == 0)
-            shiftClosed = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE) == fiscal::LIBFPTR_SS_CLOSED;
+        // the next fiscal number before the receipt. Without the shift's state the number is not
+        // known: nothing is sent.
+        const RegisterStatus status = queryStatus(m_d);
+        if (!status.answered) {
+            const QString text =
+                kNotSent + QStringLiteral(": ККМ не сообщила свое состояние (") + status.error + QStringLiteral(").");
+            report(text, !automatic());
+            PrintResult r = notPrintedResult(text, 0, status.errorCode);
+            r.unavailable = status.errorCode == 0;
+            return r;
+        }
+        const bool shiftClosed = status.shiftState == fiscal::LIBFPTR_SS_CLOSED;
         const LastDocument last = queryLastDocument(m_d);
         if (last.number < 0) {
             const QString text = kNotSent + QStringLiteral(": ККМ не сообщила номер последнего документа (") +
                                  last.error + QStringLiteral(").");
             report(text, !automatic());
-            return notPrintedResult(text);
+            PrintResult r = notPrintedResult(text, 0, last.errorCode);
+            r.unavailable = last.errorCode == 0;
+            return r;
         }
         m_expected = last.number + (shiftClosed ? 2 : 1);
-        if (m_ctx.beforeOpen && !m_ctx.beforeOpen(m_expected)) {
+        m_intent.expectedNumber = m_expected;
+        if (m_ctx.beforeOpen && !m_ctx.beforeOpen(m_intent)) {
             const QString text = kNotSent + QStringLiteral(": чек не записан в журнал перед печатью.");
             report(text, !automatic());
             return notPrintedResult(text, m_expected);
@@ -229,6 +275,7 @@ private:
         line(QStringLiteral("Чек.Вводим тип чека"));
         const TextConstant *rt = findText(kReceiptTypes, receiptType.trimmed());
         m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, rt->value); // checked by PrintFR
+        m_receiptType = rt->value;
         debug(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Открываем чек для операции ") + operationNumber);
@@ -239,8 +286,8 @@ private:
             m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_ELECTRONICALLY, false);
         }
         m_openCalled = true;
-        if (m_d.openReceipt() != 0)
-            return notOpened();
+        if (const int opened = m_d.openReceipt(); opened != 0)
+            return notOpened(-opened);
         debug(QStringLiteral("Открыли чек для операции "));
         return std::nullopt;
     }
@@ -248,10 +295,13 @@ private:
     // The register refused to open the receipt (a shift over 24 hours, a document left open):
     // nothing more is sent. A document left open by an earlier run is cancelled, so that the next
     // attempt can print.
-    PrintResult notOpened()
+    PrintResult notOpened(int code)
     {
         QString text = QStringLiteral("Чек не открыт ККМ (") + m_d.errorDescription() + QStringLiteral(").");
-        if (m_d.checkDocumentClosed() >= 0 && !m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED)) {
+        // The register's own state tells whether a receipt is open (the closing check would only
+        // tell of the last document closed through this driver object).
+        const RegisterStatus status = queryStatus(m_d);
+        if (status.answered && status.receiptOpen) {
             m_cancelTried = true;
             if (m_d.cancelReceipt() == 0)
                 text += QStringLiteral(" Открытый в ККМ прежний чек отменен: пробейте чек еще раз.");
@@ -260,7 +310,7 @@ private:
                         m_d.errorDescription() + QStringLiteral(").");
         }
         report(text, !automatic());
-        return notPrintedResult(text, m_expected);
+        return notPrintedResult(text, m_expected, code);
     }
 
     std::optional<PrintResult> position(int row)
@@ -321,6 +371,7 @@ private:
         debug(QStringLiteral("Чек.Ввели номер отдела - "));
 
         const int registered = m_d.registration();
+        m_lastCode = registered < 0 ? -registered : 0;
         line(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - ") +
              QString::number(registered));
         debug(QStringLiteral("Регистрировали товар в чек "));
@@ -366,6 +417,7 @@ private:
         m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM, toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), sep)));
         line(QStringLiteral("Подбиваем в кассе - ") + m_form.e_sum_plusnds());
         const int totalled = m_d.receiptTotal();
+        m_lastCode = totalled < 0 ? -totalled : 0;
         debug(QStringLiteral("Подбили в кассе - fptr.receiptTotal - код ошибки - "));
         if (totalled != 0)
             return refused(QStringLiteral("итог чека ") + quoted(m_form.e_sum_plusnds().trimmed()));
@@ -384,7 +436,9 @@ private:
         line(QStringLiteral("Вводим сводную сумму  оплаты   "));
         if (const std::optional<Money> paid = paymentSum()) {
             m_d.setParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, toAmount(*paid));
-            if (m_d.payment() != 0)
+            const int payment = m_d.payment();
+            m_lastCode = payment < 0 ? -payment : 0;
+            if (payment != 0)
                 return refused(QStringLiteral("оплата ") + quoted(m_form.moneyText(*paid)));
         } else {
             message(kPaymentError);
@@ -399,12 +453,15 @@ private:
         debug(QStringLiteral("Ввели НДС чека - "));
         m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_SUM, toKopecks(Money::parse(m_form.e_sumnds(), sep)));
         debug(QStringLiteral("Ввели сумму НДС чека - "));
-        if (m_d.receiptTax() != 0)
+        const int taxed = m_d.receiptTax();
+        m_lastCode = taxed < 0 ? -taxed : 0;
+        if (taxed != 0)
             return refused(QStringLiteral("НДС чека ") + quoted(m_form.e_sumnds().trimmed()));
 
         line(QStringLiteral("Чек.Закрываем чек"));
         m_closeCalled = true;
         const int closed = m_d.closeReceipt();
+        m_closeCode = closed < 0 ? -closed : 0;
         // The register's reason is kept for the cashier in case it does not close the receipt.
         QString closeDescription;
         if (closed != 0 || otladka())
@@ -414,26 +471,35 @@ private:
         line(QStringLiteral("Чек.Закрываем документ чека"));
 
         // The cashier stays in the loop until the register answers; with nobody watching the
-        // attempts are counted and the outcome is settled from the register's last document.
-        int attempts = 0;
+        // checks pause and give up at the limit, and the outcome is settled by the document.
+        Retry retry(m_ctx);
         while (m_d.checkDocumentClosed() < 0) {
             const QString why = m_d.errorDescription();
-            message(why);
-            if (automatic() && ++attempts >= kUnattendedAttempts)
+            if (!automatic()) {
+                message(why);
+                continue;
+            }
+            if (!retry.again())
                 return settle(QStringLiteral("ККМ не ответила на проверку закрытия чека (") + why +
                               QStringLiteral(")."));
         }
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
             return notClosed(closeDescription);
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
-            attempts = 0;
+            Retry printing(m_ctx);
             while (m_d.continuePrint() < 0) {
-                message(QStringLiteral("Не удалось напечатать документ (Ошибка \"") + m_d.errorDescription() +
-                        QStringLiteral("\"). Устраните неполадку и повторите."));
-                // The document is made; with nobody watching its paper copy waits for
-                // "Продолжить печать чека".
-                if (automatic() && ++attempts >= kUnattendedAttempts)
+                const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
+                                     m_d.errorDescription() + QStringLiteral("\"). Устраните неполадку и повторите.");
+                // The document is made; with nobody watching its paper copy is continued before
+                // the next document.
+                if (!automatic()) {
+                    message(text);
+                    continue;
+                }
+                if (!printing.again()) {
+                    line(text);
                     break;
+                }
             }
         }
 
@@ -466,7 +532,8 @@ private:
     // From closeReceipt on: the register's last fiscal document tells what became of the receipt.
     PrintResult settle(const QString &what)
     {
-        const PrintResult r = settlePrint(m_d, m_expected);
+        m_intent.receiptType = m_receiptType;
+        const PrintResult r = settlePrint(m_d, m_intent);
         const QString prefix = what.isEmpty() ? QString() : what + QLatin1Char(' ');
         switch (r.status) {
         case PrintStatus::Printed:
@@ -476,16 +543,23 @@ private:
         case PrintStatus::NotPrinted: {
             const QString text = QStringLiteral("Чек не напечатан: ") + prefix + r.reason + QLatin1Char('.');
             report(text, !automatic());
-            return notPrintedResult(text, m_expected);
+            // The register's refusal of closeReceipt tells why; without one the link or the
+            // component failed, and the receipt may go through once they work again.
+            PrintResult notPrinted = notPrintedResult(text, m_expected, m_closeCode);
+            notPrinted.unavailable = m_closeCode == 0;
+            return notPrinted;
         }
         case PrintStatus::Unknown:
+        case PrintStatus::Waiting:
             break;
         }
         const QString text = QStringLiteral("Неизвестно, напечатан ли чек (документ №") +
                              QString::number(m_expected) + QStringLiteral("): ") + prefix + r.reason +
                              QStringLiteral(". Проверьте последний документ ККМ.");
-        report(text, true);
-        return unknownResult(text, m_expected);
+        report(text, !automatic());
+        PrintResult unknown = unknownResult(text, m_expected);
+        unknown.errorCode = r.errorCode;
+        return unknown;
     }
 
     // The one payment: advance + card + cash; nothing when a field is blank or not a sum.
@@ -517,27 +591,28 @@ private:
                 return true;
             }
             const QString why = m_d.errorDescription();
-            if (m_d.checkDocumentClosed() >= 0 && m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED)) {
+            if (const RegisterStatus status = queryStatus(m_d); status.answered && !status.receiptOpen) {
                 *text = QStringLiteral("Открытого чека в ККМ нет.");
                 return true;
             }
-            *text = QStringLiteral("Отменить чек не удалось (") + why + QStringLiteral("): отмените его в ККМ.");
+            *text = QStringLiteral("Отменить чек не удалось (") + why +
+                    QStringLiteral("): он будет отменен перед следующим документом.");
         } catch (const zarvel::Error &e) {
             *text = QStringLiteral("ККМ не отвечает (") + e.message() +
-                    QStringLiteral("): чек мог остаться открытым, отмените его в ККМ.");
+                    QStringLiteral("): открытый чек будет отменен перед следующим документом.");
         }
         return false;
     }
 
-    // Before closeReceipt nothing fiscal is made: cancelled, the receipt is not printed; left open,
-    // the outcome waits for the register (settlePrint cancels it).
+    // Before closeReceipt nothing fiscal is made: the receipt is not printed. One left open
+    // (the register stopped answering) is cancelled before the next document.
     PrintResult stopBeforeClose(const QString &text, bool show)
     {
         QString outcome;
-        const bool cleared = cancelOpen(&outcome);
+        cancelOpen(&outcome);
         const QString full = text + QLatin1Char(' ') + outcome;
-        report(full, show || !cleared);
-        return cleared ? notPrintedResult(full, m_expected) : unknownResult(full, m_expected);
+        report(full, show);
+        return notPrintedResult(full, m_expected, m_lastCode);
     }
 
     // The register refused a command of the receipt (`what`: the row or the step).
@@ -560,8 +635,13 @@ private:
             text += QStringLiteral(" и отменен.");
         else
             text += QStringLiteral(". ") + outcome;
-        report(text, !automatic() || !cleared);
-        return cleared ? notPrintedResult(text, m_expected) : unknownResult(text, m_expected);
+        if (cleared) {
+            report(text, !automatic());
+            return notPrintedResult(text, m_expected, m_closeCode);
+        }
+        // The receipt could not be cancelled: whether the register closed it after all is
+        // settled by its document.
+        return settle(text);
     }
 
     // The driver failed (or, in a receipt that passed the check, a value did not convert).
@@ -570,18 +650,22 @@ private:
         const QString prefix = QStringLiteral("Сбой драйвера ККМ при печати чека (") + what + QStringLiteral(").");
         if (m_closeCalled)
             return settle(prefix);
+        PrintResult r;
         if (!m_openCalled) {
             const QString text = prefix + QStringLiteral(" Чек не открыт.");
-            report(text, true);
-            return notPrintedResult(text, m_expected);
+            report(text, !automatic());
+            r = notPrintedResult(text, m_expected);
+        } else if (m_cancelTried) {
+            const QString text = prefix + QStringLiteral(" Открытый чек будет отменен перед следующим документом.");
+            report(text, !automatic());
+            r = notPrintedResult(text, m_expected);
+        } else {
+            m_lastCode = 0;
+            r = stopBeforeClose(prefix, !automatic());
         }
-        if (m_cancelTried) {
-            const QString text =
-                prefix + QStringLiteral(" ККМ не ответила на отмену чека: проверьте, не остался ли чек открытым.");
-            report(text, true);
-            return unknownResult(text, m_expected);
-        }
-        return stopBeforeClose(prefix, true);
+        // The component failed, not the receipt: it may go through once the driver works again.
+        r.unavailable = true;
+        return r;
     }
 
     // Into both protocols always (whether or not they are shown); to the cashier when `show`.
@@ -599,10 +683,21 @@ private:
     const ReceiptTable &m_grid;
     QHash<int, QByteArray> m_tags; // mode B: tag 1162 of each row, converted before opening
     qint64 m_expected = 0;         // the fiscal document number the receipt gets
+    PrintIntent m_intent;          // what the caller recorded before the receipt was opened
+    std::optional<Libfptr> m_receiptType;
+    int m_lastCode = 0;  // the code of the last refused command before closeReceipt
+    int m_closeCode = 0; // the code closeReceipt was refused with
     bool m_openCalled = false;
     bool m_closeCalled = false;
     bool m_cancelTried = false;
 };
+
+std::optional<Libfptr> receiptTypeConstant(const QString &text)
+{
+    if (const TextConstant *rt = findText(kReceiptTypes, text.trimmed()))
+        return rt->value;
+    return std::nullopt;
+}
 
 ReceiptPrinter::ReceiptPrinter(PrintingContext context) : m_ctx(std::move(context))
 {
@@ -697,8 +792,11 @@ PrintResult ReceiptPrinter::PrintFR(const QString &receiptType, const QString &o
     if (!driver) {
         const QString text = kNotSent + QStringLiteral(": нет связи с ККМ.");
         m_ctx.protocols.writelogAlways(text);
-        m_ctx.dialogs.showMessage(text);
-        return notPrintedResult(text);
+        if (!(m_ctx.chbx_auto && m_ctx.chbx_auto()))
+            m_ctx.dialogs.showMessage(text);
+        PrintResult r = notPrintedResult(text);
+        r.unavailable = true;
+        return r;
     }
     Run run(m_ctx, *driver, grid);
     return run.print(receiptType, operationNumber);
@@ -727,23 +825,33 @@ PrintResult ReceiptPrinter::printWriteOff()
     m_ctx.dialogs.processEvents();
 
     const QString notPrinted = QStringLiteral("Списание не напечатано");
-    auto stop = [&](const QString &why, bool begun) {
+    const bool automatic = m_ctx.chbx_auto && m_ctx.chbx_auto();
+    auto stop = [&](const QString &why, bool begun, int code = 0) {
         const QString text = notPrinted + QStringLiteral(": ") + why;
         m_ctx.protocols.session(text);
         m_ctx.protocols.writelogAlways(text);
-        if (!(m_ctx.chbx_auto && m_ctx.chbx_auto()) || begun)
+        if (!automatic)
             m_ctx.dialogs.showMessage(text);
-        return begun ? unknownResult(text, 0) : notPrintedResult(text);
+        PrintResult r = begun ? unknownResult(text, 0) : notPrintedResult(text, 0, code);
+        r.errorCode = code;
+        return r;
     };
     FiscalDriver *driver = m_ctx.session.driver();
-    if (!driver)
-        return stop(QStringLiteral("нет связи с ККМ."), false);
+    if (!driver) {
+        PrintResult r = stop(QStringLiteral("нет связи с ККМ."), false);
+        r.unavailable = true;
+        return r;
+    }
+    PrintIntent intent;
+    intent.writeOff = true;
+    if (m_ctx.beforeOpen && !m_ctx.beforeOpen(intent))
+        return stop(QStringLiteral("документ не записан в журнал перед печатью."), false);
     bool begun = false;
     try {
-        if (driver->beginNonfiscalDocument() != 0)
+        if (const int opened = driver->beginNonfiscalDocument(); opened != 0)
             return stop(QStringLiteral("ККМ не открыла документ (") + driver->errorDescription() +
                             QStringLiteral(")."),
-                        false);
+                        false, -opened);
         begun = true;
         for (int i = 1; i < m_nonfiscal.RowCount(); ++i) {
             driver->setParam(Libfptr::LIBFPTR_PARAM_TEXT, cutUtf8(m_nonfiscal.cell(i).trimmed()));
@@ -758,19 +866,27 @@ PrintResult ReceiptPrinter::printWriteOff()
         if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
             return stop(QStringLiteral("ККМ не закрыла документ (") + (ended != 0 ? endWhy : QString()) +
                             QStringLiteral(")."),
-                        true);
+                        true, ended < 0 ? -ended : 0);
         if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
-            int attempts = 0;
+            Retry retry(m_ctx);
             while (driver->continuePrint() < 0) {
-                m_ctx.dialogs.showMessage(QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
-                                          driver->errorDescription() +
-                                          QStringLiteral("\"). Устраните неполадку и повторите."));
-                if (m_ctx.chbx_auto && m_ctx.chbx_auto() && ++attempts >= kUnattendedAttempts)
+                const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
+                                     driver->errorDescription() +
+                                     QStringLiteral("\"). Устраните неполадку и повторите.");
+                if (!automatic) {
+                    m_ctx.dialogs.showMessage(text);
+                    continue;
+                }
+                if (!retry.again()) {
+                    m_ctx.protocols.session(text);
                     break;
+                }
             }
         }
     } catch (const zarvel::Error &e) {
-        return stop(QStringLiteral("сбой драйвера ККМ (") + e.message() + QStringLiteral(")."), begun);
+        PrintResult r = stop(QStringLiteral("сбой драйвера ККМ (") + e.message() + QStringLiteral(")."), begun);
+        r.unavailable = !begun;
+        return r;
     }
     m_ctx.dialogs.processEvents();
     PrintResult r;

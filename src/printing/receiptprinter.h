@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace zarvel {
 class Dialogs;
@@ -25,6 +26,10 @@ class ReceiptTable;
 
 namespace zarvel::printing {
 
+// The receipt type constant of a text of cb_type_check ("1 - Чек прихода"); none for a text that
+// names no receipt type.
+std::optional<fiscal::Libfptr> receiptTypeConstant(const QString &text);
+
 // What printing reads from and does to the rest of the window. The check boxes are read at the
 // moment they are needed; every function must be set except where noted.
 struct PrintingContext {
@@ -42,9 +47,16 @@ struct PrintingContext {
     std::function<bool()> WriteOffReceipt; // the loaded receipt is a write-off
     Timer *Timer_printcheck = nullptr;     // the automatic print timer; may be null
     // Optional. Called once the register has told its last fiscal document number and before
-    // `openReceipt`, with the number the receipt will get; false stops the print with NotPrinted
-    // before anything is sent (the caller could not record what it is about to print).
-    std::function<bool(qint64 expectedNumber)> beforeOpen = {};
+    // `openReceipt` (for the write-off: before `beginNonfiscalDocument`), with what the register
+    // will make; false stops the print with NotPrinted before anything is sent (the caller could
+    // not record what it is about to print).
+    std::function<bool(const PrintIntent &)> beforeOpen = {};
+    // Optional. With nobody at the screen (chbx_auto true) the closing checks and the continued
+    // print are retried after a pause that doubles from one second, for at most `checkLimitMs`
+    // milliseconds in all; then the outcome is left to be settled. `pause` waits (virtual time in
+    // tests); without it the checks are tried three times without a pause.
+    std::function<void(int ms)> pause = {};
+    std::function<int()> checkLimitMs = {};
 };
 
 // Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,
@@ -105,6 +117,7 @@ public:
 
 private:
     class Run;
+    class Retry;
 
     PrintingContext m_ctx;
     NonfiscalDocument m_nonfiscal;

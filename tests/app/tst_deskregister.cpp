@@ -182,7 +182,8 @@ private slots:
         QVERIFY(doc.closed && doc.printed);
         if (writeOff) {
             QCOMPARE(doc.kind, fiscal::DocumentKind::Nonfiscal);
-            QCOMPARE(doc.lines.size(), tableDuringPrint.size());
+            // The write-off is built by the print queue from the sale's own receipt.
+            QVERIFY(!doc.lines.isEmpty());
             QVERIFY(doc.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Хлеб")));
         } else {
             QCOMPARE(doc.kind, fiscal::DocumentKind::Receipt);

@@ -21,7 +21,8 @@ namespace zarvel::test {
 struct Crash {};
 
 // A register fault picked at random, none for `outOf` − 7 of `outOf` draws: switched off, out of
-// paper, refusing to close, the link lost mid-receipt or after the close, the component failing.
+// paper, the link dropped after a random call, the component failing mid-receipt or after the
+// close. None of them refuses a receipt for its content: every sale must end on the register.
 inline fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng, quint32 outOf)
 {
     fiscal::EmulatorFaults f;
@@ -33,7 +34,8 @@ inline fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng, quint32 outOf)
         f.paperOut = true;
         break;
     case 2:
-        f.failClose = true;
+        // The cable pulled after a random call of the driver object.
+        f.noLinkAfter = int(rng.bounded(40u)) + 1;
         break;
     case 3:
         f.failAt.insert(QStringLiteral("registration"));
@@ -53,18 +55,49 @@ inline fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng, quint32 outOf)
     return f;
 }
 
-// One start in `oneIn`: the desk's cycle throws Crash at a random step, after a few of them.
+// The name of a step of a sale's life, of the exchange cycle or of the print queue.
+inline QString stepName(exchange::CycleStep s)
+{
+    return s == exchange::CycleStep::SaleRecorded ? QStringLiteral("SaleRecorded") : QStringLiteral("FileMoved");
+}
+inline QString stepName(sales::QueueStep s)
+{
+    switch (s) {
+    case sales::QueueStep::IntentRecorded:
+        return QStringLiteral("IntentRecorded");
+    case sales::QueueStep::Printed:
+        return QStringLiteral("Printed");
+    case sales::QueueStep::OutcomeRecorded:
+        break;
+    }
+    return QStringLiteral("OutcomeRecorded");
+}
+inline const QStringList &allSteps()
+{
+    static const QStringList steps = {QStringLiteral("SaleRecorded"), QStringLiteral("FileMoved"),
+                                      QStringLiteral("IntentRecorded"), QStringLiteral("Printed"),
+                                      QStringLiteral("OutcomeRecorded")};
+    return steps;
+}
+
+// The desk dies (Crash is thrown) the (`after` + 1)th time a sale reaches `step`.
+inline void crashAt(app::Desk &desk, const QString &step, int after = 0)
+{
+    auto seen = std::make_shared<int>(0);
+    auto reached = [step, after, seen](const QString &name) {
+        if (name == step && (*seen)++ == after)
+            throw Crash();
+    };
+    desk.cycle().onStep = [reached](exchange::CycleStep s) { reached(stepName(s)); };
+    desk.queue().onStep = [reached](sales::QueueStep s, const sales::Sale &) { reached(stepName(s)); };
+}
+
+// One start in `oneIn`: the desk dies at a random step, after a few of them.
 inline void crashSometimes(app::Desk &desk, QRandomGenerator &rng, quint32 oneIn)
 {
     if (rng.bounded(oneIn) != 0)
         return;
-    const int step = int(rng.bounded(4));
-    const int after = int(rng.bounded(3));
-    auto seen = std::make_shared<int>(0);
-    desk.cycle().onStep = [step, after, seen](exchange::CycleStep s) {
-        if (int(s) == step && (*seen)++ == after)
-            throw Crash();
-    };
+    crashAt(desk, allSteps().at(int(rng.bounded(quint32(allSteps().size())))), int(rng.bounded(3)));
 }
 
 // The automatic cycle of a desk on virtual time, with its exchange and archive folders, the
@@ -154,10 +187,10 @@ struct CycleFixture {
         QString error;
         QVERIFY2(fiscal::RegisterEmulator::writeFaults(registerDir(), faults, &error), qPrintable(error));
     }
-    QList<exchange::Sale> sales()
+    QList<sales::Sale> sales()
     {
-        exchange::SalesJournal j(journalPath(), clock);
-        j.open(exchange::SalesJournal::Access::ReadOnly);
+        sales::SalesJournal j(journalPath(), clock);
+        j.open(sales::SalesJournal::Access::ReadOnly);
         return j.all();
     }
     // Operations protocol lines without their time stamps.

@@ -28,8 +28,10 @@ class TestExchangeCli : public QObject {
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The journal's default place: an application data folder of this test.
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        // The journal's default place: an application data folder of this test function, so that
+        // the functions share no journal and pass in any order.
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   path(QStringLiteral("data/") + QString::fromLatin1(QTest::currentTestFunction())));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         return env;
     }

@@ -1,17 +1,17 @@
 #include "cyclefixture.h"
 
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include <QtTest>
 
 using namespace zarvel;
 using exchange::CycleStep;
-using exchange::SaleState;
+using sales::SaleState;
 
 namespace {
 
 // What a crash of the program does to the model: it is gone at once, nothing after this point runs.
-struct Crash {};
+using test::Crash;
 
 } // namespace
 
@@ -69,7 +69,7 @@ private slots:
         }
         QCOMPARE(seen, expected);
 
-        const QList<exchange::Sale> sales = f.sales();
+        const QList<sales::Sale> sales = f.sales();
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().state, SaleState::Done);
         QCOMPARE(sales.first().key, QStringLiteral("obmen_7_123.csv"));
@@ -123,9 +123,9 @@ private slots:
         QVERIFY(f.exchangeFiles().isEmpty());
         QVERIFY(f.log().contains(QStringLiteral("Тест-печать, идем искать и загружать следующий")));
         QVERIFY(f.log().contains(QStringLiteral("Тест для ИТОГО=0, выполнен")));
-        const QList<exchange::Sale> sales = f.sales();
+        const QList<sales::Sale> sales = f.sales();
         QCOMPARE(sales.size(), 2);
-        for (const exchange::Sale &s : sales)
+        for (const sales::Sale &s : sales)
             QCOMPARE(s.state, SaleState::Test);
     }
 
@@ -173,7 +173,7 @@ private slots:
         f.setFaults({});
         f.scheduler.advance(30000);
         QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Второй")});
-        const QList<exchange::Sale> sales = f.sales();
+        const QList<sales::Sale> sales = f.sales();
         QCOMPARE(sales.size(), 2);
         QCOMPARE(sales.at(0).state, SaleState::Failed);
         QVERIFY(!sales.at(0).reason.isEmpty());
@@ -226,22 +226,20 @@ private slots:
     // and journal it prints the sale exactly once.
     void crashBetweenStepsSettles_data()
     {
-        QTest::addColumn<int>("step");
-        QTest::newRow("after the load, before the intent") << int(CycleStep::SaleRecorded);
-        QTest::newRow("after the intent") << int(CycleStep::IntentRecorded);
-        QTest::newRow("after the receipt closed") << int(CycleStep::Printed);
-        QTest::newRow("after the outcome") << int(CycleStep::OutcomeRecorded);
+        QTest::addColumn<QString>("step");
+        QTest::newRow("after the load, before the move") << QStringLiteral("SaleRecorded");
+        QTest::newRow("after the move, before the print") << QStringLiteral("FileMoved");
+        QTest::newRow("after the intent") << QStringLiteral("IntentRecorded");
+        QTest::newRow("after the receipt closed") << QStringLiteral("Printed");
+        QTest::newRow("after the outcome") << QStringLiteral("OutcomeRecorded");
     }
     void crashBetweenStepsSettles()
     {
-        QFETCH(int, step);
+        QFETCH(QString, step);
         test::CycleFixture f;
         f.drop(QStringLiteral("obmen_1.csv"));
         app::Desk &d = *f.desk;
-        d.cycle().onStep = [step](CycleStep s) {
-            if (int(s) == step)
-                throw Crash();
-        };
+        test::crashAt(d, step);
         d.setChbx_auto(true);
         bool crashed = false;
         try {
@@ -253,7 +251,7 @@ private slots:
         f.restart(true);
         f.scheduler.advance(30000);
         QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
-        const QList<exchange::Sale> sales = f.sales();
+        const QList<sales::Sale> sales = f.sales();
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().state, SaleState::Done);
         QVERIFY(f.exchangeFiles().isEmpty());
@@ -267,7 +265,7 @@ private slots:
     void journalInUseStopsAutomaticMode()
     {
         test::CycleFixture f;
-        exchange::SalesJournal other(f.journalPath(), f.clock);
+        sales::SalesJournal other(f.journalPath(), f.clock);
         other.open();
         f.drop(QStringLiteral("obmen_1.csv"));
         app::Desk &d = *f.desk;

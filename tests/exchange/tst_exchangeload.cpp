@@ -2,7 +2,7 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
-#include "exchange/receiptsnapshot.h"
+#include "sales/receiptsnapshot.h"
 #include "receipt/receiptform.h"
 #include "support/recordingdialogs.h"
 
@@ -310,17 +310,17 @@ private slots:
         const QString mark(QChar(0xFEFF));
         QCOMPARE(f.form.cb_sposob().text(), mark + QStringLiteral("0 - Наличными"));
         QCOMPARE(f.cell(1, ColName), mark + QStringLiteral("Хлеб"));
-        const QByteArray kept = captureReceipt(f.form, false);
+        const QByteArray kept = sales::captureReceipt(f.form, false);
 
         Fixture again;
         bool ok = false;
-        restoreReceipt(again.form, kept, &ok);
+        sales::restoreReceipt(again.form, kept, &ok);
         QVERIFY(ok);
-        QCOMPARE(captureReceipt(again.form, false), kept);
+        QCOMPARE(sales::captureReceipt(again.form, false), kept);
         QCOMPARE(archiveCopy(again.form), archiveCopy(f.form));
 
         Fixture old;
-        restoreReceipt(old.form, QByteArray(kept).replace("\\ufeff", "\xEF\xBB\xBF"), &ok);
+        sales::restoreReceipt(old.form, QByteArray(kept).replace("\\ufeff", "\xEF\xBB\xBF"), &ok);
         QVERIFY(ok);
         QCOMPARE(old.cell(1, ColName), QStringLiteral("Хлеб"));
     }

@@ -1,12 +1,12 @@
 #include "cyclefixture.h"
 
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 using namespace zarvel;
-using exchange::SaleState;
+using sales::SaleState;
 
 using test::Crash;
 
@@ -63,8 +63,8 @@ private slots:
             }
             if (f.exchangeFiles().isEmpty() && round % 20 == 0) {
                 bool pending = false;
-                for (const exchange::Sale &s : f.sales())
-                    pending = pending || exchange::isPending(s.state);
+                for (const sales::Sale &s : f.sales())
+                    pending = pending || sales::isPending(s.state);
                 if (!pending)
                     break;
             }
@@ -76,19 +76,22 @@ private slots:
 
         QVERIFY(f.exchangeFiles().isEmpty());
         const QStringList printed = f.printedNames();
-        const QList<exchange::Sale> sales = f.sales();
+        const QList<sales::Sale> sales = f.sales();
         QHash<QString, int> times;
         for (const QString &n : printed)
             ++times[n];
         int done = 0;
         int failed = 0;
         QHash<QString, SaleState> stateOfKey;
-        for (const exchange::Sale &s : sales) {
+        for (const sales::Sale &s : sales) {
             QVERIFY2(!stateOfKey.contains(s.key), qPrintable(QStringLiteral("two sales of ") + s.key));
             stateOfKey[s.key] = s.state;
             QVERIFY2(s.state == SaleState::Done || s.state == SaleState::Failed,
-                     qPrintable(s.key + QStringLiteral(" ") + exchange::saleStateText(s.state)));
+                     qPrintable(s.key + QStringLiteral(" ") + sales::saleStateText(s.state)));
             if (s.state == SaleState::Failed) {
+                // No fault of the soak refuses a receipt for its content: a lost link, paper out,
+                // a register switched off or a failing component only make a sale wait.
+                qWarning("%s failed: %s", qPrintable(s.key), qPrintable(s.reason));
                 ++failed;
                 QVERIFY(!s.reason.isEmpty());
                 QVERIFY(s.archivePath.endsWith(QStringLiteral("_ОШИБКА.txt")) &&
@@ -98,8 +101,10 @@ private slots:
             }
         }
         QCOMPARE(sales.size(), files);
+        QCOMPARE(failed, 0);
+        QCOMPARE(done, files);
         for (int i = 0; i < files; ++i) {
-            const exchange::Sale &s = sales.at(i);
+            const sales::Sale &s = sales.at(i);
             const QString name =
                 names.at(QStringView(s.key).split(QLatin1Char('_')).last().chopped(4).toInt());
             const int n = times.value(name);
@@ -107,7 +112,7 @@ private slots:
                      qPrintable(QStringLiteral("%1 printed %2 times, state %3")
                                     .arg(name)
                                     .arg(n)
-                                    .arg(exchange::saleStateText(s.state))));
+                                    .arg(sales::saleStateText(s.state))));
         }
         // Nothing left open on the register.
         for (const fiscal::EmulatedDocument &doc : f.registerState().journal)

@@ -4,14 +4,14 @@
 #include "rmkfixture.h"
 
 #include "cashdb/chequeindex.h"
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 using namespace zarvel;
 using namespace rmkfixture;
-using exchange::SaleState;
+using sales::SaleState;
 using test::Crash;
 
 namespace {
@@ -114,7 +114,7 @@ private slots:
         QVERIFY(f.log().contains(QStringLiteral("Догоняем чеки РМК, сделанные без программы: 2")));
         f.scheduler.advance(10000);
         QCOMPARE(f.printedNames(), names(3, 7));
-        for (const exchange::Sale &s : f.sales())
+        for (const sales::Sale &s : f.sales())
             QVERIFY(s.state == SaleState::Done || s.key.endsWith(QStringLiteral("#2")));
     }
 
@@ -191,14 +191,14 @@ private slots:
         QCOMPARE(d.lst_posnum, QStringList({"5", "6"}));
         QVERIFY(f.log().contains(QStringLiteral("Чек 6 напечатан или ждет печати: из списка не удаляется")));
 
-        // A receipt the register keeps refusing holds the later ones back until the cashier takes
-        // it off the queue.
+        // A receipt the register cannot print (no paper) waits, and the later ones behind it,
+        // until the cashier takes it off the queue.
         fiscal::EmulatorFaults noPaper;
         noPaper.paperOut = true;
         f.setFaults(noPaper);
         QVERIFY(ws.add(7, 8));
         f.scheduler.advance(5000);
-        QVERIFY(f.log().filter(QStringLiteral("#7 (")).size() >= 2);
+        QVERIFY2(d.queueStateText().contains(QStringLiteral("нет бумаги")), qPrintable(d.queueStateText()));
         QCOMPARE(f.printedNames(), names(6, 6));
         d.setE_numcheck3(QStringLiteral("7"));
         d.btn_addlastnumpos1Click();
@@ -255,13 +255,14 @@ private slots:
         cashdb::clearChequeIndexes();
         start();
         f.desk->cycle().onStep = nullptr;
+        f.desk->queue().onStep = nullptr;
         f.scheduler.advance(120000);
 
         const QStringList printed = f.printedNames();
         if (printed != names(2, count)) {
-            for (const exchange::Sale &s : f.sales())
+            for (const sales::Sale &s : f.sales())
                 qWarning("%s %s %s attempts %d", qPrintable(s.key.section(QLatin1Char('#'), -1)),
-                         qPrintable(exchange::saleStateText(s.state)), qPrintable(s.reason), s.attempts);
+                         qPrintable(sales::saleStateText(s.state)), qPrintable(s.reason), s.attempts);
             qWarning("printed: %s", qPrintable(printed.join(QLatin1Char(','))));
         }
         QCOMPARE(printed, names(2, count));

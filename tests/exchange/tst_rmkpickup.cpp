@@ -1,8 +1,8 @@
 // The pickup from the cashier database on the journal of sales: which receipt comes next, every
 // one in increasing order, the first start, restarts, open and abandoned receipts.
-#include "exchange/receiptsnapshot.h"
+#include "sales/receiptsnapshot.h"
 #include "exchange/rmkpickup.h"
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include "cashdb/chequeindex.h"
 #include "core/clock.h"

@@ -129,6 +129,8 @@ public:
     bool getParamBool(ParamId) override { return call("getParamBool") != 0; }
     QString getParamString(ParamId) override { return call("getParamString"), QString(); }
     QByteArray getParamByteArray(ParamId) override { return call("getParamByteArray"), QByteArray(); }
+    fiscal::Amount getParamAmount(ParamId) override { return call("getParamAmount"), fiscal::Amount(); }
+    QDateTime getParamDateTime(ParamId) override { return call("getParamDateTime"), QDateTime(); }
     int queryData() override { return call("queryData"); }
     int operatorLogin() override { return call("operatorLogin"); }
     int openReceipt() override { return call("openReceipt"); }

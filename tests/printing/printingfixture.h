@@ -94,6 +94,14 @@ public:
     {
         return rec(get("getParamByteArray", id)), m_in->getParamByteArray(id);
     }
+    fiscal::Amount getParamAmount(ParamId id) override
+    {
+        return rec(get("getParamAmount", id)), m_in->getParamAmount(id);
+    }
+    QDateTime getParamDateTime(ParamId id) override
+    {
+        return rec(get("getParamDateTime", id)), m_in->getParamDateTime(id);
+    }
 #define ZARVEL_REC(op)                                                                                       \
     int op() override                                                                                        \
     {                                                                                                        \

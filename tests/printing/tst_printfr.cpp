@@ -28,6 +28,16 @@ EmulatedDocument lastReceipt(const PrintingFixture &f)
 
 } // namespace
 
+namespace {
+// The intent of a receipt expected under `number`, its type and total not compared.
+PrintIntent intentOf(qint64 number)
+{
+    PrintIntent intent;
+    intent.expectedNumber = number;
+    return intent;
+}
+} // namespace
+
 class TestPrintFR : public QObject {
     Q_OBJECT
 
@@ -75,7 +85,10 @@ private slots:
             // the number the receipt will get: the shift's state and the last fiscal document
             QStringLiteral("setParam(LIBFPTR_PARAM_DATA_TYPE, LIBFPTR_DT_STATUS)"),
             QStringLiteral("queryData"),
+            QStringLiteral("getParamInt(LIBFPTR_PARAM_RECEIPT_TYPE)"),
             QStringLiteral("getParamInt(LIBFPTR_PARAM_SHIFT_STATE)"),
+            QStringLiteral("getParamBool(LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT)"),
+            QStringLiteral("getParamBool(LIBFPTR_PARAM_COVER_OPENED)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_FN_DATA_TYPE, LIBFPTR_FNDT_LAST_DOCUMENT)"),
             QStringLiteral("fnQueryData"),
             QStringLiteral("getParamInt(LIBFPTR_PARAM_DOCUMENT_NUMBER)"),
@@ -613,7 +626,9 @@ private slots:
         }
         QCOMPARE(status, PrintStatus::Printed);
         QCOMPARE(f.result.documentNumber, 2);
-        QCOMPARE(f.dialogs.messages().count(box), automatic ? 3 : 2);
+        // With nobody at the screen no box waits: the tries end and the document is continued
+        // before the next one.
+        QCOMPARE(f.dialogs.messages().count(box), automatic ? 0 : 2);
         QCOMPARE(lastReceipt(f).printed, !automatic);
         QCOMPARE(f.tape().contains(QStringLiteral("клипса")), !automatic);
         if (automatic) {
@@ -745,9 +760,11 @@ private slots:
         QTest::newRow("registration fails, cancelled")
             << QByteArray("fail-at registration\n") << int(PrintStatus::NotPrinted) << "Чек отменен." << false
             << int(PrintStatus::NotPrinted);
+        // Nothing fiscal is made before closeReceipt: the receipt left open is cancelled before
+        // the next document.
         QTest::newRow("register stops answering before closing")
-            << QByteArray("fail-at registration\nfail-at cancelReceipt\n") << int(PrintStatus::Unknown)
-            << "чек мог остаться открытым, отмените его в ККМ." << true << int(PrintStatus::NotPrinted);
+            << QByteArray("fail-at registration\nfail-at cancelReceipt\n") << int(PrintStatus::NotPrinted)
+            << "открытый чек будет отменен перед следующим документом." << true << int(PrintStatus::NotPrinted);
         QTest::newRow("open fails")
             << QByteArray("fail-at openReceipt\n") << int(PrintStatus::NotPrinted) << "Открытого чека в ККМ нет."
             << false << int(PrintStatus::NotPrinted);
@@ -756,7 +773,8 @@ private slots:
             << "при вызове fnQueryData)." << false << int(PrintStatus::NotPrinted);
         QTest::newRow("closeReceipt fails inside the driver")
             << QByteArray("fail-at closeReceipt\n") << int(PrintStatus::NotPrinted)
-            << "Документ №2 не сделан: последний документ ККМ №1." << false << int(PrintStatus::NotPrinted);
+            << "Документ №2 не сделан: последний документ ККМ №1, открытый чек отменен." << false
+            << int(PrintStatus::NotPrinted);
         QTest::newRow("closing check fails after the receipt was closed")
             << QByteArray("fail-at checkDocumentClosed\n") << int(PrintStatus::Printed) << kSent << false
             << int(PrintStatus::Printed);
@@ -788,7 +806,7 @@ private slots:
 
         f.clearFaults();
         QVERIFY(f.session.driverinitial());
-        const PrintResult later = settlePrint(*f.session.driver(), 2);
+        const PrintResult later = settlePrint(*f.session.driver(), intentOf(2));
         QCOMPARE(int(later.status), settled);
         QVERIFY(!f.state().openDocument);
         f.session.disconnect_kkm();
@@ -813,8 +831,8 @@ private slots:
         QTest::newRow("lost at closeReceipt: settled as not printed")
             << QByteArray("no-link-at closeReceipt\n") << true << int(PrintStatus::Unknown)
             << int(PrintStatus::NotPrinted) << unknown;
-        QTest::newRow("lost before closing: cancelled later")
-            << QByteArray("no-link-at receiptTotal\n") << true << int(PrintStatus::Unknown)
+        QTest::newRow("lost before closing: not printed, cancelled later")
+            << QByteArray("no-link-at receiptTotal\n") << true << int(PrintStatus::NotPrinted)
             << int(PrintStatus::NotPrinted)
             << "Чек не напечатан: ККМ отказала (итог чека «1»): Нет связи. Отменить чек не удалось (Нет связи)";
         QTest::newRow("manual: the loop waits for the link")
@@ -840,9 +858,10 @@ private slots:
         };
         QCOMPARE(int(f.print()), status);
         QCOMPARE(f.result.expectedNumber, 2);
-        if (status == int(PrintStatus::Unknown)) {
+        if (status != int(PrintStatus::Printed)) {
+            // Nobody is at the screen: no box waits, the protocols tell.
             QVERIFY2(f.result.reason.startsWith(reason), qPrintable(f.result.reason));
-            QCOMPARE(f.dialogs.messages().constLast(), f.result.reason);
+            QVERIFY(f.dialogs.messages().isEmpty());
             QVERIFY(f.protocols.e_log().startsWith(f.result.reason));
         } else {
             QCOMPARE(boxes, 3);
@@ -853,7 +872,7 @@ private slots:
 
         f.clearFaults();
         QVERIFY(f.session.driverinitial());
-        const PrintResult later = settlePrint(*f.session.driver(), f.result.expectedNumber);
+        const PrintResult later = settlePrint(*f.session.driver(), intentOf(f.result.expectedNumber));
         f.session.disconnect_kkm();
         QCOMPARE(int(later.status), settled);
         QVERIFY(!f.state().openDocument);
@@ -868,8 +887,8 @@ private slots:
         }
     }
 
-    // Settling without a register that answers stays unknown; a number already passed by later
-    // documents cannot be told from the last one.
+    // Settling reads the document with the expected number back, whatever came after it; a
+    // register that does not answer leaves it unknown.
     void settleWithoutAnswer()
     {
         PrintingFixture f;
@@ -878,14 +897,16 @@ private slots:
         QCOMPARE(f.print(), PrintStatus::Printed);
         QVERIFY(f.session.driverinitial());
         QCOMPARE(lastFiscalDocumentNumber(*f.session.driver()), 3);
-        QCOMPARE(settlePrint(*f.session.driver(), 2).status, PrintStatus::Unknown);
-        QCOMPARE(settlePrint(*f.session.driver(), 3).status, PrintStatus::Printed);
-        QCOMPARE(settlePrint(*f.session.driver(), 4).status, PrintStatus::NotPrinted);
+        QCOMPARE(settlePrint(*f.session.driver(), intentOf(2)).status, PrintStatus::Printed);
+        QCOMPARE(settlePrint(*f.session.driver(), intentOf(3)).status, PrintStatus::Printed);
+        QCOMPARE(settlePrint(*f.session.driver(), intentOf(4)).status, PrintStatus::NotPrinted);
+        // The shift opening under number 1 is no receipt of the sale.
+        QCOMPARE(settlePrint(*f.session.driver(), intentOf(1)).status, PrintStatus::NotPrinted);
         f.session.disconnect_kkm();
         f.setFaults("no-link-after 5\n");
         QVERIFY(f.session.driverinitial());
         QCOMPARE(lastFiscalDocumentNumber(*f.session.driver()), -1);
-        const PrintResult r = settlePrint(*f.session.driver(), 4);
+        const PrintResult r = settlePrint(*f.session.driver(), intentOf(4));
         QCOMPARE(r.status, PrintStatus::Unknown);
         QCOMPARE(r.expectedNumber, 4);
         f.session.disconnect_kkm();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
 
 namespace zarvel::cli {
 
@@ -21,6 +22,61 @@ const char kUsage[] =
     "Prints every sale dropped into the exchange folder (or every receipt the cashier workstation\n"
     "closes in the database folder DBDIR), as the window's automatic mode does.\n"
     "--until-idle ends when there is nothing new to print and nothing is pending.\n";
+
+// For the tests of the promise "every sale once": ZARVEL_KILL_AT=STEP[:N] stops the program dead
+// (SIGKILL, as a power cut would) at the Nth time (1 by default) a sale reaches STEP:
+// SaleRecorded, FileMoved (the exchange cycle), IntentRecorded, Printed, OutcomeRecorded (the
+// print queue).
+struct KillHook {
+    QString step;
+    int remaining = 0;
+    void reached(const QString &name)
+    {
+        if (remaining <= 0 || name != step)
+            return;
+        if (--remaining == 0) {
+            std::fflush(nullptr);
+            std::raise(SIGKILL);
+        }
+    }
+};
+
+KillHook killHookFromEnvironment()
+{
+    KillHook hook;
+    const QString spec = qEnvironmentVariable("ZARVEL_KILL_AT");
+    if (spec.isEmpty())
+        return hook;
+    hook.step = spec.section(QLatin1Char(':'), 0, 0);
+    bool ok = false;
+    const int n = spec.section(QLatin1Char(':'), 1, 1).toInt(&ok);
+    hook.remaining = ok && n > 0 ? n : 1;
+    return hook;
+}
+
+QString stepName(exchange::CycleStep s)
+{
+    switch (s) {
+    case exchange::CycleStep::SaleRecorded:
+        return QStringLiteral("SaleRecorded");
+    case exchange::CycleStep::FileMoved:
+        return QStringLiteral("FileMoved");
+    }
+    return QString();
+}
+
+QString stepName(sales::QueueStep s)
+{
+    switch (s) {
+    case sales::QueueStep::IntentRecorded:
+        return QStringLiteral("IntentRecorded");
+    case sales::QueueStep::Printed:
+        return QStringLiteral("Printed");
+    case sales::QueueStep::OutcomeRecorded:
+        return QStringLiteral("OutcomeRecorded");
+    }
+    return QString();
+}
 
 int usage(const QString &why = QString())
 {
@@ -66,6 +122,11 @@ int autoCommand(const QStringList &arguments)
 
     d.guarded([&] { app::settings::load(d); });
     d.setChbx_protokol(true);
+    KillHook kill = killHookFromEnvironment();
+    if (kill.remaining > 0) {
+        d.cycle().onStep = [&kill](exchange::CycleStep s) { kill.reached(stepName(s)); };
+        d.queue().onStep = [&kill](sales::QueueStep s, const sales::Sale &) { kill.reached(stepName(s)); };
+    }
     if (rmkDir) {
         d.setChbx_rmk_atol(false); // the folder below becomes the database folder
         d.setE_dir_in(*rmkDir);

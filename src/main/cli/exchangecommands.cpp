@@ -4,8 +4,9 @@
 #include "main/cli/headlessdesk.h"
 
 #include "app/settingsstore.h"
+#include "core/protocols.h"
 #include "exchange/exchangecycle.h"
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 #include "printing/printresult.h"
 #include "receipt/receiptform.h"
 
@@ -21,8 +22,12 @@ namespace {
 
 const char kLoadUsage[] = "usage: zarvel-cli load FILE [--encoding utf-8|cp1251] [--decimal-separator C] "
                           "[--sno] [--mark] [--json]\n"
-                          "       zarvel-cli print FILE --register DIR [same options]\n";
-const char kJournalUsage[] = "usage: zarvel-cli journal [--day YYYY-MM-DD] [--json]\n";
+                          "       zarvel-cli print FILE --register DIR [--wait SECONDS] [same options]\n"
+                          "print waits up to --wait seconds (default 10) for a register that cannot be used;\n"
+                          "a sale still waiting then is taken off the queue and not printed.\n";
+const char kJournalUsage[] =
+    "usage: zarvel-cli journal [--day YYYY-MM-DD] [--json]\n"
+    "       zarvel-cli journal --retry ID | --mark-printed ID NUMBER | --drop ID [--register DIR] [--json]\n";
 
 int fail(const char *usage, const QString &why = QString())
 {
@@ -131,6 +136,8 @@ QString statusText(printing::PrintStatus s)
         return QStringLiteral("not-printed");
     case printing::PrintStatus::Unknown:
         return QStringLiteral("unknown");
+    case printing::PrintStatus::Waiting:
+        return QStringLiteral("waiting");
     }
     return QString();
 }
@@ -142,10 +149,17 @@ int loadOrPrint(const QStringList &arguments, bool print)
     QString error;
     bool missing = false;
     std::optional<QString> registerDir;
+    int waitSeconds = 10;
     if (print) {
         registerDir = takeOption(args, QStringLiteral("--register"), &missing);
         if (!registerDir)
             return fail(kLoadUsage, QStringLiteral("print needs --register DIR"));
+        if (const std::optional<QString> w = takeOption(args, QStringLiteral("--wait"), &missing)) {
+            bool ok = false;
+            waitSeconds = w->toInt(&ok);
+            if (!ok || waitSeconds < 0 || waitSeconds > 3600)
+                return fail(kLoadUsage, QStringLiteral("--wait: whole seconds from 0 to 3600"));
+        }
     }
     const std::optional<LoadOptions> options = takeLoadOptions(args, &error);
     if (!options)
@@ -164,8 +178,28 @@ int loadOrPrint(const QStringList &arguments, bool print)
     if (print) {
         d.driverSettings.emulatorDir = *registerDir;
         std::optional<printing::PrintResult> result;
+        // Checks and tries end in time for an answer; a sale the register could not take by then
+        // is taken off the queue, so that "not printed" stays true.
+        const QDateTime deadline = QDateTime::currentDateTime().addSecs(waitSeconds);
+        d.queue().setDeadline(deadline.addMSecs(-500));
         if (loaded)
             d.guarded([&] { result = d.cycle().btn_print_checkClick(); });
+        while (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0 &&
+               QDateTime::currentDateTime() < deadline) {
+            h.scheduler.wait(200);
+            result = d.cycle().resultOf(result->saleId);
+        }
+        if (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0) {
+            const qint64 id = result->saleId;
+            const QString why = result->reason;
+            QString refused;
+            if (d.queue().drop(id, &refused)) {
+                result = d.cycle().resultOf(id);
+                result->reason = QStringLiteral("ККМ недоступна: ") + why;
+            } else {
+                result = d.cycle().resultOf(id);
+            }
+        }
         QJsonObject p{
             {QStringLiteral("status"), result ? statusText(result->status) : QStringLiteral("not-printed")}};
         if (result && result->printed()) {
@@ -174,6 +208,8 @@ int loadOrPrint(const QStringList &arguments, bool print)
         } else if (result) {
             p[QStringLiteral("reason")] = result->reason;
         }
+        if (result && result->saleId != 0)
+            p[QStringLiteral("sale")] = result->saleId;
         status = result && result->printed() ? 0 : 1;
         // Lines and messages of the print as well.
         o[QStringLiteral("messages")] = QJsonArray::fromStringList(h.dialogs.messages);
@@ -192,7 +228,7 @@ int loadOrPrint(const QStringList &arguments, bool print)
     return status;
 }
 
-QJsonObject saleJson(const exchange::Sale &s)
+QJsonObject saleJson(const sales::Sale &s)
 {
     const auto time = [](const QDateTime &t) {
         return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
@@ -206,7 +242,7 @@ QJsonObject saleJson(const exchange::Sale &s)
                        {QStringLiteral("receipt_type"), s.receiptType},
                        {QStringLiteral("total"), s.total},
                        {QStringLiteral("positions"), s.positions},
-                       {QStringLiteral("state"), exchange::saleStateText(s.state)},
+                       {QStringLiteral("state"), sales::saleStateText(s.state)},
                        {QStringLiteral("reason"), s.reason},
                        {QStringLiteral("expected_number"), s.expectedNumber},
                        {QStringLiteral("document_number"), s.documentNumber},
@@ -229,10 +265,88 @@ int printCommand(const QStringList &args)
     return loadOrPrint(args, true);
 }
 
+namespace {
+
+// --retry ID, --mark-printed ID NUMBER, --drop ID: the cashier's actions of the page "Отпечатано"
+// on the journal of the working folder's settings (or --register DIR for the emulator).
+int journalAction(QStringList args, bool json)
+{
+    bool missing = false;
+    const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
+    const std::optional<QString> retry = takeOption(args, QStringLiteral("--retry"), &missing);
+    const std::optional<QString> drop = takeOption(args, QStringLiteral("--drop"), &missing);
+    std::optional<QString> mark, number;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--mark-printed")); i >= 0) {
+        if (i + 2 >= args.size())
+            return fail(kJournalUsage);
+        mark = args.value(i + 1);
+        number = args.value(i + 2);
+        args.remove(i, 3);
+    }
+    if (missing || !args.isEmpty() || (retry ? 1 : 0) + (drop ? 1 : 0) + (mark ? 1 : 0) != 1)
+        return fail(kJournalUsage);
+    bool ok = false;
+    const qint64 id = (retry ? *retry : drop ? *drop : *mark).toLongLong(&ok);
+    if (!ok || id <= 0)
+        return fail(kJournalUsage, QStringLiteral("ID: the sale's number in the journal"));
+    qint64 documentNumber = 0;
+    if (mark) {
+        documentNumber = number->toLongLong(&ok);
+        if (!ok || documentNumber <= 0)
+            return fail(kJournalUsage, QStringLiteral("NUMBER: the register's fiscal document number"));
+    }
+
+    HeadlessDesk h;
+    app::Desk &d = *h.desk;
+    d.guarded([&] { app::settings::load(d); });
+    d.setChbx_protokol(true);
+    if (registerDir)
+        d.driverSettings.emulatorDir = *registerDir;
+    QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
+                     [json](const QString &line) {
+                         if (!json)
+                             out(line + QLatin1Char('\n'));
+                     });
+    QString why;
+    bool done = false;
+    d.guarded([&] {
+        if (retry)
+            done = d.queue().printNow(id, &why);
+        else if (drop)
+            done = d.queue().drop(id, &why);
+        else
+            done = d.queue().markPrinted(id, documentNumber, &why);
+    });
+    std::optional<sales::Sale> sale;
+    try {
+        sale = d.journal().journal().sale(id);
+    } catch (const sales::JournalError &e) {
+        why = e.message();
+        done = false;
+    }
+    d.FormClose();
+    if (json) {
+        QJsonObject o{{QStringLiteral("ok"), done}, {QStringLiteral("error"), done ? QJsonValue() : QJsonValue(why)}};
+        if (sale)
+            o[QStringLiteral("sale")] = saleJson(*sale);
+        outBytes(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    } else if (!done) {
+        err(why + QLatin1Char('\n'));
+    } else if (sale) {
+        out(QStringLiteral("%1\t%2\t%3\n").arg(sale->id).arg(sale->key, sales::saleStateText(sale->state)));
+    }
+    return done ? 0 : 1;
+}
+
+} // namespace
+
 int journalCommand(const QStringList &arguments)
 {
     QStringList args = arguments;
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    if (args.contains(QStringLiteral("--retry")) || args.contains(QStringLiteral("--drop")) ||
+        args.contains(QStringLiteral("--mark-printed")))
+        return journalAction(args, json);
     bool missing = false;
     const std::optional<QString> dayText = takeOption(args, QStringLiteral("--day"), &missing);
     if (missing || !args.isEmpty())
@@ -247,12 +361,12 @@ int journalCommand(const QStringList &arguments)
     HeadlessDesk h;
     app::Desk &d = *h.desk;
     d.guarded([&] { app::settings::load(d); });
-    exchange::SalesJournal journal(d.journalPath, SystemClock::instance());
-    QList<exchange::Sale> sales;
+    sales::SalesJournal journal(d.journalPath, SystemClock::instance());
+    QList<sales::Sale> sales;
     try {
-        journal.open(exchange::SalesJournal::Access::ReadOnly);
+        journal.open(sales::SalesJournal::Access::ReadOnly);
         sales = day ? journal.day(*day) : journal.all();
-    } catch (const exchange::JournalError &e) {
+    } catch (const sales::JournalError &e) {
         // No journal yet: no sales.
         if (QFileInfo::exists(d.journalPath)) {
             err(e.message() + QLatin1Char('\n'));
@@ -261,18 +375,18 @@ int journalCommand(const QStringList &arguments)
     }
     if (json) {
         QJsonArray a;
-        for (const exchange::Sale &s : sales)
+        for (const sales::Sale &s : sales)
             a.append(saleJson(s));
         outBytes(QJsonDocument(a).toJson(QJsonDocument::Indented));
         return 0;
     }
     QString text;
-    for (const exchange::Sale &s : sales) {
+    for (const sales::Sale &s : sales) {
         text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                     .arg(s.id)
                     .arg(s.created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), s.key,
-                         exchange::saleStateText(s.state),
-                         s.state == exchange::SaleState::Done ? QString::number(s.documentNumber) : QString(),
+                         sales::saleStateText(s.state),
+                         s.state == sales::SaleState::Done ? QString::number(s.documentNumber) : QString(),
                          s.reason);
     }
     out(text);

@@ -21,6 +21,8 @@ HeadlessDesk::HeadlessDesk(std::optional<QChar> separator)
                                        QDir::current().filePath(app::Desk::defaultSettingsFileName()),
                                        QCoreApplication::applicationDirPath(),
                                        separator.value_or(receipt::ReceiptForm::localeDecimalSeparator()));
+    // Nobody answers a message box here: the closing checks pause and give up at their limit.
+    desk->queue().setNobodyAtScreen(true);
     QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded, [this](const QString &line) {
         log.append(line.size() >= kStampLength ? line.chopped(kStampLength) : line);
     });

@@ -6,12 +6,13 @@ namespace zarvel::receipt {
 class ReceiptForm;
 }
 
-namespace zarvel::exchange {
+namespace zarvel::sales {
 
 // The receipt as loaded, kept in the journal so that a sale can be printed from there after a
 // restart: the receipt parameters (department, the lists' texts, the amount and total fields, the
-// operation number) and every row of the receipt table. Settings (separator, marking mode, tax
-// system switch) are not part of it: they are read at print time as for any receipt.
+// operation number), how printing reads the rows (the marking mode, the tax system switch, the
+// separator) and every row of the receipt table. A snapshot written before those were kept
+// leaves the form's own.
 QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff);
 
 // Puts a captured receipt back into the form (rows, lists, fields; no recomputation: the totals
@@ -19,4 +20,4 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff);
 // bytes are not a captured receipt; the form is then left as it was.
 bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok);
 
-} // namespace zarvel::exchange
+} // namespace zarvel::sales

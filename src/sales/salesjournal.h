@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "printing/printresult.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +17,7 @@ namespace zarvel {
 class Clock;
 }
 
-namespace zarvel::exchange {
+namespace zarvel::sales {
 
 // Where a sale is in its life. Only Done means "on the register".
 //   Loaded   - the receipt is built and kept here; not yet sent (or sent and known not printed)
@@ -44,7 +46,8 @@ inline bool isPending(SaleState s)
 // One sale: one receipt that must reach the register exactly once.
 struct Sale {
     qint64 id = 0;
-    QString source;      // kind of source: "file" (exchange folder) or "rmk" (cashier database)
+    QString source;      // kind of source: "file" (exchange folder), "rmk" (cashier database),
+                         // "manual" (the cashier's print), "cli" (the command line)
     QString key;         // what identifies the sale in its source: the exchange file's name; for
                          // the cashier database the folder and the receipt number
     QString contentHash; // hex SHA-256 of the source's content (the exchange file's bytes)
@@ -57,6 +60,8 @@ struct Sale {
     SaleState state = SaleState::Loaded;
     QString reason;            // why it failed or is unknown, as the cashier reads it
     qint64 expectedNumber = 0; // Printing/Unknown: the document number it gets if made
+    printing::PrintIntent intent; // what the register makes if the print went through (type,
+                                  // total, write-off), recorded with `expectedNumber`
     qint64 documentNumber = 0; // Done: the register's fiscal document number
     QString fiscalSign;        // Done: its fiscal sign
     int attempts = 0;          // how many times it was sent to the register
@@ -102,13 +107,18 @@ public:
     // Records a new sale (its state as given, normally Loaded); returns its id.
     qint64 add(const Sale &sale);
     void setArchivePath(qint64 id, const QString &archivePath);
-    // The receipt is about to be sent: Printing, `expectedNumber`, one more attempt.
-    void markPrinting(qint64 id, qint64 expectedNumber);
+    // The sale's exchange file moved: where it went (the latest sale read from `path`).
+    void setArchivePathOf(const QString &source, const QString &path, const QString &archivePath);
+    // The receipt is about to be sent: Printing, the intent (its expected number, type and
+    // total), one more attempt.
+    void markPrinting(qint64 id, const printing::PrintIntent &intent);
     void markDone(qint64 id, qint64 documentNumber, const QString &fiscalSign);
     void markUnknown(qint64 id, qint64 expectedNumber, const QString &reason);
     void markFailed(qint64 id, const QString &reason);
-    // Back to Loaded: the register said the document was not made; it is to be printed again.
+    // Back to Loaded: the register said the document was not made, or could not be used; it is to
+    // be printed again. `reason` says why it waits.
     void markLoaded(qint64 id, const QString &reason);
+    // The cashier took it off the queue (Failed with the reason) or marked it printed by hand.
     void markTest(qint64 id);
     // Takes a sale out of the journal (a number the cashier took off a list by hand).
     void remove(qint64 id);
@@ -126,6 +136,8 @@ public:
     QList<Sale> day(QDate day) const;
     // Every sale, oldest first.
     QList<Sale> all() const;
+    // The pending sale that comes first (the oldest Loaded, Printing or Unknown), if any.
+    std::optional<Sale> firstPending() const;
     // The days that have sales, newest first.
     QList<QDate> days() const;
 
@@ -139,6 +151,26 @@ private:
     QString m_path;
     const Clock &m_clock;
     std::unique_ptr<Db> m_db;
+    int m_version = 0;
 };
 
-} // namespace zarvel::exchange
+// The program's one journal, opened on first use from the path the settings name at that moment
+// (a changed path opens the other file).
+class JournalHolder {
+public:
+    JournalHolder(std::function<QString()> path, const Clock &clock) : m_path(std::move(path)), m_clock(clock) {}
+    // Throws JournalError when it cannot be opened.
+    SalesJournal &journal();
+    // The journal when it is open, else nullptr (nothing is opened).
+    SalesJournal *openJournal() const { return m_journal && m_journal->isOpen() ? m_journal.get() : nullptr; }
+    void close() { m_journal.reset(); }
+    QString path() const;
+
+private:
+    std::function<QString()> m_path;
+    const Clock &m_clock;
+    std::unique_ptr<SalesJournal> m_journal;
+    QString m_openPath;
+};
+
+} // namespace zarvel::sales

@@ -1,4 +1,4 @@
-#include "exchange/receiptsnapshot.h"
+#include "sales/receiptsnapshot.h"
 
 #include "receipt/receiptform.h"
 
@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace zarvel::exchange {
+namespace zarvel::sales {
 
 using receipt::ListId;
 using receipt::ReceiptTable;
@@ -25,6 +25,10 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff)
     o[QStringLiteral("e_sum_plusnds")] = form.e_sum_plusnds();
     o[QStringLiteral("e_numberoper")] = form.e_numberoper();
     o[QStringLiteral("WriteOffReceipt")] = writeOff;
+    // How printing reads the rows: kept with the sale, so that it prints as it was composed.
+    o[QStringLiteral("chbx_mark")] = form.chbx_mark();
+    o[QStringLiteral("chbx_sno")] = form.chbx_sno();
+    o[QStringLiteral("E_delimitter")] = form.E_delimitter();
     QJsonArray rows;
     const ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
@@ -67,6 +71,12 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     form.setE_sumnds(o.value(QStringLiteral("e_sumnds")).toString());
     form.setE_sum_plusnds(o.value(QStringLiteral("e_sum_plusnds")).toString());
     form.setE_numberoper(o.value(QStringLiteral("e_numberoper")).toString());
+    if (o.contains(QStringLiteral("chbx_mark")))
+        form.setChbx_mark(o.value(QStringLiteral("chbx_mark")).toBool());
+    if (o.contains(QStringLiteral("chbx_sno")))
+        form.setChbx_sno(o.value(QStringLiteral("chbx_sno")).toBool());
+    if (o.contains(QStringLiteral("E_delimitter")))
+        form.setE_delimitter(o.value(QStringLiteral("E_delimitter")).toString());
     ReceiptTable &grid = form.vrtgrd1();
     grid.setRowCount(1);
     for (const QJsonValue &row : rows) {
@@ -80,4 +90,4 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();
 }
 
-} // namespace zarvel::exchange
+} // namespace zarvel::sales

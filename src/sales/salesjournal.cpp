@@ -1,4 +1,4 @@
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include "core/clock.h"
 
@@ -12,12 +12,13 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
-namespace zarvel::exchange {
+namespace zarvel::sales {
 
 namespace {
 
 // Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
-constexpr int kSchemaVersion = 1;
+// 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
+constexpr int kSchemaVersion = 2;
 
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test"};
 
@@ -42,8 +43,18 @@ CREATE TABLE sales (
   day             TEXT NOT NULL,
   created         TEXT NOT NULL,
   updated         TEXT NOT NULL,
-  printed         TEXT NOT NULL DEFAULT ''
+  printed         TEXT NOT NULL DEFAULT '',
+  intent_type     INTEGER NOT NULL DEFAULT 0,
+  intent_total    INTEGER,
+  intent_write_off INTEGER NOT NULL DEFAULT 0
 ))";
+
+// From version 1: the columns of the intent.
+const char *const kUpgrade1Sql[] = {
+    "ALTER TABLE sales ADD COLUMN intent_type INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE sales ADD COLUMN intent_total INTEGER",
+    "ALTER TABLE sales ADD COLUMN intent_write_off INTEGER NOT NULL DEFAULT 0",
+};
 
 const char *const kIndexSql[] = {
     "CREATE INDEX sales_key ON sales(source, key, content_hash)",
@@ -54,7 +65,12 @@ const char *const kIndexSql[] = {
 const char *const kColumns =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
     "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed";
+    "created, updated, printed, intent_type, intent_total, intent_write_off";
+// A journal of version 1 read without upgrading it (opened read-only).
+const char *const kColumnsV1 =
+    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
+    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
+    "created, updated, printed, 0, NULL, 0";
 
 QString timeText(const QDateTime &t)
 {
@@ -201,11 +217,12 @@ void SalesJournal::open(Access access)
         fail(QStringLiteral("журнал записан более новой версией программы"));
     if (version == 0 && tables > 0)
         fail(QStringLiteral("это не журнал продаж"));
-    if (version == kSchemaVersion) {
+    if (version >= 1) {
         const QSqlRecord columns = sql.record(QStringLiteral("sales"));
         if (columns.isEmpty() || !columns.contains(QStringLiteral("content_hash")))
             fail(QStringLiteral("файл поврежден (нет таблицы продаж)"));
     }
+    int opened = version;
 
     if (!db->readOnly) {
         if (scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().toLower() != QLatin1String("wal"))
@@ -220,12 +237,23 @@ void SalesJournal::open(Access access)
             run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
             if (!sql.commit())
                 fail(sql.lastError().text());
+            opened = kSchemaVersion;
+        } else if (version == 1) {
+            if (!sql.transaction())
+                fail(sql.lastError().text());
+            for (const char *step : kUpgrade1Sql)
+                run(QString::fromLatin1(step));
+            run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
+            if (!sql.commit())
+                fail(sql.lastError().text());
+            opened = kSchemaVersion;
         }
     } else if (version == 0) {
         fail(QStringLiteral("журнал пуст"));
     }
     q.finish();
     m_db = std::move(db);
+    m_version = opened;
 }
 
 void SalesJournal::requireWritable() const
@@ -307,10 +335,29 @@ void SalesJournal::setArchivePath(qint64 id, const QString &archivePath)
                                .arg(where(m_path), q.lastError().text()));
 }
 
-void SalesJournal::markPrinting(qint64 id, qint64 expectedNumber)
+void SalesJournal::markPrinting(qint64 id, const printing::PrintIntent &intent)
 {
     setState(id, SaleState::Printing, QStringLiteral(", attempts = attempts + 1"),
-             {{QStringLiteral("expected_number"), expectedNumber}, {QStringLiteral("reason"), QString()}});
+             {{QStringLiteral("expected_number"), intent.expectedNumber},
+              {QStringLiteral("intent_type"), intent.receiptType ? int(*intent.receiptType) : 0},
+              {QStringLiteral("intent_total"),
+               intent.total ? QVariant(intent.total->units()) : QVariant()},
+              {QStringLiteral("intent_write_off"), intent.writeOff ? 1 : 0},
+              {QStringLiteral("reason"), QString()}});
+}
+
+void SalesJournal::setArchivePathOf(const QString &source, const QString &path, const QString &archivePath)
+{
+    requireWritable();
+    QSqlQuery q(m_db->db());
+    q.prepare(QStringLiteral("UPDATE sales SET archive_path = ? WHERE id = (SELECT max(id) FROM sales WHERE "
+                             "source = ? AND path = ?)"));
+    q.addBindValue(textValue(archivePath));
+    q.addBindValue(source);
+    q.addBindValue(path);
+    if (!q.exec())
+        throw JournalError(QStringLiteral("Не удалось записать продажу в журнал %1: %2")
+                               .arg(where(m_path), q.lastError().text()));
 }
 
 void SalesJournal::markDone(qint64 id, qint64 documentNumber, const QString &fiscalSign)
@@ -360,7 +407,8 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     QSqlQuery q(m_db->db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(QLatin1String(kColumns)) + whereSql);
+    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(QLatin1String(m_version >= 2 ? kColumns : kColumnsV1)) +
+              whereSql);
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -395,6 +443,12 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         s.created = timeFrom(q.value(16).toString());
         s.updated = timeFrom(q.value(17).toString());
         s.printed = timeFrom(q.value(18).toString());
+        s.intent.expectedNumber = s.expectedNumber;
+        if (const int type = q.value(19).toInt(); type != 0)
+            s.intent.receiptType = fiscal::Libfptr(type);
+        if (!q.value(20).isNull())
+            s.intent.total = fiscal::Amount::fromUnits(q.value(20).toLongLong());
+        s.intent.writeOff = q.value(21).toInt() != 0;
         sales.append(std::move(s));
     }
     return sales;
@@ -447,6 +501,15 @@ QList<Sale> SalesJournal::all() const
     return select(QStringLiteral("ORDER BY id"), {});
 }
 
+std::optional<Sale> SalesJournal::firstPending() const
+{
+    const QList<Sale> found =
+        select(QStringLiteral("WHERE state IN ('loaded', 'printing', 'unknown') ORDER BY id LIMIT 1"), {});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
 QList<QDate> SalesJournal::days() const
 {
     if (!m_db)
@@ -461,4 +524,23 @@ QList<QDate> SalesJournal::days() const
     return result;
 }
 
-} // namespace zarvel::exchange
+QString JournalHolder::path() const
+{
+    const QString p = m_path ? m_path() : QString();
+    return p.isEmpty() ? SalesJournal::defaultPath() : p;
+}
+
+SalesJournal &JournalHolder::journal()
+{
+    const QString p = path();
+    if (m_journal && m_journal->isOpen() && m_openPath == p)
+        return *m_journal;
+    m_journal.reset();
+    auto journal = std::make_unique<SalesJournal>(p, m_clock);
+    journal->open();
+    m_journal = std::move(journal);
+    m_openPath = p;
+    return *m_journal;
+}
+
+} // namespace zarvel::sales

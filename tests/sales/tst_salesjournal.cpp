@@ -1,5 +1,5 @@
 #include "core/clock.h"
-#include "exchange/salesjournal.h"
+#include "sales/salesjournal.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using namespace zarvel;
-using namespace zarvel::exchange;
+using namespace zarvel::sales;
 
 class TestSalesJournal : public QObject {
     Q_OBJECT
@@ -43,12 +43,24 @@ private slots:
             j.open();
             id = j.add(fileSale(QStringLiteral("obmen_1_1.csv"), "a"));
             j.setArchivePath(id, QStringLiteral("/arc/x.txt"));
-            j.markPrinting(id, 17);
+            printing::PrintIntent intent;
+            intent.expectedNumber = 17;
+            intent.receiptType = fiscal::Libfptr::LIBFPTR_RT_SELL_RETURN;
+            intent.total = fiscal::Amount::fromUnits(455000);
+            j.markPrinting(id, intent);
             QCOMPARE(j.pending().size(), 1);
             QCOMPARE(j.pending(QStringLiteral("rmk")).size(), 0);
         }
-        // The write-ahead log is in use.
-        QVERIFY(QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path));
+        // The journal is kept in write-ahead-log mode (a setting stored in the file itself).
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
         SalesJournal j(path, clock);
         j.open();
         std::optional<Sale> s = j.sale(id);
@@ -56,6 +68,11 @@ private slots:
         QCOMPARE(s->state, SaleState::Printing);
         QCOMPARE(s->expectedNumber, 17);
         QCOMPARE(s->attempts, 1);
+        // The intent is kept with the number, to settle the print by its document.
+        QCOMPARE(s->intent.expectedNumber, 17);
+        QCOMPARE(s->intent.receiptType, fiscal::Libfptr::LIBFPTR_RT_SELL_RETURN);
+        QCOMPARE(s->intent.total, fiscal::Amount::fromUnits(455000));
+        QVERIFY(!s->intent.writeOff);
         QCOMPARE(s->archivePath, QStringLiteral("/arc/x.txt"));
         QCOMPARE(s->receipt, QByteArrayLiteral("{\"rows\":[]}"));
         QCOMPARE(s->created, clock.now());

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "core/timer.h"
+#include "printing/printresult.h"
+#include "printing/receiptprinter.h"
+#include "receipt/receiptform.h"
+#include "sales/salesjournal.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zarvel {
+class Clock;
+class Dialogs;
+class Protocols;
+class Scheduler;
+} // namespace zarvel
+
+namespace zarvel::fiscal {
+class DriverSession;
+class FiscalDriver;
+} // namespace zarvel::fiscal
+
+namespace zarvel::sales {
+
+// What the queue reads from and does to the rest of the program.
+struct QueueContext {
+    // The journal of sales, opened on first use; throws JournalError when it cannot be used.
+    std::function<SalesJournal &()> journal;
+    fiscal::DriverSession &session;
+    Protocols &protocols;
+    Dialogs &dialogs;
+    const Clock &clock;
+    Scheduler &scheduler;
+    QChar systemSeparator;
+    std::function<bool()> chbx_otladka; // "Отладка ККМ"
+    std::function<bool()> chbx_email;   // electronic receipt
+    std::function<QString()> e_mail;    // the buyer's address
+    // `[queue] retry_max_s=` (the longest pause between tries, seconds; default 60) and
+    // `[queue] check_limit_s=` (how long the closing checks go on with nobody at the screen;
+    // default 60).
+    std::function<int()> retryMaxS;
+    std::function<int()> checkLimitS;
+};
+
+// The points of a sale's life where the program may stop (tests stop it there).
+enum class QueueStep {
+    IntentRecorded,  // "printing" with the intent, the document not yet opened
+    Printed,         // the print has ended on the register, its outcome not yet recorded
+    OutcomeRecorded, // the outcome is in the journal
+};
+
+// The one road to the register. Every document the program prints for a sale — typed, pasted,
+// imported, loaded from an exchange file, picked up from the cashier database, given on the
+// command line, the write-off — is first a sale in the journal (`enqueue`); the queue alone takes
+// the sales from the journal, oldest first, and talks to the register:
+//   1. connects, and makes the register ready (a receipt left open is cancelled, a document
+//      left unprinted after paper out is continued, a register that cannot print is waited for);
+//   2. settles a sale whose outcome is not known by reading its document back, before anything
+//      else is printed;
+//   3. records the intent (expected number, type, total) just before the document is opened,
+//      prints the sale from its stored receipt, and records the outcome by what the register
+//      said (outcome.h): refused for the content fails for good, "not available" waits.
+// While a sale waits, later ones wait behind it (order kept); the queue tries again after a pause
+// that doubles from one second up to `[queue] retry_max_s=`, and at once on request. A sale that
+// cannot be written to the journal is never printed: the queue halts with the reason.
+class PrintQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit PrintQueue(QueueContext context, QObject *parent = nullptr);
+    ~PrintQueue() override;
+
+    // Records the sale (state Loaded) and returns its id; nothing is printed yet. Throws
+    // JournalError: a sale not recorded is not printed.
+    qint64 enqueue(Sale sale);
+
+    // Who answers the message boxes of a pass: the cashier who asked for it (manual mode), or
+    // nobody (automatic mode, the retry timer, the command line): then no box waits, the closing
+    // checks pause and give up at `[queue] check_limit_s=`.
+    enum class Attended { No, Yes };
+    // One pass now: every pending sale, oldest first, until none is left or one has to wait.
+    void run(Attended attended = Attended::No);
+    // A pass unless the queue waits for its pause (the retry timer runs it then).
+    void request();
+    // True while a pass runs.
+    bool running() const { return m_running; }
+    // Nobody is ever at the screen (the command line): no pass is attended.
+    void setNobodyAtScreen(bool on) { m_nobodyAtScreen = on; }
+
+    // Why the first pending sale waits ("Ожидает ККМ: <reason>"); empty when none waits.
+    QString waitText() const;
+    bool waiting() const { return !m_waitReason.isEmpty(); }
+    // The journal failed: nothing more is printed until `clearHalt()`.
+    bool halted() const { return !m_haltReason.isEmpty(); }
+    const QString &haltReason() const { return m_haltReason; }
+    void clearHalt() { m_haltReason.clear(); }
+
+    // The end of the current pauses: a pass at that time, and none before it through request().
+    Timer &retryTimer() { return m_retry; }
+    // Passes and checks stop at this moment (the command line's time limit); invalid: none.
+    void setDeadline(const QDateTime &deadline) { m_deadline = deadline; }
+
+    // ---- The cashier's actions on one sale (the page "Отпечатано", zarvel-cli journal).
+    // "Печатать сейчас": a waiting or unknown sale is tried at once; a failed one is queued again.
+    // False with `why` when the sale is over or not there.
+    bool printNow(qint64 id, QString *why);
+    // "Отметить напечатанным": the register's document `number` is read back and must be a
+    // receipt of the sale's type and total that no other sale holds; then the sale is done.
+    bool markPrinted(qint64 id, qint64 number, QString *why);
+    // "Снять с очереди": a pending sale becomes failed ("снят с очереди") with a protocol line.
+    bool drop(qint64 id, QString *why);
+
+    // Called at each step of a sale (nothing by default).
+    std::function<void(QueueStep, const Sale &)> onStep;
+
+signals:
+    // The journal's sales changed.
+    void salesChanged();
+    // A sale became done or failed (its producer may tidy up: the exchange file of a failed sale
+    // is renamed).
+    void saleFinished(const zarvel::sales::Sale &sale);
+    // The queue began or stopped waiting, or halted.
+    void stateChanged();
+
+private:
+    enum class Step { Next, Wait, Stop };
+    SalesJournal *journalOrHalt();
+    void halt(const QString &reason);
+    void waitFor(const QString &reason);
+    bool connect();
+    void disconnect();
+    Step makeReady(fiscal::FiscalDriver &driver);
+    Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
+    Step print(SalesJournal &j, const Sale &sale, bool secondTry);
+    void finished(SalesJournal &j, qint64 id);
+    void step(QueueStep s, qint64 id);
+    std::optional<printing::PrintIntent> intentOf(const Sale &sale);
+    int checkLimitMs() const;
+    void log(const QString &text);
+
+    QueueContext m_ctx;
+    // The queue prints from a receipt of its own: what the cashier types meanwhile is not the sale.
+    std::unique_ptr<receipt::ReceiptForm> m_form;
+    std::unique_ptr<printing::ReceiptPrinter> m_printer;
+    Timer m_retry;
+    int m_pauseMs = 1000;
+    bool m_running = false;
+    bool m_attended = false;
+    bool m_nobodyAtScreen = false;
+    qint64 m_printing = 0;    // the sale being printed (for the intent)
+    QString m_intentError;    // the journal could not record the intent
+    QString m_waitReason;
+    QString m_waitSaid;       // the last reason written to the protocol
+    QString m_haltReason;
+    QDateTime m_deadline;
+    QSet<qint64> m_incorrectData; // sales that had INCORRECT_DATA once
+};
+
+} // namespace zarvel::sales
