@@ -1,0 +1,232 @@
+// The print queue on the register emulator, on virtual time: whatever fails, every sale ends on
+// the register exactly once, judged by the register's own journal.
+#include "../exchange/cyclefixture.h"
+
+#include "exchange/exchangefile.h"
+#include "fiscal/registeremulator.h"
+#include "sales/outcome.h"
+#include "sales/printqueue.h"
+#include "sales/receiptsnapshot.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace zarvel;
+using sales::SaleState;
+
+namespace {
+
+// A sale of one loaf named `name`, built by the exchange load and queued from the command line.
+qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name)
+{
+    receipt::ReceiptForm &form = d.receipt();
+    form.vrtgrd1().setRowCount(1);
+    form.btn_clear_checkClick();
+    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(test::CycleFixture::sale(name), 0));
+    form.Itogo();
+    sales::Sale s;
+    s.source = QStringLiteral("cli");
+    s.key = name;
+    s.total = form.e_itogo();
+    s.receipt = sales::captureReceipt(form, false);
+    return d.queue().enqueue(s);
+}
+
+SaleState stateOf(test::CycleFixture &f, qint64 id)
+{
+    for (const sales::Sale &s : f.sales()) {
+        if (s.id == id)
+            return s.state;
+    }
+    return SaleState::Test;
+}
+
+void noDocumentLeftOpen(test::CycleFixture &f)
+{
+    for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
+        QVERIFY(doc.closed || doc.cancelled);
+}
+
+} // namespace
+
+class TestPrintQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The vendor's own numbers, written out here: the table must name exactly these.
+    void outcomeTableHasTheVendorsCodes()
+    {
+        using sales::Outcome;
+        const QList<std::pair<int, Outcome>> expected = {
+            {1, Outcome::NotAvailable},   {2, Outcome::NotAvailable},   {3, Outcome::NotAvailable},
+            {4, Outcome::NotAvailable},   {5, Outcome::NotAvailable},   {44, Outcome::NotAvailable},
+            {45, Outcome::NotAvailable},  {46, Outcome::NotAvailable},  {47, Outcome::NotAvailable},
+            {68, Outcome::NotAvailable},  {502, Outcome::NotAvailable}, {81, Outcome::StateInTheWay},
+            {82, Outcome::StateInTheWay}, {48, Outcome::Refused},       {66, Outcome::Refused},
+            {71, Outcome::Refused},       {13, Outcome::Refused},       {9999, Outcome::Refused},
+        };
+        for (const auto &[code, outcome] : expected)
+            QVERIFY2(sales::outcomeOfCode(code) == outcome, qPrintable(QString::number(code)));
+        QCOMPARE(sales::outcomeRules().size(), 13);
+    }
+
+    // The cable is pulled after the Nth call of the driver object, at every point of a pass
+    // (status, last document, intent, receipt, closing checks, settling). Once it is back the
+    // sale is on the register exactly once, never "failed".
+    void linkLostAtEveryCall_data()
+    {
+        QTest::addColumn<int>("after");
+        for (int n = 1; n <= 45; ++n)
+            QTest::addRow("after call %d", n) << n;
+    }
+    void linkLostAtEveryCall()
+    {
+        QFETCH(int, after);
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults faults;
+        faults.noLinkAfter = after;
+        f.setFaults(faults);
+        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        d.queue().run();
+        f.setFaults({});
+        f.scheduler.advance(5 * 60 * 1000);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        QCOMPARE(stateOf(f, id), SaleState::Done);
+        QVERIFY(!d.queue().waiting());
+        noDocumentLeftOpen(f);
+    }
+
+    // Paper out before the receipt: the sale waits with the reason, the pause grows, and the
+    // queue prints it once the paper is back.
+    void paperOutThenRefilled()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults noPaper;
+        noPaper.paperOut = true;
+        f.setFaults(noPaper);
+        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        d.queue().run();
+        QCOMPARE(stateOf(f, id), SaleState::Loaded);
+        QVERIFY2(d.queueStateText().startsWith(QStringLiteral("Ожидает ККМ: ")), qPrintable(d.queueStateText()));
+        // Tries after 1, 2, 4 s ...: at most five in the first 20 seconds.
+        const int before = f.registerState().journal.size();
+        f.scheduler.advance(20000);
+        QCOMPARE(f.registerState().journal.size(), before);
+        QVERIFY(d.queue().retryTimer().interval() >= 8000);
+        f.setFaults({});
+        f.scheduler.advance(70000);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        QCOMPARE(stateOf(f, id), SaleState::Done);
+    }
+
+    // A sale whose outcome was lost, and a later one: the later waits while the register is
+    // unreachable and prints after the first is settled, in order.
+    void unknownSaleIsSettledFirst()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults lost;
+        lost.noLinkAt = QStringLiteral("checkDocumentClosed");
+        f.setFaults(lost);
+        const qint64 first = queueSale(d, f.dialogs, QStringLiteral("Первый"));
+        d.queue().run();
+        QCOMPARE(stateOf(f, first), SaleState::Unknown);
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        const qint64 second = queueSale(d, f.dialogs, QStringLiteral("Второй"));
+        d.queue().run();
+        QCOMPARE(stateOf(f, second), SaleState::Loaded);
+        f.setFaults({});
+        f.scheduler.advance(120000);
+        QCOMPARE(f.printedNames(), (QStringList{QStringLiteral("Первый"), QStringLiteral("Второй")}));
+        QCOMPARE(stateOf(f, first), SaleState::Done);
+        QCOMPARE(stateOf(f, second), SaleState::Done);
+    }
+
+    // The program stops after recording the intent; while it is down a Z report (or another
+    // program's receipt of another total) takes the expected number. The sale is never "done" on
+    // that document, never stuck: it is printed once under a later number. (A receipt of the same
+    // type and total under that number cannot be told from the sale's own.)
+    void anotherDocumentTakesTheExpectedNumber_data()
+    {
+        QTest::addColumn<bool>("zReport");
+        QTest::newRow("Z report") << true;
+        QTest::newRow("another receipt") << false;
+    }
+    void anotherDocumentTakesTheExpectedNumber()
+    {
+        QFETCH(bool, zReport);
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        queueSale(d, f.dialogs, QStringLiteral("Начало"));
+        d.queue().run(); // the shift is open now
+        test::crashAt(d, QStringLiteral("IntentRecorded"));
+        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
+        f.desk.reset();
+        {
+            fiscal::RegisterEmulator other(f.registerDir(), f.clock);
+            QCOMPARE(other.open(), 0);
+            if (zReport) {
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_REPORT_TYPE, fiscal::Libfptr::LIBFPTR_RT_CLOSE_SHIFT);
+                QCOMPARE(other.report(), 0);
+            } else {
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, fiscal::Libfptr::LIBFPTR_RT_SELL);
+                QCOMPARE(other.openReceipt(), 0);
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, QStringLiteral("Чужой"));
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_QUANTITY, fiscal::Amount::fromUnits(10000));
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_PRICE, fiscal::Amount::fromUnits(120000));
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_TAX_TYPE, fiscal::Libfptr::LIBFPTR_TAX_NO);
+                QCOMPARE(other.registration(), 0);
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, fiscal::Libfptr::LIBFPTR_PT_CASH);
+                other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, fiscal::Amount::fromUnits(500000));
+                QCOMPARE(other.payment(), 0);
+                QCOMPARE(other.closeReceipt(), 0);
+            }
+            other.close();
+        }
+        f.restart();
+        f.scheduler.advance(60000);
+        QStringList expected{QStringLiteral("Начало")};
+        if (!zReport)
+            expected.append(QStringLiteral("Чужой"));
+        expected.append(QStringLiteral("Хлеб"));
+        QCOMPARE(f.printedNames(), expected);
+        QCOMPARE(stateOf(f, id), SaleState::Done);
+        noDocumentLeftOpen(f);
+    }
+
+    // The journal cannot record the intent (another program holds its file): nothing is printed,
+    // the queue halts with the journal's name.
+    void journalLockedNothingPrinted()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(f.journalPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA busy_timeout=0")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            d.queue().run();
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(d.queue().halted());
+        QVERIFY2(d.queueStateText().contains(QStringLiteral("journal.sqlite")), qPrintable(d.queueStateText()));
+        QVERIFY(f.printedNames().isEmpty());
+        QCOMPARE(stateOf(f, id), SaleState::Loaded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintQueue)
+#include "tst_printqueue.moc"
