@@ -19,6 +19,15 @@ const QString kExchangeHint =
 const QString kRmkLabel = QStringLiteral("Папка БД РМК");
 const QString kRmkHint = QStringLiteral("Папка с файлами базы данных РМК АТОЛ (см. в настройках РМК)");
 
+// The print command sends the receipt on the screen to the print queue through the cycle, which
+// knows whether it is the sale of an exchange file or of a cashier-database receipt. The cycle is
+// built after the printer; it is only called once both exist.
+printing::PrintingContext throughTheQueue(printing::PrintingContext context, exchange::ExchangeCycle &cycle)
+{
+    context.printOnScreen = [&cycle] { return cycle.printOnScreen(); };
+    return context;
+}
+
 } // namespace
 
 Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
@@ -49,11 +58,12 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                   [this] { return m_mail; },
                                   [this] { return queueRetryMaxS; },
                                   [this] { return queueCheckLimitS; }}),
-      m_printer(printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
-                                          [this] { setChbx_auto(false); }, [this] { return m_test; },
-                                          [this] { return m_otladka; }, [this] { return m_email; },
-                                          [this] { return m_mail; }, [this] { return WriteOffReceipt; },
-                                          &Timer_printcheck}),
+      m_printer(throughTheQueue(
+          printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
+                                    [this] { setChbx_auto(false); }, [this] { return m_test; },
+                                    [this] { return m_otladka; }, [this] { return m_email; },
+                                    [this] { return m_mail; }, [this] { return WriteOffReceipt; }, &Timer_printcheck},
+          m_cycle)),
       m_cycle(exchange::CycleContext{m_receipt,
                                      m_protocols,
                                      dialogs,
@@ -103,10 +113,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     m_queue.retryTimer().setHandler([this] {
         guarded([this] {
             const BusyScope busy(m_commandRunning);
-            if (!busy)
-                return;
-            m_queue.retryTimer().setEnabled(false);
-            m_queue.run();
+            if (busy)
+                m_queue.run();
         });
     });
     connect(&m_queue, &sales::PrintQueue::stateChanged, this, [this] {

@@ -71,7 +71,7 @@ printing::PrintResult Desk::btn_print_checkClick()
     const BusyScope busy(m_commandRunning);
     if (!busy)
         return printing::notPrintedResult(QStringLiteral("Чек не отправлен в ККМ: идет печать другого документа."));
-    return m_cycle.btn_print_checkClick();
+    return m_printer.btn_print_checkClick();
 }
 void Desk::btn_make_nonfiscdocClick()
 {

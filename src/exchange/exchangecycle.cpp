@@ -82,20 +82,17 @@ ExchangeCycle::ExchangeCycle(CycleContext context, QObject *parent)
     connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::salesChanged);
     connect(&m_ctx.queue, &sales::PrintQueue::stateChanged, this, [this] {
         // The journal failed under the queue: automatic mode cannot go on.
-        if (m_ctx.queue.halted() && m_ctx.chbx_auto()) {
-            const QString text = m_ctx.queue.haltReason() + QStringLiteral(". Автоматический режим выключен.");
-            if (m_ctx.switchAutoOff)
-                m_ctx.switchAutoOff();
-            m_ctx.Timer_movefile.setEnabled(false);
-            m_ctx.Timer_printcheck.setEnabled(false);
-            m_ctx.Timer_delay.setEnabled(false);
-            log(text);
-            m_ctx.dialogs.showMessage(text);
-        }
+        if (m_ctx.queue.halted() && m_ctx.chbx_auto())
+            stopAutomatic(m_ctx.queue.haltReason());
     });
 }
 
 ExchangeCycle::~ExchangeCycle() = default;
+
+QString cycleStepName(CycleStep step)
+{
+    return step == CycleStep::SaleRecorded ? QStringLiteral("SaleRecorded") : QStringLiteral("FileMoved");
+}
 
 void ExchangeCycle::step(CycleStep s)
 {
@@ -127,16 +124,21 @@ SalesJournal *ExchangeCycle::journalOrStop()
     try {
         return &journal();
     } catch (const JournalError &e) {
-        const QString text = e.message() + QStringLiteral(". Автоматический режим выключен.");
-        if (m_ctx.switchAutoOff)
-            m_ctx.switchAutoOff();
-        m_ctx.Timer_movefile.setEnabled(false);
-        m_ctx.Timer_printcheck.setEnabled(false);
-        m_ctx.Timer_delay.setEnabled(false);
-        log(text);
-        m_ctx.dialogs.showMessage(text);
+        stopAutomatic(e.message());
         return nullptr;
     }
+}
+
+void ExchangeCycle::stopAutomatic(const QString &why)
+{
+    const QString text = why + QStringLiteral(". Автоматический режим выключен.");
+    if (m_ctx.switchAutoOff)
+        m_ctx.switchAutoOff();
+    m_ctx.Timer_movefile.setEnabled(false);
+    m_ctx.Timer_printcheck.setEnabled(false);
+    m_ctx.Timer_delay.setEnabled(false);
+    log(text);
+    m_ctx.dialogs.showMessage(text);
 }
 
 void ExchangeCycle::clearReceipt()
@@ -429,7 +431,7 @@ void ExchangeCycle::printAutomatic()
     m_ctx.Timer_delay.setEnabled(true);
     clearReceipt();
     if (m_ctx.queue.waiting()) {
-        if (m_ctx.queue.waitText().contains(QStringLiteral("нет связи с ККМ")))
+        if (m_ctx.queue.waitingForConnection())
             log(QStringLiteral("ККМ недоступна, повтор загрузки чека"));
         log(m_ctx.queue.waitText());
     }
@@ -529,7 +531,7 @@ printing::PrintResult ExchangeCycle::printOnScreen()
     printing::PrintResult r = resultOf(id);
     if (r.status == printing::PrintStatus::Waiting) {
         const QString text = m_ctx.queue.waitText().isEmpty() ? QStringLiteral("Чек ждет печати") : m_ctx.queue.waitText();
-        if (text.contains(QStringLiteral("нет связи с ККМ")))
+        if (m_ctx.queue.waitingForConnection())
             log(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
         m_ctx.protocols.writelogAlways(QStringLiteral("Чек поставлен в очередь: ") + text);
     }
@@ -579,24 +581,6 @@ void ExchangeCycle::settleAtStart()
     } catch (const Error &e) {
         log(e.message());
     }
-}
-
-printing::PrintResult ExchangeCycle::btn_print_checkClick()
-{
-    if (m_ctx.queue.running())
-        return printing::notPrintedResult(QStringLiteral("Чек не отправлен в ККМ: идет печать другого документа."));
-    if (m_ctx.switchAutoOff)
-        m_ctx.switchAutoOff();
-    log(QStringLiteral("Выключаем автомат"));
-    m_ctx.Timer_printcheck.setEnabled(false);
-    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
-        log(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
-        return printing::notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
-    }
-    const printing::PrintResult r = printOnScreen();
-    if (m_ctx.protocols.chbx_protokol())
-        log(QStringLiteral("Печатаем в ручном режиме"));
-    return r;
 }
 
 void ExchangeCycle::writearchivefile()

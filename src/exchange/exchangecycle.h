@@ -36,15 +36,6 @@ class ReceiptForm;
 
 namespace zarvel::exchange {
 
-// The journal of sales lives in the sales subsystem; the exchange folder and the cashier database
-// are its producers.
-using sales::JournalError;
-using sales::Sale;
-using sales::SalesJournal;
-using sales::SaleState;
-using sales::captureReceipt;
-using sales::restoreReceipt;
-
 // What the exchange load and the automatic cycle read from and do to the rest of the window.
 // Check boxes and folders are read at the moment they are needed.
 struct CycleContext {
@@ -86,6 +77,8 @@ enum class CycleStep {
     SaleRecorded, // the sale is in the journal ("loaded"), its file not yet moved
     FileMoved,    // its file is in the archive, the print step not yet run
 };
+// "SaleRecorded", "FileMoved": the names the kill hook of the tests takes.
+QString cycleStepName(CycleStep step);
 
 // The exchange load (`btn_loaddataClick`) and the automatic cycle: four timers chain poll, move
 // to the archive, print and pause, one sale after another, each recorded in the journal of sales
@@ -130,11 +123,12 @@ public:
     void btn_delClick();
     void check_print();
     void writearchivefile();
-    // The cashier's print command: the receipt on the screen becomes a sale of the journal (of its
-    // exchange file or cashier-database receipt when it was loaded from one, else "manual") and
-    // the queue prints it in its turn, with the cashier at the screen. Returns its outcome;
-    // Waiting when the register cannot be used now (the sale stays queued).
-    printing::PrintResult btn_print_checkClick();
+    // How the cashier's print command sends the receipt on the screen: it becomes a sale of the
+    // journal (of its exchange file or cashier-database receipt when it was loaded from one, else
+    // "manual"; a sale of that file or receipt still waiting is that sale) and the queue prints it
+    // in its turn, with the cashier at the screen. Returns its outcome; Waiting when the register
+    // cannot be used now (the sale stays queued).
+    printing::PrintResult printOnScreen();
 
     // What became of sale `id` so far, from the journal (Waiting while it is queued).
     printing::PrintResult resultOf(qint64 id);
@@ -184,6 +178,8 @@ private:
         std::optional<Sale> sale; // the journal's sale with this name and content
     };
     SalesJournal *journalOrStop();
+    // Automatic mode is switched off for a journal that cannot be used: the cashier told why.
+    void stopAutomatic(const QString &why);
     std::optional<Found> findNextFile(bool automatic);
     bool rmkMode() const;
     // The pickup of the current database folder, started; nullptr (reason logged) when the
@@ -198,8 +194,6 @@ private:
     bool recordSale(const QString &path, const QByteArray &bytes);
     // The print step of the automatic cycle: the queue prints what waits, the pause follows.
     void printAutomatic();
-    // The cashier's print: records the receipt on the screen and runs the queue attended.
-    printing::PrintResult printOnScreen();
     void saleFinished(const Sale &sale);
     void markFailedFile(const Sale &sale);
     void clearReceipt();

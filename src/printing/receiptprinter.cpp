@@ -275,7 +275,6 @@ private:
         line(QStringLiteral("Чек.Вводим тип чека"));
         const TextConstant *rt = findText(kReceiptTypes, receiptType.trimmed());
         m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, rt->value); // checked by PrintFR
-        m_receiptType = rt->value;
         debug(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Ввели тип чека "));
         line(QStringLiteral("Чек.Открываем чек для операции ") + operationNumber);
@@ -532,7 +531,6 @@ private:
     // From closeReceipt on: the register's last fiscal document tells what became of the receipt.
     PrintResult settle(const QString &what)
     {
-        m_intent.receiptType = m_receiptType;
         const PrintResult r = settlePrint(m_d, m_intent);
         const QString prefix = what.isEmpty() ? QString() : what + QLatin1Char(' ');
         switch (r.status) {
@@ -684,7 +682,6 @@ private:
     QHash<int, QByteArray> m_tags; // mode B: tag 1162 of each row, converted before opening
     qint64 m_expected = 0;         // the fiscal document number the receipt gets
     PrintIntent m_intent;          // what the caller recorded before the receipt was opened
-    std::optional<Libfptr> m_receiptType;
     int m_lastCode = 0;  // the code of the last refused command before closeReceipt
     int m_closeCode = 0; // the code closeReceipt was refused with
     bool m_openCalled = false;
@@ -908,6 +905,16 @@ PrintResult ReceiptPrinter::btn_print_checkClick()
     if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
         log.writelog(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
         return notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
+    }
+    if (m_ctx.printOnScreen) {
+        PrintResult result;
+        {
+            const QScopedValueRollback busy(m_busy, true);
+            result = m_ctx.printOnScreen();
+        }
+        if (log.chbx_protokol())
+            log.writelog(QStringLiteral("Печатаем в ручном режиме"));
+        return result;
     }
     log.writelog(QStringLiteral("Подключаем ККМ"));
     PrintResult result;

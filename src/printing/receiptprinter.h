@@ -57,6 +57,10 @@ struct PrintingContext {
     // tests); without it the checks are tried three times without a pause.
     std::function<void(int ms)> pause = {};
     std::function<int()> checkLimitMs = {};
+    // Optional. How the print command sends the receipt on the screen: the program hands it to
+    // its print queue (the one road to the register). Without it the command prints it directly
+    // in one session of its own.
+    std::function<PrintResult()> printOnScreen = {};
 };
 
 // Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,
@@ -101,8 +105,9 @@ public:
 
     // ---- Commands of the window
     // "Пробить чек ККМ": automatic mode off, print timer stopped; test mode or a total of "0"
-    // refused; session start, the fiscal receipt or the write-off, session end. Returns what
-    // happened on the register (NotPrinted when the command stopped before it).
+    // refused; then the receipt is sent (`PrintingContext::printOnScreen`, or a session start,
+    // the fiscal receipt or the write-off, session end). Returns what happened on the register
+    // (NotPrinted when the command stopped before it).
     PrintResult btn_print_checkClick();
     // "Создать таблицу нефискального документа".
     void btn_make_nonfiscdocClick();

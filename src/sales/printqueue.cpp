@@ -36,6 +36,19 @@ QString codeText(FiscalDriver &driver, int code)
 
 } // namespace
 
+QString queueStepName(QueueStep step)
+{
+    switch (step) {
+    case QueueStep::IntentRecorded:
+        return QStringLiteral("IntentRecorded");
+    case QueueStep::Printed:
+        return QStringLiteral("Printed");
+    case QueueStep::OutcomeRecorded:
+        break;
+    }
+    return QStringLiteral("OutcomeRecorded");
+}
+
 PrintQueue::PrintQueue(QueueContext context, QObject *parent)
     : QObject(parent),
       m_ctx(std::move(context)),
@@ -146,7 +159,7 @@ void PrintQueue::request()
     run();
 }
 
-bool PrintQueue::connect()
+bool PrintQueue::connectRegister()
 {
     log(QStringLiteral("Подключаем ККМ"));
     if (m_ctx.session.driverinitial())
@@ -157,10 +170,11 @@ bool PrintQueue::connect()
             why = codeText(*d, 0);
     }
     waitFor(QStringLiteral("нет связи с ККМ") + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
+    m_noConnection = true;
     return false;
 }
 
-void PrintQueue::disconnect()
+void PrintQueue::disconnectRegister()
 {
     try {
         m_ctx.dialogs.processEvents();
@@ -184,6 +198,7 @@ void PrintQueue::run(Attended attended)
         return;
     const QString waitedFor = m_waitReason;
     m_waitReason.clear();
+    m_noConnection = false;
     bool connected = false;
     bool retriedState = false;
     try {
@@ -196,7 +211,7 @@ void PrintQueue::run(Attended attended)
             if (!sale)
                 break;
             if (!connected) {
-                if (!connect())
+                if (!connectRegister())
                     break;
                 connected = true;
             }
@@ -205,27 +220,11 @@ void PrintQueue::run(Attended attended)
                 waitFor(QStringLiteral("нет связи с ККМ"));
                 break;
             }
-            Step next;
-            try {
-                if (needsSettling(sale->state))
-                    next = settle(*driver, *j, *sale);
-                else
-                    next = makeReady(*driver);
-            } catch (const JournalError &) {
-                throw;
-            } catch (const Error &e) {
-                // The driver component failed: the register cannot be used now.
-                waitFor(QStringLiteral("сбой драйвера ККМ (") + e.message() + QLatin1Char(')'));
-                next = Step::Wait;
-            }
-            if (!needsSettling(sale->state)) {
-                if (next == Step::Next)
-                    next = print(*j, *sale, retriedState);
-                if (next == Step::Wait && !retriedState && m_waitReason.isEmpty()) {
-                    // The register's state was in the way: made ready once more, tried again.
-                    retriedState = true;
-                    continue;
-                }
+            const Step next = handle(*driver, *j, *sale, retriedState);
+            if (next == Step::Again) {
+                // The register's state was in the way: made ready once more, tried again.
+                retriedState = true;
+                continue;
             }
             if (next != Step::Next)
                 break;
@@ -235,7 +234,7 @@ void PrintQueue::run(Attended attended)
         halt(e.message());
     }
     if (connected)
-        disconnect();
+        disconnectRegister();
     if (halted()) {
         m_waitReason.clear();
     } else if (waiting()) {
@@ -250,6 +249,24 @@ void PrintQueue::run(Attended attended)
     if (waitedFor != m_waitReason || halted())
         emit stateChanged();
     emit salesChanged();
+}
+
+// One sale: settled when its outcome is not known, else the register made ready and the sale
+// printed.
+PrintQueue::Step PrintQueue::handle(FiscalDriver &driver, SalesJournal &j, const Sale &sale, bool secondTry)
+{
+    try {
+        if (needsSettling(sale.state))
+            return settle(driver, j, sale);
+        const Step ready = makeReady(driver);
+        return ready == Step::Next ? print(j, sale, secondTry) : ready;
+    } catch (const JournalError &) {
+        throw;
+    } catch (const Error &e) {
+        // The driver component failed: the register cannot be used now.
+        waitFor(QStringLiteral("сбой драйвера ККМ (") + e.message() + QLatin1Char(')'));
+        return Step::Wait;
+    }
 }
 
 // Before each document: the register's state must let it through.
@@ -428,9 +445,12 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
             break;
         }
         j.markLoaded(sale.id, reason);
-        if (o == Outcome::NotAvailable)
+        if (o == Outcome::NotAvailable) {
             waitFor(reason);
-        next = Step::Wait;
+            next = Step::Wait;
+        } else {
+            next = Step::Again;
+        }
         break;
     }
     }
@@ -486,11 +506,9 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
         *why = sale ? QStringLiteral("Продажа %1 уже завершена").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
     }
-    for (const Sale &other : j->all()) {
-        if (other.state == SaleState::Done && other.documentNumber == number && other.id != id) {
-            *why = QStringLiteral("Документ №%1 уже записан за продажей %2 (%3)").arg(number).arg(other.id).arg(other.key);
-            return false;
-        }
+    if (const std::optional<Sale> other = j->doneWithDocument(number); other && other->id != id) {
+        *why = QStringLiteral("Документ №%1 уже записан за продажей %2 (%3)").arg(number).arg(other->id).arg(other->key);
+        return false;
     }
     std::optional<printing::PrintIntent> intent = intentOf(*sale);
     if (!intent || intent->writeOff) {
@@ -505,11 +523,11 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
     const QScopedValueRollback running(m_running, true);
     if (!m_ctx.session.driverinitial() || !m_ctx.session.driver()) {
         *why = QStringLiteral("Нет связи с ККМ: документ не проверен");
-        disconnect();
+        disconnectRegister();
         return false;
     }
     const PrintResult r = printing::settlePrint(*m_ctx.session.driver(), *intent);
-    disconnect();
+    disconnectRegister();
     if (r.status != PrintStatus::Printed || r.documentNumber != number) {
         *why = QStringLiteral("Документ №%1 не подходит к продаже %2: %3").arg(number).arg(id).arg(r.reason);
         return false;

@@ -54,6 +54,8 @@ enum class QueueStep {
     Printed,         // the print has ended on the register, its outcome not yet recorded
     OutcomeRecorded, // the outcome is in the journal
 };
+// "IntentRecorded", "Printed", "OutcomeRecorded": the names the kill hook of the tests takes.
+QString queueStepName(QueueStep step);
 
 // The one road to the register. Every document the program prints for a sale — typed, pasted,
 // imported, loaded from an exchange file, picked up from the cashier database, given on the
@@ -95,6 +97,8 @@ public:
     // Why the first pending sale waits ("Ожидает ККМ: <reason>"); empty when none waits.
     QString waitText() const;
     bool waiting() const { return !m_waitReason.isEmpty(); }
+    // It waits because the last pass could not connect to the register at all.
+    bool waitingForConnection() const { return waiting() && m_noConnection; }
     // The journal failed: nothing more is printed until `clearHalt()`.
     bool halted() const { return !m_haltReason.isEmpty(); }
     const QString &haltReason() const { return m_haltReason; }
@@ -128,12 +132,15 @@ signals:
     void stateChanged();
 
 private:
-    enum class Step { Next, Wait, Stop };
+    // What a pass does after a sale: the next one, wait (the reason is set), stop (halted), or the
+    // same sale again once (the register's state was in the way).
+    enum class Step { Next, Wait, Stop, Again };
     SalesJournal *journalOrHalt();
     void halt(const QString &reason);
     void waitFor(const QString &reason);
-    bool connect();
-    void disconnect();
+    bool connectRegister();
+    void disconnectRegister();
+    Step handle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale, bool secondTry);
     Step makeReady(fiscal::FiscalDriver &driver);
     Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
@@ -155,6 +162,7 @@ private:
     qint64 m_printing = 0;    // the sale being printed (for the intent)
     QString m_intentError;    // the journal could not record the intent
     QString m_waitReason;
+    bool m_noConnection = false; // the last pass could not connect
     QString m_waitSaid;       // the last reason written to the protocol
     QString m_haltReason;
     QDateTime m_deadline;

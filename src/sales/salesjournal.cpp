@@ -54,12 +54,14 @@ const char *const kUpgrade1Sql[] = {
     "ALTER TABLE sales ADD COLUMN intent_type INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE sales ADD COLUMN intent_total INTEGER",
     "ALTER TABLE sales ADD COLUMN intent_write_off INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX sales_path ON sales(source, path)",
 };
 
 const char *const kIndexSql[] = {
     "CREATE INDEX sales_key ON sales(source, key, content_hash)",
     "CREATE INDEX sales_state ON sales(state)",
     "CREATE INDEX sales_day ON sales(day)",
+    "CREATE INDEX sales_path ON sales(source, path)",
 };
 
 const char *const kColumns =
@@ -499,6 +501,15 @@ QList<Sale> SalesJournal::day(QDate d) const
 QList<Sale> SalesJournal::all() const
 {
     return select(QStringLiteral("ORDER BY id"), {});
+}
+
+std::optional<Sale> SalesJournal::doneWithDocument(qint64 number) const
+{
+    const QList<Sale> found =
+        select(QStringLiteral("WHERE state = 'done' AND document_number = ? ORDER BY id LIMIT 1"), {number});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
 }
 
 std::optional<Sale> SalesJournal::firstPending() const

@@ -136,6 +136,8 @@ public:
     QList<Sale> day(QDate day) const;
     // Every sale, oldest first.
     QList<Sale> all() const;
+    // The sale done with the register's fiscal document `number`, if any.
+    std::optional<Sale> doneWithDocument(qint64 number) const;
     // The pending sale that comes first (the oldest Loaded, Printing or Unknown), if any.
     std::optional<Sale> firstPending() const;
     // The days that have sales, newest first.

@@ -55,23 +55,6 @@ inline fiscal::EmulatorFaults randomFaults(QRandomGenerator &rng, quint32 outOf)
     return f;
 }
 
-// The name of a step of a sale's life, of the exchange cycle or of the print queue.
-inline QString stepName(exchange::CycleStep s)
-{
-    return s == exchange::CycleStep::SaleRecorded ? QStringLiteral("SaleRecorded") : QStringLiteral("FileMoved");
-}
-inline QString stepName(sales::QueueStep s)
-{
-    switch (s) {
-    case sales::QueueStep::IntentRecorded:
-        return QStringLiteral("IntentRecorded");
-    case sales::QueueStep::Printed:
-        return QStringLiteral("Printed");
-    case sales::QueueStep::OutcomeRecorded:
-        break;
-    }
-    return QStringLiteral("OutcomeRecorded");
-}
 inline const QStringList &allSteps()
 {
     static const QStringList steps = {QStringLiteral("SaleRecorded"), QStringLiteral("FileMoved"),
@@ -88,8 +71,8 @@ inline void crashAt(app::Desk &desk, const QString &step, int after = 0)
         if (name == step && (*seen)++ == after)
             throw Crash();
     };
-    desk.cycle().onStep = [reached](exchange::CycleStep s) { reached(stepName(s)); };
-    desk.queue().onStep = [reached](sales::QueueStep s, const sales::Sale &) { reached(stepName(s)); };
+    desk.cycle().onStep = [reached](exchange::CycleStep s) { reached(exchange::cycleStepName(s)); };
+    desk.queue().onStep = [reached](sales::QueueStep s, const sales::Sale &) { reached(sales::queueStepName(s)); };
 }
 
 // One start in `oneIn`: the desk dies at a random step, after a few of them.

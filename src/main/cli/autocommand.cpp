@@ -44,38 +44,14 @@ struct KillHook {
 KillHook killHookFromEnvironment()
 {
     KillHook hook;
-    const QString spec = qEnvironmentVariable("ZARVEL_KILL_AT");
-    if (spec.isEmpty())
+    const QString setting = qEnvironmentVariable("ZARVEL_KILL_AT");
+    if (setting.isEmpty())
         return hook;
-    hook.step = spec.section(QLatin1Char(':'), 0, 0);
+    hook.step = setting.section(QLatin1Char(':'), 0, 0);
     bool ok = false;
-    const int n = spec.section(QLatin1Char(':'), 1, 1).toInt(&ok);
+    const int n = setting.section(QLatin1Char(':'), 1, 1).toInt(&ok);
     hook.remaining = ok && n > 0 ? n : 1;
     return hook;
-}
-
-QString stepName(exchange::CycleStep s)
-{
-    switch (s) {
-    case exchange::CycleStep::SaleRecorded:
-        return QStringLiteral("SaleRecorded");
-    case exchange::CycleStep::FileMoved:
-        return QStringLiteral("FileMoved");
-    }
-    return QString();
-}
-
-QString stepName(sales::QueueStep s)
-{
-    switch (s) {
-    case sales::QueueStep::IntentRecorded:
-        return QStringLiteral("IntentRecorded");
-    case sales::QueueStep::Printed:
-        return QStringLiteral("Printed");
-    case sales::QueueStep::OutcomeRecorded:
-        return QStringLiteral("OutcomeRecorded");
-    }
-    return QString();
 }
 
 int usage(const QString &why = QString())
@@ -124,8 +100,10 @@ int autoCommand(const QStringList &arguments)
     d.setChbx_protokol(true);
     KillHook kill = killHookFromEnvironment();
     if (kill.remaining > 0) {
-        d.cycle().onStep = [&kill](exchange::CycleStep s) { kill.reached(stepName(s)); };
-        d.queue().onStep = [&kill](sales::QueueStep s, const sales::Sale &) { kill.reached(stepName(s)); };
+        d.cycle().onStep = [&kill](exchange::CycleStep s) { kill.reached(exchange::cycleStepName(s)); };
+        d.queue().onStep = [&kill](sales::QueueStep s, const sales::Sale &) {
+            kill.reached(sales::queueStepName(s));
+        };
     }
     if (rmkDir) {
         d.setChbx_rmk_atol(false); // the folder below becomes the database folder

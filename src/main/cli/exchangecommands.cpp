@@ -183,7 +183,7 @@ int loadOrPrint(const QStringList &arguments, bool print)
         const QDateTime deadline = QDateTime::currentDateTime().addSecs(waitSeconds);
         d.queue().setDeadline(deadline.addMSecs(-500));
         if (loaded)
-            d.guarded([&] { result = d.cycle().btn_print_checkClick(); });
+            d.guarded([&] { result = d.btn_print_checkClick(); });
         while (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0 &&
                QDateTime::currentDateTime() < deadline) {
             h.scheduler.wait(200);
