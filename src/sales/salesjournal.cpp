@@ -515,7 +515,8 @@ std::optional<Sale> SalesJournal::doneWithDocument(qint64 number) const
 std::optional<Sale> SalesJournal::firstPending() const
 {
     const QList<Sale> found =
-        select(QStringLiteral("WHERE state IN ('loaded', 'printing', 'unknown') ORDER BY id LIMIT 1"), {});
+        select(QStringLiteral("WHERE state IN ('loaded', 'printing', 'unknown') ORDER BY state = 'loaded', id LIMIT 1"),
+               {});
     if (found.isEmpty())
         return std::nullopt;
     return found.first();

@@ -138,7 +138,8 @@ public:
     QList<Sale> all() const;
     // The sale done with the register's fiscal document `number`, if any.
     std::optional<Sale> doneWithDocument(qint64 number) const;
-    // The pending sale that comes first (the oldest Loaded, Printing or Unknown), if any.
+    // The pending sale that comes first, if any: the oldest Printing or Unknown one (its document may
+    // have been made: it is settled before anything else is printed), else the oldest Loaded one.
     std::optional<Sale> firstPending() const;
     // The days that have sales, newest first.
     QList<QDate> days() const;

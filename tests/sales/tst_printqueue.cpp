@@ -202,6 +202,34 @@ private slots:
         noDocumentLeftOpen(f);
     }
 
+    // A sale whose document may have been made is settled before anything else is printed, even
+    // an older sale queued again: otherwise the older one could take its expected number and, of
+    // the same type and total, be taken for it.
+    void unknownSaleSettledBeforeAnOlderOne()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        const qint64 older = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        QString why;
+        QVERIFY2(d.queue().drop(older, &why), qPrintable(why));
+        test::crashAt(d, QStringLiteral("IntentRecorded"));
+        const qint64 later = queueSale(d, f.dialogs, QStringLiteral("Батон"));
+        QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
+        // Started again with the register switched off: the cashier queues the older sale again
+        // before the later one could be settled.
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        app::Desk &again = f.restart();
+        QVERIFY2(again.queue().printNow(older, &why), qPrintable(why));
+        QCOMPARE(stateOf(f, later), SaleState::Printing);
+        f.setFaults({});
+        f.scheduler.advance(60000);
+        QCOMPARE(f.printedNames(), (QStringList{QStringLiteral("Хлеб"), QStringLiteral("Батон")}));
+        QCOMPARE(stateOf(f, older), SaleState::Done);
+        QCOMPARE(stateOf(f, later), SaleState::Done);
+    }
+
     // The journal cannot record the intent (another program holds its file): nothing is printed,
     // the queue halts with the journal's name.
     void journalLockedNothingPrinted()
