@@ -218,9 +218,18 @@ void Desk::setLst_filesDay(QDate day)
     refreshLst_files();
 }
 
+void Desk::setLst_filesFilter(sales::SalesFilter filter)
+{
+    m_lstFilesFilter = filter;
+    refreshLst_files();
+}
+
 void Desk::refreshLst_files()
 {
-    lst_files = m_cycle.printedLines(m_lstFilesDay);
+    m_lstFilesError.clear();
+    QList<sales::Sale> shown = m_cycle.salesOfDay(m_lstFilesDay, &m_lstFilesError);
+    shown.removeIf([this](const sales::Sale &s) { return !sales::matches(m_lstFilesFilter, s.state); });
+    lst_files.setSales(std::move(shown));
     lst_posnum.clear();
     for (const qint64 n : m_cycle.rmkNumbers())
         lst_posnum << QString::number(n);
@@ -458,20 +467,48 @@ void Desk::printSaleNow(qint64 id)
         m_dialogs.showMessage(why);
 }
 
-void Desk::markSalePrinted(qint64 id, qint64 number)
+void Desk::retryQueue()
 {
     const BusyScope busy(m_commandRunning);
     if (!busy)
         return;
+    m_queue.clearHalt();
+    m_queue.run(sales::PrintQueue::Attended::Yes);
+}
+
+void Desk::markSalePrinted(qint64 id)
+{
+    const BusyScope busy(m_commandRunning);
+    if (!busy)
+        return;
+    const std::optional<QString> text = m_dialogs.inputQuery(
+        QStringLiteral("Отметить напечатанным"), QStringLiteral("Номер документа ККМ, под которым напечатан чек:"),
+        QString());
+    if (!text)
+        return;
+    bool ok = false;
+    const qint64 number = text->trimmed().toLongLong(&ok);
     QString why;
-    if (!m_queue.markPrinted(id, number, &why))
-        m_dialogs.showMessage(why);
+    if (!ok || number <= 0)
+        why = QStringLiteral("Номер документа должен быть целым числом больше нуля: ") + *text;
+    else if (m_queue.markPrinted(id, number, &why))
+        return;
+    m_dialogs.showMessage(why);
 }
 
 void Desk::dropSale(qint64 id)
 {
     const BusyScope busy(m_commandRunning);
     if (!busy)
+        return;
+    const sales::Sale *sale = nullptr;
+    for (int row = 0; row < lst_files.rowCount() && !sale; ++row) {
+        if (lst_files.saleAt(row)->id == id)
+            sale = lst_files.saleAt(row);
+    }
+    const QString what = sale ? sales::SalesTableModel::whatCaption(*sale) : QString::number(id);
+    if (!m_dialogs.askYesNo(QStringLiteral("Снять с очереди"),
+                            QStringLiteral("Снять чек %1 с очереди? Он не будет напечатан.").arg(what)))
         return;
     QString why;
     if (!m_queue.drop(id, &why))

@@ -16,6 +16,7 @@
 #include "receipt/receiptform.h"
 #include "sales/printqueue.h"
 #include "sales/salesjournal.h"
+#include "sales/salestablemodel.h"
 
 #include <QDate>
 #include <QObject>
@@ -223,11 +224,15 @@ public:
     bool WriteOffReceipt = false;
     bool RmkReceiptLoaded = false;
     QString RmkDbFolder;
-    // The page "Отпечатано": the journal's sales of the day `lst_filesDay` (today at start), one
-    // line each, refreshed whenever the journal changes.
-    QStringList lst_files;
+    // The page "Отпечатано": the journal's sales of the day `lst_filesDay` (today at start) that
+    // pass the filter, refreshed whenever the journal changes; `lst_filesError` tells why none
+    // could be read.
+    sales::SalesTableModel lst_files;
     QDate lst_filesDay() const { return m_lstFilesDay; }
     void setLst_filesDay(QDate day);
+    sales::SalesFilter lst_filesFilter() const { return m_lstFilesFilter; }
+    void setLst_filesFilter(sales::SalesFilter filter);
+    const QString &lst_filesError() const { return m_lstFilesError; }
     void refreshLst_files();
     QStringList lst_posnum; // receipt numbers already printed (debug page)
 
@@ -300,11 +305,16 @@ public:
     sales::PrintQueue &queue() { return m_queue; }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
     QString queueStateText() const;
-    // The actions of the page "Отпечатано" on a sale of the journal. Each asks nothing itself
-    // (the window asks first where the cashier must confirm); a refusal is shown to the cashier.
-    void printSaleNow(qint64 id);               // "Печатать сейчас"
-    void markSalePrinted(qint64 id, qint64 number); // "Отметить напечатанным"
-    void dropSale(qint64 id);                   // "Снять с очереди"
+    // The actions of the page "Отпечатано" on a sale of the journal; a refusal is shown to the
+    // cashier.
+    void printSaleNow(qint64 id); // "Печатать сейчас"
+    // "Печатать сейчас" beside the queue's state: every waiting sale is tried at once.
+    void retryQueue();
+    // "Отметить напечатанным": asks the register's document number; the document is read back
+    // and must be this sale's receipt.
+    void markSalePrinted(qint64 id);
+    // "Снять с очереди": asks first; the sale is not printed.
+    void dropSale(qint64 id);
     void btn_loaddataClick(); // "Закачать  в чек"
     void btn_delClick();      // move step
     void Timer_loaddataTimer();
@@ -445,6 +455,8 @@ private:
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;
+    sales::SalesFilter m_lstFilesFilter = sales::SalesFilter::All;
+    QString m_lstFilesError;
 };
 
 } // namespace zarvel::app

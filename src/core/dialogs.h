@@ -19,6 +19,8 @@ public:
     // The input box: the typed text, or nothing when cancelled.
     virtual std::optional<QString> inputQuery(const QString &caption, const QString &prompt,
                                               const QString &preset) = 0;
+    // A question with "Да" and "Нет": true for "Да".
+    virtual bool askYesNo(const QString &caption, const QString &question) = 0;
     // The save dialog: the chosen path, or an empty text when cancelled.
     // `filters` are "Caption|pattern" pairs; `proposedPath` may be empty.
     virtual QString saveFileName(const QString &title, const QStringList &filters,

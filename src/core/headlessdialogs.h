@@ -17,6 +17,7 @@ public:
     {
         return std::nullopt;
     }
+    bool askYesNo(const QString &, const QString &) override { return false; }
     QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
     {
         return QString();

@@ -48,26 +48,6 @@ std::optional<QByteArray> readAllOf(const QString &path)
     return bytes;
 }
 
-// The state as the cashier reads it on the page "Отпечатано".
-QString saleStateCaption(SaleState s)
-{
-    switch (s) {
-    case SaleState::Loaded:
-        return QStringLiteral("ждет печати");
-    case SaleState::Printing:
-        return QStringLiteral("печатается");
-    case SaleState::Unknown:
-        return QStringLiteral("не известно, напечатан ли");
-    case SaleState::Done:
-        return QStringLiteral("напечатан");
-    case SaleState::Failed:
-        return QStringLiteral("НЕ НАПЕЧАТАН");
-    case SaleState::Test:
-        return QStringLiteral("тест, без ККМ");
-    }
-    return QString();
-}
-
 bool isFinal(SaleState s)
 {
     return s == SaleState::Done || s == SaleState::Failed || s == SaleState::Test;
@@ -612,39 +592,22 @@ bool ExchangeCycle::idle()
     return !findNextFile(true).has_value();
 }
 
-QStringList ExchangeCycle::printedLines(QDate day)
+QList<Sale> ExchangeCycle::salesOfDay(QDate day, QString *error)
 {
-    QStringList lines;
-    QList<Sale> sales;
     try {
-        if (SalesJournal *j = m_ctx.journal.openJournal()) {
-            sales = j->day(day);
-        } else {
-            // Only a look: the journal is taken by automatic mode, not by the page.
-            const QString path = m_ctx.journal.path();
-            if (!QFileInfo::exists(path))
-                return {};
-            SalesJournal look(path, m_ctx.clock);
-            look.open(SalesJournal::Access::ReadOnly);
-            sales = look.day(day);
-        }
+        if (SalesJournal *j = m_ctx.journal.openJournal())
+            return j->day(day);
+        // Only a look: the journal is taken by automatic mode or a print, not by the page.
+        const QString path = m_ctx.journal.path();
+        if (!QFileInfo::exists(path))
+            return {};
+        SalesJournal look(path, m_ctx.clock);
+        look.open(SalesJournal::Access::ReadOnly);
+        return look.day(day);
     } catch (const JournalError &e) {
-        return {e.message()};
+        *error = e.message();
+        return {};
     }
-    for (const Sale &s : sales) {
-        // A receipt of the cashier database by its number (the key holds the folder too).
-        const QString what = s.source == rmkSource()
-                                 ? QStringLiteral("чек РМК №") + s.key.section(QLatin1Char('#'), -1)
-                                 : s.key;
-        QString line = s.created.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + what +
-                       QStringLiteral("  ") + s.total + QStringLiteral("  ") + saleStateCaption(s.state);
-        if (s.state == SaleState::Done)
-            line += QStringLiteral(", документ №") + QString::number(s.documentNumber);
-        if (!s.reason.isEmpty())
-            line += QStringLiteral(" (") + s.reason + QStringLiteral(")");
-        lines.append(line);
-    }
-    return lines;
 }
 
 // ---- The watcher

@@ -155,8 +155,9 @@ public:
     // printed or is being printed under it. False, with the reason logged, when it stays.
     bool rmkForget(qint64 number);
 
-    // The sales of the page "Отпечатано" for `day`, one line each (time, file, state, document).
-    QStringList printedLines(QDate day);
+    // The journal's sales of `day` (the page "Отпечатано"); none, with `error` the reason, when the
+    // journal cannot be read.
+    QList<Sale> salesOfDay(QDate day, QString *error);
 
     // ---- The watcher: wakes the poll as soon as a file appears in the exchange folder.
     void setWatching(bool on);

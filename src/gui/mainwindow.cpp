@@ -114,6 +114,8 @@ void MainWindow::render()
     setPageVisible(m_tab3, m_desk.TabSheet3Visible());
     setPageVisible(m_tab4, m_desk.TabSheet4Visible());
     setPageVisible(m_tab5, m_desk.TabSheet5Visible());
+    if (m_tray)
+        m_tray->setToolTip(trayToolTip());
     m_rendering = false;
 }
 
@@ -163,6 +165,13 @@ void MainWindow::showAtStart()
     }
 }
 
+// The program's name, and while a sale waits for the register why it waits.
+QString MainWindow::trayToolTip() const
+{
+    const QString queue = m_desk.queueStateText();
+    return queue.isEmpty() ? QStringLiteral("Zarvel_simple") : QStringLiteral("Zarvel_simple\n") + queue;
+}
+
 QIcon MainWindow::trayPicture() const
 {
     const QString path = m_desk.ProgramFolder() + QStringLiteral("atol.ico");
@@ -182,7 +191,7 @@ void MainWindow::ApplicationProperties1Minimize()
         return;
     hide();
     m_tray->setIcon(trayPicture());
-    m_tray->setToolTip(QStringLiteral("Zarvel_simple"));
+    m_tray->setToolTip(trayToolTip());
     m_tray->show();
 }
 
@@ -194,7 +203,7 @@ void MainWindow::Btn_to_tryClick()
     }
     show();
     m_tray->setIcon(trayPicture());
-    m_tray->setToolTip(QStringLiteral("Zarvel_simple"));
+    m_tray->setToolTip(trayToolTip());
     m_tray->show();
     hide();
 }

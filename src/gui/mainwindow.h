@@ -48,6 +48,7 @@ public:
     // The picture for the tray: ProgramFolder + "atol.ico", or the built-in one when that file
     // cannot be loaded.
     QIcon trayPicture() const;
+    QString trayToolTip() const;
     // The application was minimised: hide to the tray (without a tray: stay minimised).
     void ApplicationProperties1Minimize();
     // Hide to the tray from a visible window (the start-up timer, the hidden button).

@@ -508,6 +508,26 @@ QGroupBox *OperationsPage::buildBottomPanel()
     grey.setColor(QPalette::Base, QColor(0xd4, 0xd0, 0xc8));
     m_eLog->setPalette(grey);
     ov->addWidget(m_eLog);
+    // Under it, only while a sale waits for the register: why, and a try at once.
+    auto *waiting = new QWidget;
+    waiting->setObjectName(QStringLiteral("pnl_queue"));
+    auto *wl = new QHBoxLayout(waiting);
+    wl->setContentsMargins(0, 0, 0, 0);
+    QLabel *queue = label(QString(), "L_queue");
+    QPalette red = queue->palette();
+    red.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    queue->setPalette(red);
+    wl->addWidget(queue, 1);
+    wl->addWidget(m_binder.button("btn_queue_retry", QStringLiteral("Печатать сейчас"), [&d] { d.retryQueue(); },
+                                  QStringLiteral("Попробовать ККМ сейчас")));
+    ov->addWidget(waiting);
+    waiting->hide();
+    m_binder.addRenderer([waiting, queue, &d] {
+        const QString text = d.queueStateText();
+        queue->setText(text);
+        queue->setToolTip(text);
+        waiting->setVisible(!text.isEmpty());
+    });
     return outer;
 }
 

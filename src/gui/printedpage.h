@@ -10,7 +10,8 @@ namespace zarvel::gui {
 
 class Binder;
 
-// The page "Отпечатано" (TabSheet3): the exchange files processed in automatic mode (`lst_files`).
+// The page "Отпечатано" (TabSheet3): the journal's sales of a day (`lst_files`) with a filter, and
+// the cashier's actions on a selected sale: print now, mark printed, take off the queue.
 class PrintedPage : public QWidget {
     Q_OBJECT
 public:

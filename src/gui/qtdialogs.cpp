@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace zarvel::gui {
@@ -26,6 +27,15 @@ void QtDialogs::showMessage(const QString &text)
 void QtDialogs::showError(const QString &text)
 {
     QMessageBox::critical(m_parent, caption(), text);
+}
+
+bool QtDialogs::askYesNo(const QString &caption, const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, m_parent);
+    QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtDialogs::inputQuery(const QString &caption, const QString &prompt,

@@ -17,6 +17,7 @@ public:
 
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
+    bool askYesNo(const QString &caption, const QString &question) override;
     std::optional<QString> inputQuery(const QString &caption, const QString &prompt,
                                       const QString &preset) override;
     QString saveFileName(const QString &title, const QStringList &filters, const QString &defaultExtension,

@@ -230,6 +230,12 @@ void PrintQueue::run(Attended attended)
                 break;
             retriedState = false;
         }
+        // The sale that waits shows why, on the page "Отпечатано" too.
+        if (waiting()) {
+            if (const std::optional<Sale> first = j->firstPending();
+                first && first->state == SaleState::Loaded && first->reason != m_waitReason)
+                j->markLoaded(first->id, m_waitReason);
+        }
     } catch (const JournalError &e) {
         halt(e.message());
     }

@@ -232,13 +232,19 @@ private slots:
         row("BitBtn7", "В файл - отчет", "Сохранение в csv - файл для Excel");
         row("L_taim", "Минуточку, мы считаем ....");
         row("e_cash_report_file", "Тевра_кассовый отчет_");
+        row("btn_sale_print_now", "Печатать сейчас",
+            "Ждущий чек — попробовать ККМ сейчас; не напечатанный — поставить в очередь снова");
+        row("btn_sale_mark_printed", "Отметить напечатанным",
+            "Чек уже есть в ККМ: укажите номер документа, программа сверит его с чеком");
+        row("btn_sale_drop", "Снять с очереди", "Чек не будет напечатан");
+        row("btn_queue_retry", "Печатать сейчас", "Попробовать ККМ сейчас");
         for (const char *name :
              {"e_dir_in",   "e_dir_archive", "BitBtn1",     "BitBtn2",     "e_fio_cash", "e_inn_cash",
               "e_numcheck", "e_mail",        "e_log",       "Btn_to_try",  "mmo1",       "mmo2",
               "vrtgrd2",    "vrtgrd3",       "lst_files",   "lst_posnum",  "DBGrid1",    "sg1",
               "sg2",        "Memo1",         "Memo3",       "Memo4",       "E_posnum",   "E_warecode",
               "E_warename", "e_lastposnum",  "e_numcheck2", "e_numcheck3", "DateEdit2",  "DateEdit3",
-              "cb_sposob",  "GroupBox8",     "GroupBox1"})
+              "cb_sposob",  "GroupBox8",     "GroupBox1",   "cb_lst_files_filter", "L_queue"})
             QTest::newRow(name) << QString::fromLatin1(name) << QString() << QString();
     }
     void controls()

@@ -230,6 +230,56 @@ private slots:
         QCOMPARE(stateOf(f, later), SaleState::Done);
     }
 
+    // The page "Отпечатано": a waiting sale shows with its reason under the filter; the cashier
+    // marks one printed only with the register's own document of that sale, and takes another off
+    // the queue after saying yes.
+    void cashierActionsOnThePage()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        const qint64 waiting = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        d.guarded([&] { d.retryQueue(); });
+        QVERIFY(d.queueStateText().startsWith(QStringLiteral("Ожидает ККМ: нет связи с ККМ")));
+        d.setLst_filesFilter(sales::SalesFilter::Failed);
+        QCOMPARE(d.lst_files.rowCount(), 0);
+        d.setLst_filesFilter(sales::SalesFilter::Waiting);
+        QCOMPARE(d.lst_files.rowCount(), 1);
+        QCOMPARE(d.lst_files.data(d.lst_files.index(0, sales::SalesTableModel::ColState)).toString(),
+                 QStringLiteral("ожидает ККМ"));
+
+        // "Снять с очереди": "Нет" keeps it, "Да" takes it off.
+        d.guarded([&] { d.dropSale(waiting); });
+        QCOMPARE(stateOf(f, waiting), SaleState::Loaded);
+        f.dialogs.yesNoAnswers.enqueue(true);
+        d.guarded([&] { d.dropSale(waiting); });
+        QCOMPARE(stateOf(f, waiting), SaleState::Failed);
+        QVERIFY(d.queueStateText().isEmpty());
+
+        // Printed under document 2 by another program meanwhile; document 1 (the shift opening)
+        // is refused, document 2 accepted.
+        f.setFaults({});
+        const qint64 lost = queueSale(d, f.dialogs, QStringLiteral("Батон"));
+        QString why;
+        QVERIFY(d.queue().drop(lost, &why));
+        d.guarded([&] { d.printSaleNow(waiting); });
+        QCOMPARE(stateOf(f, waiting), SaleState::Done);
+        f.dialogs.clear();
+        f.dialogs.inputAnswers.enqueue(QStringLiteral("1"));
+        d.guarded([&] { d.markSalePrinted(lost); });
+        QCOMPARE(stateOf(f, lost), SaleState::Failed);
+        QCOMPARE(f.dialogs.messages().size(), 1);
+        QVERIFY2(f.dialogs.messages().first().startsWith(QStringLiteral("Документ №1 не подходит")),
+                 qPrintable(f.dialogs.messages().first()));
+        f.dialogs.inputAnswers.enqueue(QStringLiteral("2"));
+        d.guarded([&] { d.markSalePrinted(lost); });
+        // Document 2 is the receipt of "Хлеб", which the journal already holds.
+        QCOMPARE(stateOf(f, lost), SaleState::Failed);
+        QVERIFY(f.dialogs.messages().constLast().contains(QStringLiteral("уже записан за продажей")));
+    }
+
     // The journal cannot record the intent (another program holds its file): nothing is printed,
     // the queue halts with the journal's name.
     void journalLockedNothingPrinted()

@@ -21,6 +21,12 @@ public:
     void showError(const QString &text) override;
     std::optional<QString> inputQuery(const QString &caption, const QString &prompt,
                                       const QString &preset) override;
+    // Answers from `yesNoAnswers` ("Нет" when none is scripted); recorded as kind "question".
+    bool askYesNo(const QString &, const QString &question) override
+    {
+        shown.append({QStringLiteral("question"), question});
+        return !yesNoAnswers.isEmpty() && yesNoAnswers.dequeue();
+    }
     QString saveFileName(const QString &title, const QStringList &filters, const QString &defaultExtension,
                          const QString &proposedPath) override;
     QString chooseFolder(const QString &current) override;
@@ -40,6 +46,7 @@ public:
     QList<Shown> shown;
     QQueue<std::optional<QString>> inputAnswers;
     QQueue<QString> saveAnswers;
+    QQueue<bool> yesNoAnswers;
     QQueue<QString> folderAnswers;
     QString clipboard;
     bool openDocumentResult = true;
