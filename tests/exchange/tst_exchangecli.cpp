@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,16 +30,21 @@ class TestExchangeCli : public QObject {
         // The journal's default place: an application data folder of this test function, so that
         // the functions share no journal and pass in any order.
         env.insert(QStringLiteral("XDG_DATA_HOME"),
-                   path(QStringLiteral("data/") + QString::fromLatin1(QTest::currentTestFunction())));
+                   path(QStringLiteral("data/") + QString::fromLatin1(QTest::currentTestFunction()) +
+                        QLatin1Char('/') + QString::fromUtf8(QTest::currentDataTag())));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         return env;
     }
 
-    QProcess *start(const QStringList &args)
+    // `killAt`: the step where the program kills itself (ZARVEL_KILL_AT), none when empty.
+    QProcess *start(const QStringList &args, const QString &killAt = QString())
     {
         auto *p = new QProcess(this);
         p->setWorkingDirectory(m_dir.path());
-        p->setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        if (!killAt.isEmpty())
+            env.insert(QStringLiteral("ZARVEL_KILL_AT"), killAt);
+        p->setProcessEnvironment(env);
         p->start(QStringLiteral(ZARVEL_CLI), args);
         return p;
     }
@@ -228,51 +232,50 @@ private slots:
         QCOMPARE(printedNames(reg).size(), 3);
     }
 
-    // Killed with SIGKILL at random moments and started again on the same folders: every sale is
-    // printed exactly once.
-    void surviveKillNine()
+    // Killed with SIGKILL at each step of a sale's life (the first or the second sale there) and
+    // started again on the same folders: every sale is printed exactly once and every sale of the
+    // journal ends done.
+    void killedAtEachStep_data()
+    {
+        QTest::addColumn<QString>("killAt");
+        for (const char *step : {"SaleRecorded", "FileMoved", "IntentRecorded", "Printed", "OutcomeRecorded"}) {
+            for (int n = 1; n <= 2; ++n) {
+                const QString at = QStringLiteral("%1:%2").arg(QLatin1String(step)).arg(n);
+                QTest::newRow(qPrintable(at)) << at;
+            }
+        }
+    }
+    void killedAtEachStep()
     {
 #ifdef Q_OS_WIN
         QSKIP("kill -9 is a POSIX test");
 #endif
-        const QString in = path(QStringLiteral("kill/in"));
-        const QString archive = path(QStringLiteral("kill/archive"));
-        const QString reg = path(QStringLiteral("kill/register"));
+        QFETCH(QString, killAt);
+        const QString folder = QStringLiteral("kill/") + QString(killAt).replace(QLatin1Char(':'), QLatin1Char('_'));
+        const QString in = path(folder + QStringLiteral("/in"));
+        const QString archive = path(folder + QStringLiteral("/archive"));
+        const QString reg = path(folder + QStringLiteral("/register"));
         QDir().mkpath(archive);
-        const int files = 8;
+        const int files = 3;
         for (int i = 1; i <= files; ++i)
-            write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i, 2, 10, QLatin1Char('0'))),
-                  sale(QStringLiteral("Продажа %1").arg(i), i));
-        const QStringList args{QStringLiteral("auto"),
-                               QStringLiteral("--exchange"),
-                               in,
-                               QStringLiteral("--archive"),
-                               archive,
-                               QStringLiteral("--register"),
-                               reg};
-        QRandomGenerator rng(1503);
-        for (int round = 0; round < 6; ++round) {
-            QProcess *p = start(args);
-            QVERIFY(p->waitForStarted());
-            // Wait for a random amount of the program's own output, then kill it.
-            QElapsedTimer t;
-            t.start();
-            const qint64 lifetime = 300 + rng.bounded(1500);
-            while (t.elapsed() < lifetime && p->state() == QProcess::Running)
-                p->waitForReadyRead(int(lifetime - t.elapsed()));
-            p->kill();
-            p->waitForFinished();
-            delete p;
-        }
-        const Run r = run(args + QStringList{QStringLiteral("--until-idle")});
+            write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i)), sale(QStringLiteral("Продажа %1").arg(i), i));
+        const QStringList args{QStringLiteral("auto"), QStringLiteral("--exchange"), in, QStringLiteral("--archive"),
+                               archive, QStringLiteral("--register"), reg, QStringLiteral("--until-idle")};
+        QProcess *p = start(args, killAt);
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+        delete p;
+
+        const Run r = run(args);
         QVERIFY2(r.status == 0, r.err.constData());
         QStringList printed = printedNames(reg);
         printed.sort();
-        QStringList expected;
-        for (int i = 1; i <= files; ++i)
-            expected.append(QStringLiteral("Продажа %1").arg(i));
-        expected.sort();
-        QCOMPARE(printed, expected);
+        QCOMPARE(printed, (QStringList{"Продажа 1", "Продажа 2", "Продажа 3"}));
+        const Run journal = run({QStringLiteral("journal"), QStringLiteral("--json")});
+        const QJsonArray sales = QJsonDocument::fromJson(journal.out).array();
+        QCOMPARE(sales.size(), files);
+        for (const QJsonValue &s : sales)
+            QCOMPARE(s.toObject().value(QStringLiteral("state")).toString(), QStringLiteral("done"));
     }
 };
 
