@@ -138,7 +138,21 @@ private slots:
                  QStringList{QStringLiteral("Отчет сохранен в файл ") + QDir::toNativeSeparators(path)});
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), cashdb::cashReportFileBytes(d.Memo4(), d.Memo1()).bytes);
+        // The head, then the report's lines, CR LF after each, in Windows-1251:
+        //   Отчет РМК по кассе, магазин Тевра / Период : 01.06.2021 - 30.06.2021 / " " /
+        //   Продажи = 12,5 / Возвраты = 0 / Выручка = 12,5 / Наличными = 0 / Безналично = 12,5 /
+        //   ПРОДАЖА 41 ;10.06.2021 09:30 ;1;12,5;12,5; безнал.;1001 ; Сыр
+        QCOMPARE(file.readAll(),
+                 QByteArray::fromHex("cef2f7e5f220d0ccca20efee20eae0f1f1e52c20ece0e3e0e7e8ed20d2e5e2f0e00d0a"
+                                     "cfe5f0e8eee4203a2030312e30362e32303231202d2033302e30362e323032310d0a"
+                                     "200d0a"
+                                     "cff0eee4e0e6e8203d2031322c350d0a"
+                                     "c2eee7e2f0e0f2fb203d20300d0a"
+                                     "c2fbf0f3f7eae0203d2031322c350d0a"
+                                     "cde0ebe8f7edfbece8203d20300d0a"
+                                     "c1e5e7ede0ebe8f7edee203d2031322c350d0a"
+                                     "cfd0cec4c0c6c0203431203b31302e30362e323032312030393a3330203b313b31322c353b"
+                                     "31322c353b20e1e5e7ede0eb2e3b31303031203b20d1fbf00d0a"));
         QCOMPARE(d.Memo1(), QStringList{QStringLiteral(
                                 "ПРОДАЖА 41 ;10.06.2021 09:30 ;1;12,5;12,5; безнал.;1001 ; Сыр")});
 

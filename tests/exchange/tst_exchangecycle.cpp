@@ -327,11 +327,13 @@ private slots:
     void unreadableFileHalts()
     {
         test::CycleFixture f;
-        f.drop(QStringLiteral("obmen_1.csv"));
-        QFile::setPermissions(QDir(f.exchangeDir()).filePath(QStringLiteral("obmen_1.csv")),
-                              QFileDevice::Permissions());
-        if (QFile(QDir(f.exchangeDir()).filePath(QStringLiteral("obmen_1.csv"))).open(QIODevice::ReadOnly))
-            QSKIP("running as a user who reads every file");
+#ifdef Q_OS_WIN
+        QSKIP("a dangling link is a POSIX fixture");
+#endif
+        // A link to nothing: no user, root included, can open it.
+        const QString file = QDir(f.exchangeDir()).filePath(QStringLiteral("obmen_1.csv"));
+        QVERIFY(QFile::link(f.dir.filePath(QStringLiteral("gone.csv")), file));
+        QVERIFY(!QFile(file).open(QIODevice::ReadOnly));
         app::Desk &d = *f.desk;
         d.setChbx_auto(true);
         f.scheduler.advance(3000);
