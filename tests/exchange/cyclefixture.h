@@ -165,6 +165,23 @@ struct CycleFixture {
         }
         return names;
     }
+    // While the program is down another program prints an X report, or a Z report that closes the
+    // shift, on the same register (nothing when the register's faults keep it from connecting).
+    void reportFromOutside(bool closeShift)
+    {
+        desk.reset();
+        try {
+            fiscal::RegisterEmulator other(registerDir(), clock);
+            if (other.open() != 0)
+                return;
+            other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
+                           closeShift ? fiscal::Libfptr::LIBFPTR_RT_CLOSE_SHIFT : fiscal::Libfptr::LIBFPTR_RT_X);
+            other.report();
+            other.close();
+        } catch (const fiscal::DriverError &) {
+            // The faults make the component fail: no report this time.
+        }
+    }
     void setFaults(const fiscal::EmulatorFaults &faults) const
     {
         QString error;

@@ -42,7 +42,13 @@ private slots:
         }
 
         int crashes = 0;
+        int reports = 0;
         const auto start = [&] {
+            // Between two runs another program prints an X or a Z report now and then.
+            if (f.desk && rng.bounded(3) == 0) {
+                f.reportFromOutside(rng.bounded(2) == 0);
+                ++reports;
+            }
             // Now and then the program dies inside a step.
             test::crashSometimes(f.restart(true, 1000, 100, 100), rng, 4);
         };
@@ -56,7 +62,7 @@ private slots:
                 start();
                 continue;
             }
-            if (rng.bounded(60) == 0) {
+            if (rng.bounded(25) == 0) {
                 // Killed between two ticks.
                 ++crashes;
                 start();
@@ -117,7 +123,8 @@ private slots:
         // Nothing left open on the register.
         for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
             QVERIFY(doc.closed || doc.cancelled);
-        qInfo("%d files: %d printed, %d reported as not printed, %d crashes", files, done, failed, crashes);
+        qInfo("%d files: %d printed, %d reported as not printed, %d crashes, %d reports between runs", files, done,
+              failed, crashes, reports);
         QVERIFY(crashes > 0);
     }
 };

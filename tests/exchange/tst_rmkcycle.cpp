@@ -224,7 +224,15 @@ private slots:
         QVERIFY(ws.write(count)); // every ware at once
         QVERIFY(ws.add(1, 1));
         int crashes = 0;
-        const auto start = [&] { test::crashSometimes(rmkDesk(f, ws, true), rng, 2); };
+        int reports = 0;
+        const auto start = [&] {
+            // Between two runs another program prints an X or a Z report now and then.
+            if (f.desk && rng.bounded(3) == 0) {
+                f.reportFromOutside(rng.bounded(2) == 0);
+                ++reports;
+            }
+            test::crashSometimes(rmkDesk(f, ws, true), rng, 2);
+        };
         start();
         qint64 written = 1;
         for (int round = 0; round < count * 40; ++round) {
@@ -268,7 +276,7 @@ private slots:
         QCOMPARE(printed, names(2, count));
         for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
             QVERIFY(doc.closed || doc.cancelled);
-        qInfo("%d receipts, %d crashes", count, crashes);
+        qInfo("%d receipts, %d crashes, %d reports between runs", count, crashes, reports);
         QVERIFY(crashes > 0);
     }
 };
