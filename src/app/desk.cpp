@@ -99,7 +99,10 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     m_lstFilesDay = clock.now().date();
     connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
             [this] { guarded([this] { Timer_loaddataTimer(); }); });
-    connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] { refreshLst_files(); });
+    connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] {
+        m_lstFilesDirty = true;
+        refreshLst_posnum();
+    });
     m_dbGrid1 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxTr);
     m_dbGrid2 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxWares);
 
@@ -224,12 +227,26 @@ void Desk::setLst_filesFilter(sales::SalesFilter filter)
     refreshLst_files();
 }
 
+sales::SalesTableModel &Desk::lst_files()
+{
+    if (m_lstFilesDirty) {
+        m_lstFilesDirty = false;
+        m_lstFilesError.clear();
+        QList<sales::Sale> shown = m_cycle.salesOfDay(m_lstFilesDay, &m_lstFilesError);
+        shown.removeIf([this](const sales::Sale &s) { return !sales::matches(m_lstFilesFilter, s.state); });
+        m_lstFiles.setSales(std::move(shown));
+    }
+    return m_lstFiles;
+}
+
 void Desk::refreshLst_files()
 {
-    m_lstFilesError.clear();
-    QList<sales::Sale> shown = m_cycle.salesOfDay(m_lstFilesDay, &m_lstFilesError);
-    shown.removeIf([this](const sales::Sale &s) { return !sales::matches(m_lstFilesFilter, s.state); });
-    lst_files.setSales(std::move(shown));
+    m_lstFilesDirty = true;
+    refreshLst_posnum();
+}
+
+void Desk::refreshLst_posnum()
+{
     lst_posnum.clear();
     for (const qint64 n : m_cycle.rmkNumbers())
         lst_posnum << QString::number(n);
@@ -502,9 +519,9 @@ void Desk::dropSale(qint64 id)
     if (!busy)
         return;
     const sales::Sale *sale = nullptr;
-    for (int row = 0; row < lst_files.rowCount() && !sale; ++row) {
-        if (lst_files.saleAt(row)->id == id)
-            sale = lst_files.saleAt(row);
+    for (int row = 0; row < m_lstFiles.rowCount() && !sale; ++row) {
+        if (m_lstFiles.saleAt(row)->id == id)
+            sale = m_lstFiles.saleAt(row);
     }
     const QString what = sale ? sales::SalesTableModel::whatCaption(*sale) : QString::number(id);
     if (!m_dialogs.askYesNo(QStringLiteral("Снять с очереди"),

@@ -225,15 +225,18 @@ public:
     bool RmkReceiptLoaded = false;
     QString RmkDbFolder;
     // The page "Отпечатано": the journal's sales of the day `lst_filesDay` (today at start) that
-    // pass the filter, refreshed whenever the journal changes; `lst_filesError` tells why none
-    // could be read.
-    sales::SalesTableModel lst_files;
+    // pass the filter; `lst_filesError` tells why none could be read. A change of the journal only
+    // marks it out of date: it is read again when it is next asked for (the page asks while it is
+    // shown), so a busy queue does not read the whole day after every sale.
+    sales::SalesTableModel &lst_files();
     QDate lst_filesDay() const { return m_lstFilesDay; }
     void setLst_filesDay(QDate day);
     sales::SalesFilter lst_filesFilter() const { return m_lstFilesFilter; }
     void setLst_filesFilter(sales::SalesFilter filter);
     const QString &lst_filesError() const { return m_lstFilesError; }
     void refreshLst_files();
+    // lst_posnum anew from the journal.
+    void refreshLst_posnum();
     QStringList lst_posnum; // receipt numbers already printed (debug page)
 
     // The "[driver]" section of the settings file.
@@ -455,6 +458,8 @@ private:
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;
+    sales::SalesTableModel m_lstFiles;
+    bool m_lstFilesDirty = true;
     sales::SalesFilter m_lstFilesFilter = sales::SalesFilter::All;
     QString m_lstFilesError;
 };

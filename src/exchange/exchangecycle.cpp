@@ -268,15 +268,15 @@ bool ExchangeCycle::recordSale(const QString &path, const QByteArray &bytes)
             // Passed without the register: over at once, never queued.
             s.state = SaleState::Test;
             j->add(s);
+            emit salesChanged();
         } else {
-            m_ctx.queue.enqueue(s);
+            m_ctx.queue.enqueue(s); // tells of the new sale itself
         }
     } catch (const JournalError &) {
         closeJournal();
         journalOrStop();
         return false;
     }
-    emit salesChanged();
     step(CycleStep::SaleRecorded);
     return true;
 }
@@ -505,7 +505,6 @@ printing::PrintResult ExchangeCycle::printOnScreen()
         m_ctx.dialogs.showMessage(text);
         return printing::notPrintedResult(text);
     }
-    emit salesChanged();
     m_ctx.queue.clearHalt();
     m_ctx.queue.run(sales::PrintQueue::Attended::Yes);
     printing::PrintResult r = resultOf(id);

@@ -58,15 +58,20 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
     // The journal's sales of the day, one row each.
     auto *table = new QTableView;
     table->setObjectName(QStringLiteral("lst_files"));
-    table->setModel(&m_desk.lst_files);
+    table->setModel(&m_desk.lst_files());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    connect(&m_desk.lst_files, &QAbstractItemModel::modelReset, table, [table] {
+    connect(&m_desk.lst_files(), &QAbstractItemModel::modelReset, table, [table] {
         table->resizeColumnsToContents();
         table->scrollToBottom();
+    });
+    // Read again only while the page is shown.
+    m_binder.addRenderer([this] {
+        if (isVisible())
+            m_desk.lst_files();
     });
     v->addWidget(table, 1);
 
@@ -80,7 +85,7 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
     // The actions on the selected sale.
     const auto selected = [this, table]() -> qint64 {
         const QModelIndexList rows = table->selectionModel()->selectedRows();
-        const sales::Sale *sale = rows.isEmpty() ? nullptr : m_desk.lst_files.saleAt(rows.first().row());
+        const sales::Sale *sale = rows.isEmpty() ? nullptr : m_desk.lst_files().saleAt(rows.first().row());
         return sale ? sale->id : 0;
     };
     auto *actions = new QHBoxLayout;
@@ -107,6 +112,12 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
         QStringLiteral("Чек не будет напечатан")));
     actions->addStretch(1);
     v->addLayout(actions);
+}
+
+void PrintedPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_desk.lst_files();
 }
 
 } // namespace zarvel::gui

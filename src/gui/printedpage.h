@@ -17,6 +17,10 @@ class PrintedPage : public QWidget {
 public:
     explicit PrintedPage(Binder &binder, QWidget *parent = nullptr);
 
+protected:
+    // The sales are read again when the page comes into view.
+    void showEvent(QShowEvent *event) override;
+
 private:
     Binder &m_binder;
     app::Desk &m_desk;

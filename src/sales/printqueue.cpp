@@ -376,7 +376,6 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
         j.markLoaded(sale.id, r.reason);
         m_ctx.protocols.writelogAlways(QStringLiteral("Чек ") + sale.key + QStringLiteral(" не был напечатан ККМ (") +
                                        r.reason + QStringLiteral("): печатаем его снова"));
-        emit salesChanged();
         return Step::Next;
     case PrintStatus::Unknown:
     case PrintStatus::Waiting:
@@ -461,15 +460,14 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
     }
     }
     step(QueueStep::OutcomeRecorded, sale.id);
-    emit salesChanged();
     return next;
 }
 
+// A pass tells of its changes once at its end (salesChanged); an action outside a pass tells itself.
 void PrintQueue::finished(SalesJournal &j, qint64 id)
 {
     if (const std::optional<Sale> s = j.sale(id))
         emit saleFinished(*s);
-    emit salesChanged();
 }
 
 // ---- The cashier's actions
@@ -542,6 +540,7 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
     m_ctx.protocols.writelogAlways(QStringLiteral("Чек ") + sale->key + QStringLiteral(" отмечен кассиром напечатанным (документ №") +
                                    QString::number(number) + QStringLiteral(")"));
     finished(*j, id);
+    emit salesChanged();
     return true;
 }
 
@@ -564,6 +563,7 @@ bool PrintQueue::drop(qint64 id, QString *why)
     j->markFailed(id, QStringLiteral("снят с очереди кассиром"));
     m_ctx.protocols.writelogAlways(QStringLiteral("Чек ") + sale->key + QStringLiteral(" снят с очереди кассиром"));
     finished(*j, id);
+    emit salesChanged();
     if (!j->firstPending()) {
         m_waitReason.clear();
         m_retry.setEnabled(false);

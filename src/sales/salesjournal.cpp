@@ -230,26 +230,27 @@ void SalesJournal::open(Access access)
         if (scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().toLower() != QLatin1String("wal"))
             fail(QStringLiteral("не удалось включить режим WAL"));
         run(QStringLiteral("PRAGMA synchronous=FULL"));
-        if (version == 0) {
+        // A new journal is made, one of version 1 given the intent's columns, in one transaction.
+        const auto migrate = [&](const QStringList &steps) {
             if (!sql.transaction())
                 fail(sql.lastError().text());
-            run(QString::fromLatin1(kCreateSql));
-            for (const char *index : kIndexSql)
-                run(QString::fromLatin1(index));
+            for (const QString &step : steps)
+                run(step);
             run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
             if (!sql.commit())
                 fail(sql.lastError().text());
             opened = kSchemaVersion;
-        } else if (version == 1) {
-            if (!sql.transaction())
-                fail(sql.lastError().text());
-            for (const char *step : kUpgrade1Sql)
-                run(QString::fromLatin1(step));
-            run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
-            if (!sql.commit())
-                fail(sql.lastError().text());
-            opened = kSchemaVersion;
-        }
+        };
+        const auto texts = [](auto &list) {
+            QStringList out;
+            for (const char *text : list)
+                out.append(QString::fromLatin1(text));
+            return out;
+        };
+        if (version == 0)
+            migrate(QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql));
+        else if (version == 1)
+            migrate(texts(kUpgrade1Sql));
     } else if (version == 0) {
         fail(QStringLiteral("журнал пуст"));
     }
@@ -403,14 +404,16 @@ void SalesJournal::remove(qint64 id)
                                .arg(where(m_path), q.lastError().text()));
 }
 
-QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> &values) const
+QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> &values, bool withReceipt) const
 {
     if (!m_db)
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     QSqlQuery q(m_db->db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(QLatin1String(m_version >= 2 ? kColumns : kColumnsV1)) +
-              whereSql);
+    QString columns = QLatin1String(m_version >= 2 ? kColumns : kColumnsV1);
+    if (!withReceipt)
+        columns.replace(QLatin1String(" receipt,"), QLatin1String(" NULL,"));
+    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(columns) + whereSql);
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -495,7 +498,7 @@ QList<Sale> SalesJournal::pending(const QString &source) const
 
 QList<Sale> SalesJournal::day(QDate d) const
 {
-    return select(QStringLiteral("WHERE day = ? ORDER BY id"), {d.toString(Qt::ISODate)});
+    return select(QStringLiteral("WHERE day = ? ORDER BY id"), {d.toString(Qt::ISODate)}, false);
 }
 
 QList<Sale> SalesJournal::all() const

@@ -132,7 +132,8 @@ public:
     // Sales of `source` still waiting for their receipt (Loaded, Printing, Unknown), oldest first;
     // every source when `source` is empty.
     QList<Sale> pending(const QString &source = QString()) const;
-    // Sales loaded on `day` (local time), oldest first.
+    // Sales loaded on `day` (local time), oldest first, without their stored receipts (`receipt`
+    // empty): the listing of the page "Отпечатано" and of zarvel-cli journal --day.
     QList<Sale> day(QDate day) const;
     // Every sale, oldest first.
     QList<Sale> all() const;
@@ -149,7 +150,8 @@ private:
     void requireWritable() const;
     void setState(qint64 id, SaleState state, const QString &extraSql,
                   const QList<std::pair<QString, QVariant>> &values);
-    QList<Sale> select(const QString &where, const QList<QVariant> &values) const;
+    // `withReceipt` false leaves the stored receipts out (listings that show no receipt).
+    QList<Sale> select(const QString &where, const QList<QVariant> &values, bool withReceipt = true) const;
 
     QString m_path;
     const Clock &m_clock;

@@ -78,9 +78,9 @@ private slots:
         QVERIFY(!sales.first().fiscalSign.isEmpty());
         QCOMPARE(sales.first().positions, 1);
         QVERIFY(sales.first().archivePath.endsWith(QStringLiteral("_obmen_7_123.csv.txt")));
-        QCOMPARE(d.lst_files.rowCount(), 1);
-        QCOMPARE(d.lst_files.saleAt(0)->key, QStringLiteral("obmen_7_123.csv"));
-        QCOMPARE(d.lst_files.data(d.lst_files.index(0, sales::SalesTableModel::ColState)).toString(),
+        QCOMPARE(d.lst_files().rowCount(), 1);
+        QCOMPARE(d.lst_files().saleAt(0)->key, QStringLiteral("obmen_7_123.csv"));
+        QCOMPARE(d.lst_files().data(d.lst_files().index(0, sales::SalesTableModel::ColState)).toString(),
                  QStringLiteral("напечатан"));
     }
 

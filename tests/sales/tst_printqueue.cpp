@@ -124,6 +124,90 @@ private slots:
         QCOMPARE(stateOf(f, id), SaleState::Done);
     }
 
+    // The paper runs out while a receipt is being closed: the document is made but not printed. The
+    // sale is done (its document exists); the next sale waits until paper is back, then the
+    // interrupted document is printed to its end and the next one follows.
+    void paperOutInTheMiddle()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        bool ranOut = false;
+        QObject::connect(&d.protocols(), &Protocols::sessionLineAdded, [&](const QString &line) {
+            if (!ranOut && line == QStringLiteral("Чек.Закрываем чек")) {
+                ranOut = true;
+                fiscal::EmulatorFaults noPaper;
+                noPaper.paperOut = true;
+                f.setFaults(noPaper);
+            }
+        });
+        const qint64 first = queueSale(d, f.dialogs, QStringLiteral("Первый"));
+        d.queue().run();
+        QVERIFY(ranOut);
+        QCOMPARE(stateOf(f, first), SaleState::Done);
+        QVERIFY(!f.registerState().journal.constLast().printed);
+        const qint64 second = queueSale(d, f.dialogs, QStringLiteral("Второй"));
+        d.queue().run();
+        QCOMPARE(stateOf(f, second), SaleState::Loaded);
+        QVERIFY2(d.queueStateText().contains(QStringLiteral("нет бумаги")), qPrintable(d.queueStateText()));
+        f.setFaults({});
+        f.scheduler.advance(60000);
+        QCOMPARE(f.printedNames(), (QStringList{QStringLiteral("Первый"), QStringLiteral("Второй")}));
+        QCOMPARE(stateOf(f, second), SaleState::Done);
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
+            QVERIFY(doc.printed);
+    }
+
+    // A receipt left open on the register (another program, or a run that died mid-receipt) is
+    // cancelled before the sale is printed.
+    void receiptLeftOpenFromBefore()
+    {
+        test::CycleFixture f;
+        f.desk.reset();
+        {
+            fiscal::RegisterEmulator other(f.registerDir(), f.clock);
+            QCOMPARE(other.open(), 0);
+            other.setParam(fiscal::Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, fiscal::Libfptr::LIBFPTR_RT_SELL);
+            QCOMPARE(other.openReceipt(), 0);
+            other.close();
+        }
+        app::Desk &d = f.restart();
+        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        d.queue().run();
+        QCOMPARE(stateOf(f, id), SaleState::Done);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        QVERIFY(f.log().contains(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем")));
+        noDocumentLeftOpen(f);
+    }
+
+    // The cashier prints a receipt by hand while a sale of the folder waits for the register: the
+    // hand receipt is a sale of its own behind it; neither replaces the other, both print in order.
+    void handPrintWhileASaleWaits()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        const qint64 waiting = queueSale(d, f.dialogs, QStringLiteral("Из файла"));
+        d.queue().run();
+        receipt::ReceiptForm &form = d.receipt();
+        form.vrtgrd1().setRowCount(1);
+        form.btn_clear_checkClick();
+        exchange::applyExchangeLines(form, f.dialogs,
+                                     exchange::exchangeLines(test::CycleFixture::sale(QStringLiteral("Руками")), 0));
+        form.Itogo();
+        printing::PrintResult r;
+        d.guarded([&] { r = d.btn_print_checkClick(); });
+        QCOMPARE(r.status, printing::PrintStatus::Waiting);
+        QCOMPARE(stateOf(f, waiting), SaleState::Loaded);
+        f.setFaults({});
+        f.scheduler.advance(60000);
+        QCOMPARE(f.printedNames(), (QStringList{QStringLiteral("Из файла"), QStringLiteral("Руками")}));
+        QCOMPARE(f.sales().size(), 2);
+        for (const sales::Sale &s : f.sales())
+            QCOMPARE(s.state, SaleState::Done);
+    }
+
     // A sale whose outcome was lost, and a later one: the later waits while the register is
     // unreachable and prints after the first is settled, in order.
     void unknownSaleIsSettledFirst()
@@ -244,10 +328,10 @@ private slots:
         d.guarded([&] { d.retryQueue(); });
         QVERIFY(d.queueStateText().startsWith(QStringLiteral("Ожидает ККМ: нет связи с ККМ")));
         d.setLst_filesFilter(sales::SalesFilter::Failed);
-        QCOMPARE(d.lst_files.rowCount(), 0);
+        QCOMPARE(d.lst_files().rowCount(), 0);
         d.setLst_filesFilter(sales::SalesFilter::Waiting);
-        QCOMPARE(d.lst_files.rowCount(), 1);
-        QCOMPARE(d.lst_files.data(d.lst_files.index(0, sales::SalesTableModel::ColState)).toString(),
+        QCOMPARE(d.lst_files().rowCount(), 1);
+        QCOMPARE(d.lst_files().data(d.lst_files().index(0, sales::SalesTableModel::ColState)).toString(),
                  QStringLiteral("ожидает ККМ"));
 
         // "Снять с очереди": "Нет" keeps it, "Да" takes it off.

@@ -201,6 +201,55 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JournalError, j.open(SalesJournal::Access::ReadOnly));
         QVERIFY(!QFile::exists(path));
     }
+
+    // A journal written before the intent was kept (version 1): read as it is while another copy
+    // writes it, given the intent's columns when opened for writing; its sales stay as they were.
+    void olderJournalIsReadAndUpgraded()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("old.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, source TEXT NOT NULL, key TEXT NOT NULL, "
+                "content_hash TEXT NOT NULL DEFAULT '', path TEXT NOT NULL DEFAULT '', archive_path TEXT NOT NULL "
+                "DEFAULT '', receipt_type TEXT NOT NULL DEFAULT '', total TEXT NOT NULL DEFAULT '', positions "
+                "INTEGER NOT NULL DEFAULT 0, receipt BLOB, state TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', "
+                "expected_number INTEGER NOT NULL DEFAULT 0, document_number INTEGER NOT NULL DEFAULT 0, fiscal_sign "
+                "TEXT NOT NULL DEFAULT '', attempts INTEGER NOT NULL DEFAULT 0, day TEXT NOT NULL, created TEXT NOT "
+                "NULL, updated TEXT NOT NULL, printed TEXT NOT NULL DEFAULT '')")));
+            QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO sales (source, key, state, expected_number, day, created, updated) VALUES "
+                "('file', 'obmen_1.csv', 'unknown', 7, '2021-03-15', '2021-03-15T14:05:09.123', "
+                "'2021-03-15T14:05:09.123')")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+        SalesJournal reader(path, clock);
+        reader.open(SalesJournal::Access::ReadOnly);
+        QCOMPARE(reader.all().size(), 1);
+        QVERIFY(!reader.all().first().intent.receiptType);
+        reader.close();
+
+        SalesJournal j(path, clock);
+        j.open();
+        std::optional<Sale> s = j.sale(1);
+        QVERIFY(s);
+        QCOMPARE(s->state, SaleState::Unknown);
+        QCOMPARE(s->expectedNumber, 7);
+        QVERIFY(!s->intent.receiptType && !s->intent.total && !s->intent.writeOff);
+        printing::PrintIntent intent;
+        intent.expectedNumber = 8;
+        intent.writeOff = true;
+        j.markPrinting(1, intent);
+        QVERIFY(j.sale(1)->intent.writeOff);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSalesJournal)
