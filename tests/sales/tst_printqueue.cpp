@@ -209,13 +209,21 @@ private slots:
     }
 
     // A sale whose outcome was lost, and a later one: the later waits while the register is
-    // unreachable and prints after the first is settled, in order.
+    // unreachable and prints after the first is settled, in order (a first never made is printed
+    // first).
+    void unknownSaleIsSettledFirst_data()
+    {
+        QTest::addColumn<QString>("lostAt");
+        QTest::newRow("the first was made") << QStringLiteral("checkDocumentClosed");
+        QTest::newRow("the first was never made") << QStringLiteral("closeReceipt");
+    }
     void unknownSaleIsSettledFirst()
     {
+        QFETCH(QString, lostAt);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
         fiscal::EmulatorFaults lost;
-        lost.noLinkAt = QStringLiteral("checkDocumentClosed");
+        lost.noLinkAt = lostAt;
         f.setFaults(lost);
         const qint64 first = queueSale(d, f.dialogs, QStringLiteral("Первый"));
         d.queue().run();
