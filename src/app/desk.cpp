@@ -36,7 +36,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       Timer_movefile(scheduler, QStringLiteral("Timer_movefile"), 3000),
       Timer_printcheck(scheduler, QStringLiteral("Timer_printcheck"), 3000),
       Timer_delay(scheduler, QStringLiteral("Timer_delay"), 3000),
-      Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000), m_dialogs(dialogs), m_clock(clock),
+      Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000),
+      Timer_settle(scheduler, QStringLiteral("Timer_settle"), 1000), m_dialogs(dialogs), m_clock(clock),
       m_scheduler(scheduler), m_settingsPath(std::move(settingsPath)),
       m_programFolder(std::move(programFolder)), m_protocols(clock),
       m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
@@ -88,7 +89,11 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                      [this] { return RmkDbFolder; },
                                      [this] { return m_testcheck; },
                                      m_posnum,
-                                     m_lastposnum})
+                                     m_lastposnum,
+                                     Timer_settle,
+                                     [this] { return exchangeSettleMs; },
+                                     [this] { return exchangeSettleMaxS; },
+                                     [this] { return exchangeResultsDir; }})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&
@@ -111,6 +116,10 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     Timer_printcheck.setHandler([this] { guarded([this] { Timer_printcheckTimer(); }); });
     Timer_delay.setHandler([this] { guarded([this] { Timer_delayTimer(); }); });
     Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
+    Timer_settle.setHandler([this] { guarded([this] { m_cycle.Timer_settleTimer(); }); });
+    // A receipt cleared, typed or pasted by the cashier is no longer a write-off from the
+    // cashier database (the imports set the flag after their rows).
+    connect(&m_receipt, &receipt::ReceiptForm::composed, this, [this] { WriteOffReceipt = false; });
     // The queue's next try is a command like the print step: never inside another print or report
     // (the timer ticks again later).
     m_queue.retryTimer().setHandler([this] {
@@ -373,6 +382,8 @@ void Desk::chbx_autoChange()
 {
     Timer_loaddata.setEnabled(m_auto);
     m_cycle.setWatching(m_auto);
+    if (!m_auto)
+        m_cycle.releaseExchangeFolder();
 }
 
 void Desk::chbx_autoClick()

@@ -250,6 +250,11 @@ public:
     // `[queue] retry_max_s=` and `check_limit_s=` (seconds).
     int queueRetryMaxS = 60;
     int queueCheckLimitS = 60;
+    // `[exchange] settle_ms=` (a file is taken once unchanged this long), `settle_max_s=` (one
+    // message for a file still changing after it), `results=` (folder of "<file>.result.json").
+    int exchangeSettleMs = 1000;
+    int exchangeSettleMaxS = 60;
+    QString exchangeResultsDir;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -257,6 +262,7 @@ public:
     Timer Timer_printcheck; // 3000 ms, print
     Timer Timer_delay;      // 3000 ms, pause
     Timer Timer_to_try;     // 1000 ms, hide to the tray after start
+    Timer Timer_settle;     // a file seen being written may have settled
 
     // ---- Handlers of the application shell
     void chbx_show_optChange();

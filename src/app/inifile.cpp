@@ -1,6 +1,7 @@
 #include "app/inifile.h"
 
 #include "core/error.h"
+#include "core/syncfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,6 +249,7 @@ void IniFile::write(const QString &path) const
         fail();
     if (!file.commit())
         fail();
+    syncFolderOf(path); // the replacing rename survives a power cut
 }
 
 } // namespace zarvel::app

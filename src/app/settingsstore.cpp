@@ -301,6 +301,26 @@ void load(Desk &desk)
     };
     desk.queueRetryMaxS = seconds(QStringLiteral("retry_max_s"), 60);
     desk.queueCheckLimitS = seconds(QStringLiteral("check_limit_s"), 60);
+    // [exchange]: when a file of the exchange folder is complete, and where results go.
+    auto whole = [&](const QString &key, int fallback, int low, int high) {
+        const QString text = ini.value(QStringLiteral("exchange"), key).value_or(QString()).trimmed();
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        if (!ok || n < low || n > high) {
+            problems.append(QStringLiteral("Настройка [exchange] %1=%2 не целое число от %3 до %4: берем %5")
+                                .arg(key, text)
+                                .arg(low)
+                                .arg(high)
+                                .arg(fallback));
+            return fallback;
+        }
+        return n;
+    };
+    desk.exchangeSettleMs = whole(QStringLiteral("settle_ms"), 1000, 0, 60000);
+    desk.exchangeSettleMaxS = whole(QStringLiteral("settle_max_s"), 60, 1, 86400);
+    desk.exchangeResultsDir = ini.value(QStringLiteral("exchange"), QStringLiteral("results")).value_or(QString()).trimmed();
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

@@ -6,8 +6,9 @@
 #include "core/protocols.h"
 #include "core/timer.h"
 #include "cashdb/rmkrecords.h"
+#include "core/syncfolder.h"
 #include "exchange/exchangefile.h"
-#include "exchange/syncfolder.h"
+#include "exchange/resultfile.h"
 #include "printing/printresult.h"
 #include "receipt/receiptform.h"
 #include "sales/receiptsnapshot.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopedValueRollback>
+#include <algorithm>
 
 namespace zarvel::exchange {
 
@@ -53,13 +55,24 @@ bool isFinal(SaleState s)
     return s == SaleState::Done || s == SaleState::Failed || s == SaleState::Test;
 }
 
+FileSettling::Stamp stampOf(const QFileInfo &info)
+{
+    return FileSettling::Stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 } // namespace
+
+QString exchangeFolderLockName()
+{
+    return QStringLiteral("zarvel-simple.lock");
+}
 
 ExchangeCycle::ExchangeCycle(CycleContext context, QObject *parent)
     : QObject(parent), m_ctx(std::move(context))
 {
     connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, &ExchangeCycle::saleFinished);
     connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::salesChanged);
+    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::refreshWaitingResults);
     connect(&m_ctx.queue, &sales::PrintQueue::stateChanged, this, [this] {
         // The journal failed under the queue: automatic mode cannot go on.
         if (m_ctx.queue.halted() && m_ctx.chbx_auto())
@@ -94,6 +107,8 @@ void ExchangeCycle::closeJournal()
 {
     m_pickup.reset();
     m_pickupJournal = nullptr;
+    m_identities.clear();
+    m_identitiesLoaded = false;
     m_ctx.journal.close();
 }
 
@@ -117,8 +132,47 @@ void ExchangeCycle::stopAutomatic(const QString &why)
     m_ctx.Timer_movefile.setEnabled(false);
     m_ctx.Timer_printcheck.setEnabled(false);
     m_ctx.Timer_delay.setEnabled(false);
-    log(text);
+    m_ctx.Timer_settle.setEnabled(false);
+    releaseExchangeFolder();
+    m_ctx.protocols.writelogAlways(text);
     m_ctx.dialogs.showMessage(text);
+}
+
+bool ExchangeCycle::holdExchangeFolder()
+{
+    const QString folder = QDir::cleanPath(m_ctx.e_dir_in().trimmed());
+    if (m_folderLock && folder == m_lockedFolder)
+        return true;
+    releaseExchangeFolder();
+    if (m_ctx.e_dir_in().trimmed().isEmpty() || !QFileInfo(folder).isDir())
+        return true; // no folder, no files: nothing to share
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(exchangeFolderLockName()));
+    // Held as long as its owner runs, however long that is; taken over once the owner is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        QString who;
+        if (lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock->getLockInfo(&pid, &host, &app);
+            who = QStringLiteral("другая копия программы, процесс %1 на компьютере %2").arg(pid).arg(host);
+        } else {
+            who = QStringLiteral("не удалось создать файл %1").arg(exchangeFolderLockName());
+        }
+        stopAutomatic(QStringLiteral("Папку обмена %1 уже обрабатывает %2")
+                          .arg(QDir::toNativeSeparators(folder), who));
+        return false;
+    }
+    m_folderLock = std::move(lock);
+    m_lockedFolder = folder;
+    return true;
+}
+
+void ExchangeCycle::releaseExchangeFolder()
+{
+    m_folderLock.reset();
+    m_lockedFolder.clear();
 }
 
 void ExchangeCycle::clearReceipt()
@@ -131,29 +185,168 @@ void ExchangeCycle::clearReceipt()
 std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
 {
     const QDir dir(m_ctx.e_dir_in());
-    const QStringList names =
-        dir.entryList({exchangePattern()}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &name : names) {
-        Found found{name, std::nullopt, std::nullopt};
-        if (!automatic)
-            return found;
-        found.bytes = readAllOf(dir.filePath(name));
-        if (!found.bytes)
-            return found; // the load says "Файл заблокирован"
-        SalesJournal *j = m_ctx.journal.openJournal();
-        if (j)
-            found.sale = j->find(kFileSource, name, contentHash(*found.bytes));
-        // A sale that is over stays out of the way: the files behind it are loaded. Its file is
-        // still moved to the archive when the program stopped before the move.
-        if (found.sale && isFinal(found.sale->state)) {
-            if (found.sale->archivePath.isEmpty() && !m_ctx.e_dir_archive().trimmed().isEmpty() &&
-                found.sale->path == QDir::toNativeSeparators(dir.filePath(name)))
-                return found;
+    struct Candidate {
+        QString name;
+        FileSettling::Stamp stamp;
+    };
+    QList<Candidate> candidates;
+    for (const QFileInfo &info :
+         dir.entryInfoList({exchangePattern()}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        candidates.append(Candidate{info.fileName(), stampOf(info)});
+    // In the order the files arrived: the oldest first, "obmen_9" before "obmen_10".
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return arrivesBefore(a.stamp.timeMs, a.name, b.stamp.timeMs, b.name);
+    });
+    if (!automatic) {
+        if (candidates.isEmpty())
+            return std::nullopt;
+        return Found{candidates.first().name, std::nullopt, std::nullopt, candidates.first().stamp, false};
+    }
+
+    const QDateTime now = m_ctx.clock.now();
+    m_settling.setLimits(m_ctx.settleMs ? m_ctx.settleMs() : 0, m_ctx.settleMaxS ? m_ctx.settleMaxS() : 60);
+    QSet<QString> present;
+    for (const Candidate &c : candidates)
+        present.insert(c.name);
+    m_settling.keepOnly(present);
+    for (auto it = m_unreadableSaid.begin(); it != m_unreadableSaid.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_unreadableSaid.erase(it);
+
+    SalesJournal *j = m_ctx.journal.openJournal();
+    const bool archiving = !m_ctx.e_dir_archive().trimmed().isEmpty();
+    std::optional<Found> result;
+    for (const Candidate &c : candidates) {
+        const QString path = dir.filePath(c.name);
+        const QString nativePath = QDir::toNativeSeparators(path);
+        const FileSettling::Verdict verdict = m_settling.observe(c.name, c.stamp, now);
+        if (verdict == FileSettling::Verdict::Overdue)
+            m_ctx.protocols.writelogAlways(
+                QStringLiteral("Файл %1 все еще записывается (%2 с): ждем, пока он не перестанет меняться")
+                    .arg(nativePath)
+                    .arg(m_ctx.settleMaxS ? m_ctx.settleMaxS() : 60));
+        if (verdict != FileSettling::Verdict::Complete) {
+            // A file still being written holds nothing behind it. An empty one that cannot even
+            // be opened is told of now: it may never be written.
+            if (c.stamp.size == 0 && !m_unreadableSaid.contains(c.name)) {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    m_unreadableSaid.insert(c.name, c.stamp);
+                    m_ctx.protocols.writelogAlways(kLocked + QStringLiteral(": ") + nativePath +
+                                                   QStringLiteral(" (") + f.errorString() +
+                                                   QStringLiteral("), попробуем позже"));
+                }
+            }
             continue;
         }
-        return found;
+        // A file that stays in the folder after its sale is known by its identity, unread.
+        if (const std::optional<FileIdentity> own = ownIdentity(c.name, c.stamp)) {
+            if (!archiving)
+                continue;
+            const std::optional<Sale> sale = j ? j->sale(own->saleId) : std::nullopt;
+            if (sale && sale->path == nativePath) {
+                result = Found{c.name, std::nullopt, sale, c.stamp, false};
+                break;
+            }
+            continue;
+        }
+        if (heldByWriter(path)) {
+            m_settling.restart(c.name, c.stamp, now);
+            continue;
+        }
+        QString why;
+        std::optional<QByteArray> bytes;
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                why = f.errorString();
+            } else {
+                bytes = f.readAll();
+                if (f.error() != QFileDevice::NoError) {
+                    why = f.errorString();
+                    bytes.reset();
+                }
+            }
+        }
+        if (!bytes) {
+            // Skipped with one message and tried again at later polls; the files behind it go on.
+            if (!m_unreadableSaid.contains(c.name) || !(m_unreadableSaid.value(c.name) == c.stamp)) {
+                m_unreadableSaid.insert(c.name, c.stamp);
+                m_ctx.protocols.writelogAlways(kLocked + QStringLiteral(": ") + nativePath + QStringLiteral(" (") +
+                                               why + QStringLiteral("), попробуем позже"));
+            }
+            continue;
+        }
+        m_unreadableSaid.remove(c.name);
+        // Changed while it was read: not complete after all.
+        const FileSettling::Stamp after = stampOf(QFileInfo(path));
+        if (!(after == c.stamp) || bytes->size() != c.stamp.size) {
+            m_settling.restart(c.name, after, now);
+            continue;
+        }
+        Found found{c.name, bytes, std::nullopt, c.stamp, false};
+        if (j) {
+            if (std::optional<Sale> sale = j->find(kFileSource, c.name, contentHash(*bytes))) {
+                // The sale's own file while it has not gone to the archive (the program stopped
+                // before the move, or the move failed): unless it was written again since.
+                const bool sameFile = sale->fileSize < 0 || (sale->fileSize == c.stamp.size &&
+                                                             sale->fileTimeMs == c.stamp.timeMs);
+                if (sale->archivePath.isEmpty() && sameFile) {
+                    if (!archiving || sale->path != nativePath)
+                        continue;
+                    found.sale = std::move(sale);
+                } else {
+                    found.repeat = true; // the same sale again, a new one
+                }
+            }
+        }
+        result = std::move(found);
+        break;
+    }
+    // A file still being written is looked at again as soon as it may have settled.
+    if (const std::optional<qint64> next = m_settling.msUntilNextCheck(now); next && !result) {
+        if (!m_ctx.Timer_settle.enabled()) {
+            m_ctx.Timer_settle.setInterval(int(std::clamp<qint64>(*next, 50, 60000)));
+            m_ctx.Timer_settle.setEnabled(true);
+        }
+    }
+    return result;
+}
+
+std::optional<FileIdentity> ExchangeCycle::ownIdentity(const QString &name, const FileSettling::Stamp &stamp)
+{
+    if (!m_identitiesLoaded) {
+        SalesJournal *j = m_ctx.journal.openJournal();
+        if (!j)
+            return std::nullopt;
+        m_identities.clear();
+        for (const FileIdentity &id : j->fileIdentities(kFileSource))
+            m_identities[id.key].append(id);
+        m_identitiesLoaded = true;
+    }
+    const auto it = m_identities.constFind(name);
+    if (it == m_identities.constEnd())
+        return std::nullopt;
+    for (auto id = it->crbegin(); id != it->crend(); ++id) {
+        if (id->size == stamp.size && id->timeMs == stamp.timeMs)
+            return id->archived ? std::nullopt : std::optional<FileIdentity>(*id);
     }
     return std::nullopt;
+}
+
+void ExchangeCycle::rememberIdentity(const Sale &sale, qint64 id)
+{
+    if (m_identitiesLoaded && sale.fileSize >= 0)
+        m_identities[sale.key].append(FileIdentity{id, sale.key, sale.fileSize, sale.fileTimeMs, false});
+}
+
+void ExchangeCycle::identityArchived(qint64 saleId)
+{
+    for (QList<FileIdentity> &list : m_identities) {
+        for (FileIdentity &id : list) {
+            if (id.saleId == saleId)
+                id.archived = true;
+        }
+    }
 }
 
 void ExchangeCycle::btn_loaddataClick()
@@ -169,29 +362,61 @@ void ExchangeCycle::btn_loaddataClick()
         return;
     }
     m_ctx.ExchangeFileName.clear();
+    m_taken = Taken{};
     const bool automatic = m_ctx.chbx_auto();
-    if (automatic && !journalOrStop())
+    if (automatic && (!journalOrStop() || !holdExchangeFolder()))
         return;
     const std::optional<Found> found = findNextFile(automatic);
     if (!found)
         return;
     const QString path = QDir::toNativeSeparators(QDir(m_ctx.e_dir_in()).filePath(found->name));
+    if (automatic && found->sale && isFinal(found->sale->state)) {
+        // Its sale is over: the file only goes to the archive.
+        archiveOwnFile(path, *found->sale);
+        return;
+    }
     m_ctx.ExchangeFileName = path;
     clearReceipt();
     log(QStringLiteral("Нашли файл,загружаем."));
     m_ctx.Timer_loaddata.setEnabled(false);
-    if (!loadExchangeFile(path, std::nullopt, found->bytes))
+    bool loaded = false;
+    if (automatic && !found->sale && found->bytes) {
+        try {
+            loaded = loadExchangeFile(path, std::nullopt, found->bytes);
+        } catch (const ConvertError &e) {
+            // Nobody is at the screen to read a message: the file goes to the archive as failed,
+            // with the reason in the journal, and the next file is taken.
+            refuseFile(path, *found->bytes, found->stamp, e.message());
+            return;
+        }
+    } else {
+        loaded = loadExchangeFile(path, std::nullopt, found->bytes);
+    }
+    if (!loaded) {
+        if (automatic)
+            m_ctx.Timer_loaddata.setEnabled(true);
         return;
-    // A sale of this file still pending was recorded before a restart: it is queued already
-    // (the move step still takes its file to the archive).
-    if (m_ctx.chbx_auto() && !found->sale && found->bytes)
-        recordSale(path, *found->bytes);
+    }
+    if (automatic && found->sale) {
+        // A sale of this file still pending was recorded before a restart: it is queued already
+        // (the move step still takes its file to the archive).
+        m_taken = Taken{path, found->sale->contentHash, found->sale->id};
+        return;
+    }
+    if (m_ctx.chbx_auto() && found->bytes) {
+        if (found->repeat)
+            m_ctx.protocols.writelogAlways(QStringLiteral("повторная продажа: ") + found->name);
+        if (const qint64 id = recordSale(path, *found->bytes, found->stamp); id != 0)
+            m_taken = Taken{path, contentHash(*found->bytes), id};
+    }
 }
 
 bool ExchangeCycle::loadExchangeFile(const QString &path, const std::optional<QString> &operation,
                                      const std::optional<QByteArray> &given)
 {
     receipt::ReceiptForm &form = m_ctx.form;
+    // A receipt from a file is never the write-off a database import left behind.
+    m_ctx.WriteOffReceipt = false;
     form.setE_numberoper(operation ? *operation : operationNumber(QFileInfo(path).fileName()));
 
     std::optional<QByteArray> bytes = given;
@@ -257,28 +482,198 @@ Sale ExchangeCycle::saleOfForm(const QString &source, const QString &key, const 
     return s;
 }
 
-bool ExchangeCycle::recordSale(const QString &path, const QByteArray &bytes)
+qint64 ExchangeCycle::recordSale(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp)
 {
     SalesJournal *j = journalOrStop();
     if (!j)
-        return false;
+        return 0;
     Sale s = saleOfForm(kFileSource, QFileInfo(path).fileName(), contentHash(bytes), path);
+    s.fileSize = stamp.size;
+    s.fileTimeMs = stamp.timeMs;
+    qint64 id = 0;
     try {
-        if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+        const bool test = m_ctx.chbx_test && m_ctx.chbx_test();
+        if (test || m_ctx.form.e_itogo() == QStringLiteral("0")) {
             // Passed without the register: over at once, never queued.
             s.state = SaleState::Test;
-            j->add(s);
+            s.reason = test ? QStringLiteral("Тестовый режим: чек не передан в ККМ")
+                            : QStringLiteral("ИТОГО = 0: чек не передан в ККМ");
+            id = j->add(s);
             emit salesChanged();
         } else {
-            m_ctx.queue.enqueue(s); // tells of the new sale itself
+            id = m_ctx.queue.enqueue(s); // tells of the new sale itself
         }
     } catch (const JournalError &) {
         closeJournal();
         journalOrStop();
-        return false;
+        return 0;
     }
+    rememberIdentity(s, id);
+    writeResult(id);
     step(CycleStep::SaleRecorded);
+    return id;
+}
+
+void ExchangeCycle::refuseFile(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp,
+                               const QString &reason)
+{
+    clearReceipt();
+    m_ctx.ExchangeFileName.clear();
+    const QString why = QString(reason).replace(QLatin1Char('\n'), QStringLiteral("; "));
+    m_ctx.protocols.writelogAlways(QStringLiteral("Файл %1 не принят: %2").arg(path, why));
+    m_ctx.Timer_loaddata.setEnabled(true); // the files behind it go on
+    SalesJournal *j = journalOrStop();
+    if (!j)
+        return;
+    Sale s;
+    s.source = kFileSource;
+    s.key = QFileInfo(path).fileName();
+    s.contentHash = contentHash(bytes);
+    s.path = path;
+    s.state = SaleState::Failed;
+    s.reason = why;
+    s.fileSize = stamp.size;
+    s.fileTimeMs = stamp.timeMs;
+    qint64 id = 0;
+    try {
+        id = j->add(s);
+    } catch (const JournalError &) {
+        closeJournal();
+        journalOrStop();
+        return;
+    }
+    rememberIdentity(s, id);
+    emit salesChanged();
+    step(CycleStep::SaleRecorded);
+    if (const QString folder = m_ctx.e_dir_archive().trimmed(); !folder.isEmpty()) {
+        const QString target = QDir::toNativeSeparators(
+            QDir(folder).filePath(failedArchiveName(archiveName(m_ctx.clock.now(), s.key))));
+        if (moveIntoArchive(path, target)) {
+            try {
+                j->setArchivePath(id, target);
+            } catch (const JournalError &e) {
+                log(e.message());
+            }
+            identityArchived(id);
+            step(CycleStep::FileMoved);
+        }
+    }
+    writeResult(id);
+}
+
+void ExchangeCycle::archiveOwnFile(const QString &path, const Sale &sale)
+{
+    const QString folder = m_ctx.e_dir_archive().trimmed();
+    if (folder.isEmpty())
+        return;
+    QString name = archiveName(m_ctx.clock.now(), sale.key);
+    if (sale.state == SaleState::Failed)
+        name = failedArchiveName(name);
+    const QString target = QDir::toNativeSeparators(QDir(folder).filePath(name));
+    if (!moveIntoArchive(path, target))
+        return;
+    if (SalesJournal *j = m_ctx.journal.openJournal()) {
+        try {
+            j->setArchivePath(sale.id, target);
+        } catch (const JournalError &e) {
+            log(e.message());
+        }
+    }
+    identityArchived(sale.id);
+    log(QStringLiteral("Файл продажи, напечатанной раньше, перенесен в архив: ") + path);
+    step(CycleStep::FileMoved);
+}
+
+bool ExchangeCycle::moveIntoArchive(const QString &source, const QString &target)
+{
+    if (!QFile::rename(source, target))
+        return false;
+    // Both folders changed: the rename survives a power cut.
+    syncFolderOf(target);
+    syncFolderOf(source);
     return true;
+}
+
+void ExchangeCycle::takenFileChanged(const QString &path)
+{
+    const qint64 id = m_taken.saleId;
+    m_taken = Taken{};
+    bool withdrawn = false;
+    if (SalesJournal *j = m_ctx.journal.openJournal(); j && id != 0) {
+        try {
+            const std::optional<Sale> sale = j->sale(id);
+            if (sale && sale->state == SaleState::Loaded && sale->attempts == 0) {
+                // Never sent: what was read was not the whole file. The file is taken again.
+                m_resultsWaiting.remove(id);
+                j->markFailed(id, QStringLiteral("Файл изменился после загрузки: загружается заново"));
+                withdrawn = true;
+                emit salesChanged();
+            }
+        } catch (const JournalError &e) {
+            log(e.message());
+        }
+    }
+    m_settling.restart(QFileInfo(path).fileName(), stampOf(QFileInfo(path)), m_ctx.clock.now());
+    m_ctx.protocols.writelogAlways(
+        withdrawn ? QStringLiteral("Файл %1 изменился после загрузки: чек не печатается, файл будет загружен заново")
+                        .arg(path)
+                  : QStringLiteral("Файл %1 изменился после печати чека: он будет загружен как новая продажа")
+                        .arg(path));
+}
+
+void ExchangeCycle::writeResult(qint64 saleId)
+{
+    const QString dir = m_ctx.resultsDir ? m_ctx.resultsDir().trimmed() : QString();
+    if (dir.isEmpty() || saleId == 0)
+        return;
+    SalesJournal *j = m_ctx.journal.openJournal();
+    if (!j)
+        return;
+    std::optional<Sale> sale;
+    try {
+        sale = j->sale(saleId);
+    } catch (const JournalError &e) {
+        log(e.message());
+        return;
+    }
+    if (!sale || sale->source != kFileSource)
+        return;
+    QString error;
+    if (!writeSaleResult(dir, *sale, &error)) {
+        if (error != m_resultErrorSaid)
+            m_ctx.protocols.writelogAlways(QStringLiteral("Не удалось записать результат продажи: ") + error);
+        m_resultErrorSaid = error;
+        return;
+    }
+    m_resultErrorSaid.clear();
+    if (sales::isPending(sale->state))
+        m_resultsWaiting.insert(saleId, sale->reason);
+    else
+        m_resultsWaiting.remove(saleId);
+}
+
+void ExchangeCycle::refreshWaitingResults()
+{
+    if (m_resultsWaiting.isEmpty())
+        return;
+    SalesJournal *j = m_ctx.journal.openJournal();
+    if (!j)
+        return;
+    const QList<qint64> ids = m_resultsWaiting.keys();
+    for (const qint64 id : ids) {
+        std::optional<Sale> sale;
+        try {
+            sale = j->sale(id);
+        } catch (const JournalError &) {
+            return;
+        }
+        if (!sale) {
+            m_resultsWaiting.remove(id);
+            continue;
+        }
+        if (!sales::isPending(sale->state) || sale->reason != m_resultsWaiting.value(id))
+            writeResult(id);
+    }
 }
 
 bool ExchangeCycle::CheckFileName(const QString &name)
@@ -327,21 +722,41 @@ void ExchangeCycle::btn_delClick()
             m_emptyArchiveSaid = true;
         } else {
             m_emptyArchiveSaid = false;
-            const QString name = (m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol())
-                                     ? m_ctx.form.e_numberoper()
-                                     : QFileInfo(source).fileName();
-            const QString target =
-                QDir::toNativeSeparators(QDir(folder).filePath(archiveName(m_ctx.clock.now(), name)));
-            if (QFile::rename(source, target)) {
-                syncFolderOf(target);
-                if (SalesJournal *j = m_ctx.journal.openJournal()) {
-                    try {
-                        j->setArchivePathOf(kFileSource, source, target);
-                    } catch (const JournalError &) {
-                        // The sale itself is safe; only where its file went is not recorded.
+            // The archive holds exactly what was taken: a file written again since is not moved.
+            const bool checked = !m_taken.hash.isEmpty() && m_taken.path == source;
+            const std::optional<QByteArray> current = checked ? readAllOf(source) : std::nullopt;
+            if (checked && current && contentHash(*current) != m_taken.hash) {
+                takenFileChanged(source);
+            } else if (!checked || current) {
+                const QString name = (m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol())
+                                         ? m_ctx.form.e_numberoper()
+                                         : QFileInfo(source).fileName();
+                const QString target =
+                    QDir::toNativeSeparators(QDir(folder).filePath(archiveName(m_ctx.clock.now(), name)));
+                if (moveIntoArchive(source, target)) {
+                    const std::optional<QByteArray> moved = checked ? readAllOf(target) : std::nullopt;
+                    if (moved && contentHash(*moved) != m_taken.hash) {
+                        // Written to while it moved: back into the folder, to be taken whole.
+                        if (!QFile::exists(source) && QFile::rename(target, source)) {
+                            syncFolderOf(source);
+                            syncFolderOf(target);
+                        }
+                        takenFileChanged(source);
+                    } else {
+                        if (SalesJournal *j = m_ctx.journal.openJournal()) {
+                            try {
+                                j->setArchivePathOf(kFileSource, source, target);
+                            } catch (const JournalError &) {
+                                // The sale itself is safe; only where its file went is not recorded.
+                            }
+                        }
+                        if (m_taken.saleId != 0)
+                            identityArchived(m_taken.saleId);
+                        else
+                            m_identitiesLoaded = false;
+                        step(CycleStep::FileMoved);
                     }
                 }
-                step(CycleStep::FileMoved);
             }
         }
         m_ctx.dialogs.processEvents();
@@ -368,6 +783,13 @@ void ExchangeCycle::Timer_delayTimer()
     // No waiting for the poll: with the folder watched, a file that is already there is looked for
     // at once (the watcher only tells of files that appear later). The poll stays the fallback.
     if (m_watcher)
+        Timer_loaddataTimer();
+}
+
+void ExchangeCycle::Timer_settleTimer()
+{
+    m_ctx.Timer_settle.setEnabled(false);
+    if (m_ctx.chbx_auto() && m_ctx.Timer_loaddata.enabled() && !rmkMode())
         Timer_loaddataTimer();
 }
 
@@ -521,6 +943,8 @@ void ExchangeCycle::saleFinished(const Sale &sale)
 {
     if (sale.source == kFileSource && sale.state == SaleState::Failed)
         markFailedFile(sale);
+    if (sale.source == kFileSource)
+        writeResult(sale.id);
 }
 
 // The archived file of a sale the register did not print gets a name that says so.
@@ -588,7 +1012,10 @@ bool ExchangeCycle::idle()
     } catch (const JournalError &) {
         return true; // automatic mode stopped: nothing will happen
     }
-    return !findNextFile(true).has_value();
+    if (findNextFile(true).has_value())
+        return false;
+    // A file still being written will be taken once it settles.
+    return !m_settling.msUntilNextCheck(m_ctx.clock.now()).has_value();
 }
 
 QList<Sale> ExchangeCycle::salesOfDay(QDate day, QString *error)

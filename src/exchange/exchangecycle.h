@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/filesettling.h"
 #include "exchange/rmkpickup.h"
 #include "sales/printqueue.h"
 #include "sales/salesjournal.h"
@@ -8,6 +9,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QFileSystemWatcher>
+#include <QHash>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -35,6 +38,8 @@ class ReceiptForm;
 }
 
 namespace zarvel::exchange {
+
+using sales::FileIdentity;
 
 // What the exchange load and the automatic cycle read from and do to the rest of the window.
 // Check boxes and folders are read at the moment they are needed.
@@ -69,7 +74,18 @@ struct CycleContext {
     std::function<QString()> e_testcheck;
     QString &E_posnum;     // the receipt number being imported
     QString &e_lastposnum; // the newest receipt number of the table
+    // The exchange folder's intake: a file is taken once it has not changed for `settleMs`
+    // (`[exchange] settle_ms=`); one still changing after `settleMaxS` (`settle_max_s=`) is told
+    // of once. Timer_settle wakes the poll when a file may have settled. `resultsDir`
+    // (`results=`, empty: none) gets "<file>.result.json" for every sale of a file.
+    Timer &Timer_settle;
+    std::function<int()> settleMs;
+    std::function<int()> settleMaxS;
+    std::function<QString()> resultsDir;
 };
+
+// The lock file that keeps a second copy of the program out of an exchange folder.
+QString exchangeFolderLockName();
 
 // The points between the steps of one sale where the program may stop (tests stop it there).
 // (The steps of the print itself are the queue's: sales::QueueStep.)
@@ -115,11 +131,21 @@ public:
     // those of a sale that is done.
     bool CheckFileName(const QString &name);
 
+    // ---- One program per exchange folder
+    // Automatic mode takes the folder's lock before it takes a file; a folder another copy holds
+    // switches automatic mode off with a message naming it. False then.
+    bool holdExchangeFolder();
+    // Automatic mode is off: the folder is free for another copy.
+    void releaseExchangeFolder();
+    bool holdsExchangeFolder() const { return m_folderLock != nullptr; }
+
     // ---- The cycle
     void Timer_loaddataTimer();
     void Timer_movefileTimer();
     void Timer_printcheckTimer();
     void Timer_delayTimer();
+    // A file seen still being written may have settled: poll now (while polling).
+    void Timer_settleTimer();
     void btn_delClick();
     void check_print();
     void writearchivefile();
@@ -176,7 +202,15 @@ private:
     struct Found {
         QString name;
         std::optional<QByteArray> bytes;
-        std::optional<Sale> sale; // the journal's sale with this name and content
+        std::optional<Sale> sale; // the journal's sale whose own file this is
+        FileSettling::Stamp stamp;
+        bool repeat = false; // the same name and content as a sale whose file went to the archive
+    };
+    // What the automatic load took: the move step checks that the file is still that content.
+    struct Taken {
+        QString path;
+        QString hash;
+        qint64 saleId = 0;
     };
     SalesJournal *journalOrStop();
     // Automatic mode is switched off for a journal that cannot be used: the cashier told why.
@@ -192,7 +226,26 @@ private:
     // The receipt on the screen as a sale of `source` (key, hash, path as given).
     Sale saleOfForm(const QString &source, const QString &key, const QString &hash, const QString &path) const;
     // Records the sale of an exchange file; test mode or a total of "0" records it as a test.
-    bool recordSale(const QString &path, const QByteArray &bytes);
+    // Its id, 0 when it could not be recorded.
+    qint64 recordSale(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp);
+    // A file refused for its content: a failed sale with the reason, the file archived as failed.
+    void refuseFile(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp,
+                    const QString &reason);
+    // The file of a sale that is over, still in the folder (the program stopped before the move):
+    // it goes to the archive now.
+    void archiveOwnFile(const QString &path, const Sale &sale);
+    // Moves `source` into the archive folder under `target`; false (reason logged) when it stays.
+    bool moveIntoArchive(const QString &source, const QString &target);
+    // The file of the sale the load took changed before it was moved: the sale is withdrawn when
+    // it was never sent (the file is taken again as a whole), otherwise the file stays as a new one.
+    void takenFileChanged(const QString &path);
+    // The journal's file identities, read once per journal.
+    std::optional<FileIdentity> ownIdentity(const QString &name, const FileSettling::Stamp &stamp);
+    void rememberIdentity(const Sale &sale, qint64 id);
+    void identityArchived(qint64 saleId);
+    // "<file>.result.json" in the results folder for a sale of a file (nothing without the setting).
+    void writeResult(qint64 saleId);
+    void refreshWaitingResults();
     // The print step of the automatic cycle: the queue prints what waits, the pause follows.
     void printAutomatic();
     void saleFinished(const Sale &sale);
@@ -204,6 +257,15 @@ private:
 
     CycleContext m_ctx;
     bool m_emptyArchiveSaid = false;
+    FileSettling m_settling;
+    QHash<QString, FileSettling::Stamp> m_unreadableSaid; // the file and its stamp when it was said
+    bool m_identitiesLoaded = false;
+    QHash<QString, QList<FileIdentity>> m_identities; // by file name
+    std::unique_ptr<QLockFile> m_folderLock;
+    QString m_lockedFolder;
+    Taken m_taken;
+    QHash<qint64, QString> m_resultsWaiting; // sale id -> the reason its waiting result says
+    QString m_resultErrorSaid;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;
     std::unique_ptr<RmkPickup> m_pickup;

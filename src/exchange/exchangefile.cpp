@@ -1,7 +1,7 @@
 #include "exchange/exchangefile.h"
 
 #include "core/dialogs.h"
-#include "core/error.h"
+#include "receipt/codelists.h"
 #include "receipt/receiptform.h"
 
 #include <QCryptographicHash>
@@ -126,6 +126,34 @@ QString correctionReceiptType()
     return QStringLiteral("7 - Чек коррекции прихода");
 }
 
+QStringList unknownListTexts(const QStringList &lines, bool sno)
+{
+    QStringList problems;
+    const auto check = [&](qsizetype lineIndex, ListId list, const QString &what, const QString &text) {
+        if (text.trimmed().isEmpty() || receipt::listEntries(list).contains(text))
+            return;
+        problems.append(QStringLiteral("Строка %1: %2 «%3» не из списка").arg(lineIndex + 1).arg(what, text));
+    };
+    const auto header = [&](qsizetype index) {
+        return index < lines.size() ? headerValue(lines.at(index)) : QString();
+    };
+    check(1, ListId::cb_sposob, QStringLiteral("способ оплаты"), header(1));
+    if (sno)
+        check(2, ListId::cb_sno, QStringLiteral("система налогообложения"), header(2));
+    check(3, ListId::cb_type_check, QStringLiteral("тип чека"), header(3));
+    check(4, ListId::cb_type_raschet, QStringLiteral("способ расчета"), header(4));
+    for (qsizetype i = 8; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed().isEmpty())
+            continue;
+        const GoodsFields fields = splitGoodsLine(lines.at(i));
+        if (fields[3])
+            check(i, ListId::cb_predmet, QStringLiteral("предмет расчета"), *fields[3]);
+        if (fields[4])
+            check(i, ListId::cb_nds, QStringLiteral("ставка НДС"), *fields[4]);
+    }
+    return problems;
+}
+
 void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &lines)
 {
     // Reading past the end of the file yields empty lines.
@@ -139,10 +167,13 @@ void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &
         bool ok = false;
         const int value = department.toInt(&ok, 10);
         if (!ok)
-            throw ConvertError(QStringLiteral("'") + department +
-                               QStringLiteral("' is not a valid integer value"));
+            throw ExchangeContentError(QStringLiteral("\"%1\" is not a valid integer value").arg(department));
         otdel = value;
     }
+    // A text the sender did not take from the list is never guessed at: a fiscal receipt must
+    // not carry a rate or a payment object nobody named.
+    if (const QStringList problems = unknownListTexts(lines, form.chbx_sno()); !problems.isEmpty())
+        throw ExchangeContentError(problems.join(QLatin1Char('\n')));
 
     receipt::ReceiptForm::Batch batch(form);
     if (otdel)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -54,10 +56,25 @@ QString correctionMessage();
 // The receipt type that is printed through the driver's own test program.
 QString correctionReceiptType();
 
+// A file the load refuses for its content: a header line 1 that is no whole number, a list text
+// that is no entry of its list. Nothing of the file is applied; the message names the line and
+// the text.
+class ExchangeContentError : public ConvertError {
+public:
+    using ConvertError::ConvertError;
+};
+
+// The list texts of the file that are no entry of their lists, one message each, in file order:
+// "Строка 11: ставка НДС «20%» не из списка". Header lines 2, 4 and 5, line 3 when `sno` (it is
+// applied only then), and the payment object and VAT rate of every goods line. A blank text is
+// never one of them (it keeps the list's own rule for an empty line).
+QStringList unknownListTexts(const QStringList &lines, bool sno);
+
 // Applies the lines of an exchange file to the receipt (load steps 9 to 11 without the events):
 // header lines 1 to 8, then one add per goods line (blank lines skipped), then one recomputation
 // whose price-or-quantity message shows once. A header line 1 that is neither empty nor a whole
-// number raises ConvertError before anything is applied. The receipt should be cleared before.
+// number, or a list text that is no entry of its list (unknownListTexts), raises
+// ExchangeContentError before anything is applied. The receipt should be cleared before.
 void applyExchangeLines(receipt::ReceiptForm &form, Dialogs &dialogs, const QStringList &lines);
 
 // The hex SHA-256 of an exchange file's bytes: with its name, what makes a sale the same sale.

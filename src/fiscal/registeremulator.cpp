@@ -1,6 +1,7 @@
 #include "fiscal/registeremulator.h"
 
 #include "core/clock.h"
+#include "core/syncfolder.h"
 #include "fiscal/emulatorjournal.h"
 #include "fiscal/papertape.h"
 
@@ -344,6 +345,7 @@ bool RegisterEmulator::writeFaults(const QString &dir, const EmulatorFaults &fau
             *error = file.errorString();
         return false;
     }
+    syncFolderOf(file.fileName());
     return true;
 }
 
@@ -355,6 +357,8 @@ bool RegisterEmulator::save(const EmulatorState &state, qsizetype journalDocumen
         *error = file.errorString();
         return false;
     }
+    // The rename that replaced the state is made durable with it.
+    syncFolderOf(file.fileName());
     return true;
 }
 

@@ -190,6 +190,7 @@ int ReceiptForm::btn_add_to_checkClick(Recompute recompute)
     if (!mark.isEmpty())
         m_grid.setCell(r, ColMark, mark);
 
+    emit composed();
     if (recompute == Recompute::Yes) {
         Itogo();
         requestColumnSizing();
@@ -207,6 +208,7 @@ void ReceiptForm::btn_clear_checkClick()
     setE_sum_avans(z);
     setE_sum_beznal(z);
     setE_sumclient(z);
+    emit composed();
 }
 
 void ReceiptForm::Itogo()
@@ -553,6 +555,7 @@ QString ReceiptForm::ByteToString(const QByteArray &bytes)
 
 std::optional<PasteError> ReceiptForm::insertText(const QString &text)
 {
+    emit composed();
     return pasteText(m_grid, text, m_grid.selectionTop(), m_grid.selectionLeft());
 }
 

@@ -218,6 +218,9 @@ signals:
     void changed();
     // Size every column of the receipt table to its content (add command, paste, loaders).
     void columnsSizingRequested();
+    // The receipt was cleared, or rows were added or pasted: it is composed anew (loaders that
+    // carry flags of their own set them after their rows).
+    void composed();
 
 public:
     // Asks the window to size the columns (loaders call it after their final Itogo).

@@ -18,7 +18,8 @@ namespace {
 
 // Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
-constexpr int kSchemaVersion = 2;
+// 3: the identity of an exchange file (its size and modification time) beside its name and hash.
+constexpr int kSchemaVersion = 3;
 
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test"};
 
@@ -46,7 +47,9 @@ CREATE TABLE sales (
   printed         TEXT NOT NULL DEFAULT '',
   intent_type     INTEGER NOT NULL DEFAULT 0,
   intent_total    INTEGER,
-  intent_write_off INTEGER NOT NULL DEFAULT 0
+  intent_write_off INTEGER NOT NULL DEFAULT 0,
+  file_size       INTEGER,
+  file_time       INTEGER
 ))";
 
 // From version 1: the columns of the intent.
@@ -55,6 +58,11 @@ const char *const kUpgrade1Sql[] = {
     "ALTER TABLE sales ADD COLUMN intent_total INTEGER",
     "ALTER TABLE sales ADD COLUMN intent_write_off INTEGER NOT NULL DEFAULT 0",
     "CREATE INDEX sales_path ON sales(source, path)",
+};
+// From version 2: the exchange file's identity.
+const char *const kUpgrade2Sql[] = {
+    "ALTER TABLE sales ADD COLUMN file_size INTEGER",
+    "ALTER TABLE sales ADD COLUMN file_time INTEGER",
 };
 
 const char *const kIndexSql[] = {
@@ -67,12 +75,16 @@ const char *const kIndexSql[] = {
 const char *const kColumns =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
     "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed, intent_type, intent_total, intent_write_off";
-// A journal of version 1 read without upgrading it (opened read-only).
+    "created, updated, printed, intent_type, intent_total, intent_write_off, file_size, file_time";
+// Journals of versions 1 and 2 read without upgrading them (opened read-only).
 const char *const kColumnsV1 =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
     "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed, 0, NULL, 0";
+    "created, updated, printed, 0, NULL, 0, NULL, NULL";
+const char *const kColumnsV2 =
+    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
+    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
+    "created, updated, printed, intent_type, intent_total, intent_write_off, NULL, NULL";
 
 QString timeText(const QDateTime &t)
 {
@@ -230,7 +242,7 @@ void SalesJournal::open(Access access)
         if (scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().toLower() != QLatin1String("wal"))
             fail(QStringLiteral("не удалось включить режим WAL"));
         run(QStringLiteral("PRAGMA synchronous=FULL"));
-        // A new journal is made, one of version 1 given the intent's columns, in one transaction.
+        // A new journal is made, or an older one given the newer columns, in one transaction.
         const auto migrate = [&](const QStringList &steps) {
             if (!sql.transaction())
                 fail(sql.lastError().text());
@@ -250,7 +262,9 @@ void SalesJournal::open(Access access)
         if (version == 0)
             migrate(QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql));
         else if (version == 1)
-            migrate(texts(kUpgrade1Sql));
+            migrate(texts(kUpgrade1Sql) + texts(kUpgrade2Sql));
+        else if (version == 2)
+            migrate(texts(kUpgrade2Sql));
     } else if (version == 0) {
         fail(QStringLiteral("журнал пуст"));
     }
@@ -275,7 +289,8 @@ qint64 SalesJournal::add(const Sale &sale)
     q.prepare(QStringLiteral(
         "INSERT INTO sales (source, key, content_hash, path, archive_path, receipt_type, total, positions, "
         "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, day, created, "
-        "updated, printed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "updated, printed, file_size, file_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?)"));
     const QVariant values[] = {textValue(sale.source),
                                textValue(sale.key),
                                textValue(sale.contentHash),
@@ -294,7 +309,9 @@ qint64 SalesJournal::add(const Sale &sale)
                                now.date().toString(Qt::ISODate),
                                timeText(now),
                                timeText(now),
-                               textValue(sale.state == SaleState::Done ? timeText(now) : QString())};
+                               textValue(sale.state == SaleState::Done ? timeText(now) : QString()),
+                               sale.fileSize >= 0 ? QVariant(sale.fileSize) : QVariant(QMetaType(QMetaType::LongLong)),
+                               sale.fileSize >= 0 ? QVariant(sale.fileTimeMs) : QVariant(QMetaType(QMetaType::LongLong))};
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -410,7 +427,7 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     QSqlQuery q(m_db->db());
     q.setForwardOnly(true);
-    QString columns = QLatin1String(m_version >= 2 ? kColumns : kColumnsV1);
+    QString columns = QLatin1String(m_version >= 3 ? kColumns : m_version == 2 ? kColumnsV2 : kColumnsV1);
     if (!withReceipt)
         columns.replace(QLatin1String(" receipt,"), QLatin1String(" NULL,"));
     q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(columns) + whereSql);
@@ -454,9 +471,34 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         if (!q.value(20).isNull())
             s.intent.total = fiscal::Amount::fromUnits(q.value(20).toLongLong());
         s.intent.writeOff = q.value(21).toInt() != 0;
+        if (!q.value(22).isNull()) {
+            s.fileSize = q.value(22).toLongLong();
+            s.fileTimeMs = q.value(23).toLongLong();
+        }
         sales.append(std::move(s));
     }
     return sales;
+}
+
+QList<FileIdentity> SalesJournal::fileIdentities(const QString &source) const
+{
+    QList<FileIdentity> out;
+    if (m_version < 3)
+        return out;
+    if (!m_db)
+        throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
+    QSqlQuery q(m_db->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, key, file_size, file_time, archive_path <> '' FROM sales "
+                             "WHERE source = ? AND file_size IS NOT NULL ORDER BY id"));
+    q.addBindValue(source);
+    if (!q.exec())
+        throw JournalError(
+            QStringLiteral("Не удалось прочитать журнал %1: %2").arg(where(m_path), q.lastError().text()));
+    while (q.next())
+        out.append(FileIdentity{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
+                                q.value(3).toLongLong(), q.value(4).toBool()});
+    return out;
 }
 
 std::optional<Sale> SalesJournal::sale(qint64 id) const

@@ -68,6 +68,18 @@ struct Sale {
     QDateTime created;         // loaded
     QDateTime updated;         // last change of state
     QDateTime printed;         // Done: when the outcome was recorded
+    qint64 fileSize = -1;      // the exchange file's size when it was taken (-1: not recorded)
+    qint64 fileTimeMs = 0;     // and its modification time (ms since the epoch, UTC)
+};
+
+// Who an exchange file was when its sale was taken: without reading the file again, a file that
+// stays in the folder is known as that sale's own.
+struct FileIdentity {
+    qint64 saleId = 0;
+    QString key; // the file's name
+    qint64 size = 0;
+    qint64 timeMs = 0;
+    bool archived = false; // the sale's file was moved to the archive
 };
 
 // A journal that cannot be used: missing folder, damaged file, locked by another copy, a failed
@@ -137,6 +149,9 @@ public:
     QList<Sale> day(QDate day) const;
     // Every sale, oldest first.
     QList<Sale> all() const;
+    // The recorded file identities of `source`'s sales, oldest first (none in a journal older than
+    // the identities).
+    QList<FileIdentity> fileIdentities(const QString &source) const;
     // The sale done with the register's fiscal document `number`, if any.
     std::optional<Sale> doneWithDocument(qint64 number) const;
     // The pending sale that comes first, if any: the oldest Printing or Unknown one (its document may

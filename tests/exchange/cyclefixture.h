@@ -107,6 +107,10 @@ struct CycleFixture {
     QString journalPath() const { return dir.filePath(QStringLiteral("journal.sqlite")); }
 
     // A fresh desk as the shop runs it: protocol on, automatic settings, the folders above.
+    // A file counts as complete when it has not changed for this long (0: as soon as it is seen;
+    // the tests of half-written files set the program's default).
+    int settleMs = 0;
+
     app::Desk &restart(bool autoOn = false, int poll = 3000, int delay = 3000, int delay1 = 3000)
     {
         desk.reset();
@@ -122,6 +126,7 @@ struct CycleFixture {
         d.setSe_timer(poll);
         d.setSe_timer_delay(delay);
         d.setSe_timer_delay1(delay1);
+        d.exchangeSettleMs = settleMs;
         d.applyTimerIntervals();
         d.cycle().settleAtStart();
         if (autoOn)
@@ -145,7 +150,10 @@ struct CycleFixture {
         QCOMPARE(f.write(bytes), bytes.size());
     }
 
-    QStringList exchangeFiles() const { return QDir(exchangeDir()).entryList(QDir::Files, QDir::Name); }
+    QStringList exchangeFiles() const
+    {
+        return QDir(exchangeDir()).entryList({QStringLiteral("obmen_*")}, QDir::Files, QDir::Name);
+    }
     QStringList archiveFiles() const { return QDir(archiveDir()).entryList(QDir::Files, QDir::Name); }
 
     fiscal::EmulatorState registerState() const

@@ -223,13 +223,15 @@ private slots:
                  QStringLiteral("--json")});
         QCOMPARE(QJsonDocument::fromJson(r.out).array().size(), 0);
 
-        // The same three files once more: the journal knows them.
+        // The same three files once more after theirs went to the archive: the producer sells the
+        // same again, and each is a new sale.
         for (int i = 1; i <= 3; ++i)
             write(QDir(in).filePath(QStringLiteral("obmen_%1_%1.csv").arg(i)),
                   sale(QStringLiteral("Товар %1").arg(i), 10 * i));
         r = run(args);
         QCOMPARE(r.status, 0);
-        QCOMPARE(printedNames(reg).size(), 3);
+        QCOMPARE(printedNames(reg).size(), 6);
+        QVERIFY(r.out.contains("повторная продажа: obmen_1_1.csv"));
     }
 
     // Killed with SIGKILL at each step of a sale's life (the first or the second sale there) and

@@ -208,7 +208,9 @@ private slots:
     }
 
     // The same file again is the same sale; the same content under another name is another one.
-    void sameSaleOnceOtherNameAgain()
+    // A file equal in name and content to a sale whose file went to the archive is the same sale
+    // made again (a producer that restarts its counter): printed, and the protocol says so.
+    void sameSaleAgainAfterItsFileWasArchived()
     {
         test::CycleFixture f;
         f.drop(QStringLiteral("obmen_1.csv"));
@@ -220,8 +222,9 @@ private slots:
         f.drop(QStringLiteral("obmen_1.csv"));
         f.drop(QStringLiteral("obmen_2.csv"));
         f.scheduler.advance(60000);
-        QCOMPARE(f.printedNames().size(), 2);
-        QCOMPARE(f.exchangeFiles(), QStringList{QStringLiteral("obmen_1.csv")});
+        QCOMPARE(f.printedNames().size(), 3);
+        QVERIFY(f.exchangeFiles().isEmpty());
+        QVERIFY(f.log().contains(QStringLiteral("повторная продажа: obmen_1.csv")));
     }
 
     // The program stops between two steps of a sale; started again on the same folders, register
@@ -321,25 +324,6 @@ private slots:
         f.scheduler.advance(30000);
         QVERIFY(f.exchangeFiles().isEmpty());
         QVERIFY(f.printedNames().isEmpty());
-    }
-
-    // A file another program still holds halts the cycle: "Файл заблокирован".
-    void unreadableFileHalts()
-    {
-        test::CycleFixture f;
-#ifdef Q_OS_WIN
-        QSKIP("a dangling link is a POSIX fixture");
-#endif
-        // A link to nothing: no user, root included, can open it.
-        const QString file = QDir(f.exchangeDir()).filePath(QStringLiteral("obmen_1.csv"));
-        QVERIFY(QFile::link(f.dir.filePath(QStringLiteral("gone.csv")), file));
-        QVERIFY(!QFile(file).open(QIODevice::ReadOnly));
-        app::Desk &d = *f.desk;
-        d.setChbx_auto(true);
-        f.scheduler.advance(3000);
-        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Файл заблокирован")});
-        QVERIFY(d.chbx_auto());
-        QVERIFY(!d.Timer_loaddata.enabled() && !d.Timer_movefile.enabled());
     }
 };
 

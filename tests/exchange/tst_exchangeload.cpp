@@ -166,13 +166,60 @@ private slots:
         QCOMPARE(f.form.cb_type_check().text(), QStringLiteral("1 - Чек прихода"));
     }
 
-    void listLineMatchingNoEntrySelectsNothing()
+    // A list text of the file that is no entry of its list is never guessed at: the load names
+    // the line and the text, and nothing of the file is applied. Blank texts are no entry either,
+    // yet load as before.
+    void listTextsMatchingNoEntryAreRefused_data()
     {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("sno");
+        QTest::addColumn<QString>("message"); // empty: loads
+        const QByteArray goods = "Хлеб;1;45,50;1 - Товар;6 - Не облагается;\n";
+        QTest::newRow("payment type") << QByteArray("1\n0-Наличными\n\n1 - Чек прихода\n") << false
+                                      << "Строка 2: способ оплаты «0-Наличными» не из списка";
+        QTest::newRow("tax system applied")
+            << QByteArray("1\n0 - Наличными\nОбщая\n1 - Чек прихода\n") << true
+            << "Строка 3: система налогообложения «Общая» не из списка";
+        QTest::newRow("tax system not applied")
+            << QByteArray("1\n0 - Наличными\nОбщая\n1 - Чек прихода\n") << false << "";
+        QTest::newRow("receipt type") << QByteArray("1\n0 - Наличными\n\n1-Чек прихода\n") << false
+                                      << "Строка 4: тип чека «1-Чек прихода» не из списка";
+        QTest::newRow("payment method")
+            << QByteArray("1\n0 - Наличными\n\n1 - Чек прихода\nПолный расчет\n") << false
+            << "Строка 5: способ расчета «Полный расчет» не из списка";
+        QTest::newRow("VAT rate") << kHeader + goods + "Молоко;1;80;1 - Товар;20%;\n" << false
+                                  << "Строка 10: ставка НДС «20%» не из списка";
+        QTest::newRow("payment object") << kHeader + "Хлеб;1;45,50;Товар;6 - Не облагается;\n" << false
+                                        << "Строка 9: предмет расчета «Товар» не из списка";
+        QTest::newRow("after a blank line")
+            << kHeader + goods + "\n" + "Хлеб;1;45,50;1 - Товар;10%\n" << false
+            << "Строка 11: ставка НДС «10%» не из списка";
+        QTest::newRow("every one named")
+            << QByteArray("1\nнал\n\n1 - Чек прихода\n\n\n\n\nХлеб;1;1;Товар;20%\n") << false
+            << "Строка 2: способ оплаты «нал» не из списка\nСтрока 9: предмет расчета «Товар» не из списка\n"
+               "Строка 9: ставка НДС «20%» не из списка";
+        QTest::newRow("blank texts") << QByteArray("1\n\n\n\n\n\n\n\nХлеб;1;45,50;;;\n") << true << "";
+    }
+    void listTextsMatchingNoEntryAreRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, sno);
+        QFETCH(QString, message);
         Fixture f;
-        f.load("1\n0-Наличными\n\n1 - Чек прихода\n");
-        QCOMPARE(f.form.cb_sposob().itemIndex(), -1);
+        f.form.loadChbx(QStringLiteral("chbx_sno"), sno);
+        if (message.isEmpty()) {
+            f.load(file);
+            return;
+        }
+        const int before = f.form.cb_sposob().itemIndex();
+        try {
+            f.load(file);
+            QFAIL("the file was loaded");
+        } catch (const ExchangeContentError &e) {
+            QCOMPARE(e.message(), message);
+        }
         QCOMPARE(f.rows(), 0);
-        QCOMPARE(f.form.e_itogo(), QStringLiteral("0"));
+        QCOMPARE(f.form.cb_sposob().itemIndex(), before);
     }
 
     void markingCarriesOverAFiveFieldLine()
@@ -243,7 +290,7 @@ private slots:
             applyExchangeLines(f.form, f.dialogs, exchangeLines(kHeader.mid(2).prepend("x1"), 0));
             QFAIL("no error");
         } catch (const ConvertError &e) {
-            QCOMPARE(e.message(), QStringLiteral("'x1' is not a valid integer value"));
+            QCOMPARE(e.message(), QStringLiteral("\"x1\" is not a valid integer value"));
         }
         QCOMPARE(f.form.se_otdel(), 3);
         QCOMPARE(f.form.e_sumclient(), QStringLiteral("0"));
@@ -305,10 +352,8 @@ private slots:
     void snapshotKeepsALeadingByteOrderMark()
     {
         Fixture f;
-        f.load("\n\xEF\xBB\xBF"
-               "0 - Наличными\n\n\n\n\n\n\n\xEF\xBB\xBFХлеб;1;10\n");
+        f.load("\n0 - Наличными\n\n\n\n\n\n\n\xEF\xBB\xBFХлеб;1;10\n");
         const QString mark(QChar(0xFEFF));
-        QCOMPARE(f.form.cb_sposob().text(), mark + QStringLiteral("0 - Наличными"));
         QCOMPARE(f.cell(1, ColName), mark + QStringLiteral("Хлеб"));
         const QByteArray kept = sales::captureReceipt(f.form, false);
 

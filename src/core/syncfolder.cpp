@@ -1,4 +1,4 @@
-#include "exchange/syncfolder.h"
+#include "core/syncfolder.h"
 
 #include <QFileInfo>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-namespace zarvel::exchange {
+namespace zarvel {
 
 void syncFolderOf(const QString &path)
 {
@@ -23,4 +23,4 @@ void syncFolderOf(const QString &path)
 #endif
 }
 
-} // namespace zarvel::exchange
+} // namespace zarvel
