@@ -250,6 +250,10 @@ public:
     // `[queue] retry_max_s=` and `check_limit_s=` (seconds).
     int queueRetryMaxS = 60;
     int queueCheckLimitS = 60;
+    // `[marking] check_timeout_s=` (seconds) and `allow_offline=` (0 or 1): the check of marked
+    // goods at a register working by FFD 1.2.
+    int markingCheckTimeoutS = 60;
+    bool markingAllowOffline = false;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
