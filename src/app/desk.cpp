@@ -58,7 +58,9 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                   [this] { return m_email; },
                                   [this] { return m_mail; },
                                   [this] { return queueRetryMaxS; },
-                                  [this] { return queueCheckLimitS; }}),
+                                  [this] { return queueCheckLimitS; },
+                                  [this] { return markingCheckTimeoutS; },
+                                  [this] { return markingAllowOffline; }}),
       m_printer(throughTheQueue(
           printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
                                     [this] { setChbx_auto(false); }, [this] { return m_test; },

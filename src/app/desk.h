@@ -255,6 +255,10 @@ public:
     int exchangeSettleMs = 1000;
     int exchangeSettleMaxS = 60;
     QString exchangeResultsDir;
+    // `[marking] check_timeout_s=` (seconds) and `allow_offline=` (0 or 1): the check of marked
+    // goods at a register working by FFD 1.2.
+    int markingCheckTimeoutS = 60;
+    bool markingAllowOffline = false;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll

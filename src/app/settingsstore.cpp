@@ -140,6 +140,30 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// [marking]: how long the check of one marking code may take under FFD 1.2 (seconds, 1 to 3600)
+// and whether a code that could not be checked may be sold (0 or 1).
+void readMarking(const IniFile &ini, Desk &desk, QStringList *problems)
+{
+    const QString section = QStringLiteral("marking");
+    const QString timeout = ini.value(section, QStringLiteral("check_timeout_s")).value_or(QString()).trimmed();
+    desk.markingCheckTimeoutS = 60;
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int n = timeout.toInt(&ok, 10);
+        if (ok && n >= 1 && n <= 3600)
+            desk.markingCheckTimeoutS = n;
+        else
+            problems->append(
+                QStringLiteral("Настройка [marking] check_timeout_s=%1 не число секунд от 1 до 3600: берем 60").arg(timeout));
+    }
+    const QString offline = ini.value(section, QStringLiteral("allow_offline")).value_or(QString()).trimmed();
+    desk.markingAllowOffline = false;
+    if (offline == QLatin1String("1"))
+        desk.markingAllowOffline = true;
+    else if (!offline.isEmpty() && offline != QLatin1String("0"))
+        problems->append(QStringLiteral("Настройка [marking] allow_offline=%1 не 0 и не 1: берем 0").arg(offline));
+}
+
 } // namespace
 
 fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir,
@@ -321,6 +345,7 @@ void load(Desk &desk)
     desk.exchangeSettleMs = whole(QStringLiteral("settle_ms"), 1000, 0, 60000);
     desk.exchangeSettleMaxS = whole(QStringLiteral("settle_max_s"), 60, 1, 86400);
     desk.exchangeResultsDir = ini.value(QStringLiteral("exchange"), QStringLiteral("results")).value_or(QString()).trimmed();
+    readMarking(ini, desk, &problems);
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

@@ -40,6 +40,13 @@ const QSet<QString> &EmulatorFaults::operationNames()
         QStringLiteral("beginNonfiscalDocument"),
         QStringLiteral("printText"),
         QStringLiteral("endNonfiscalDocument"),
+        QStringLiteral("beginMarkingCodeValidation"),
+        QStringLiteral("getMarkingCodeValidationStatus"),
+        QStringLiteral("acceptMarkingCode"),
+        QStringLiteral("declineMarkingCode"),
+        QStringLiteral("cancelMarkingCodeValidation"),
+        QStringLiteral("checkMarkingCodeValidationsReady"),
+        QStringLiteral("clearMarkingCodeValidationResult"),
     };
     return names;
 }
@@ -88,6 +95,20 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.noLinkAt = words.at(1);
             continue;
         }
+        if (key == QLatin1String("marking-reject")) {
+            if (words.size() != 2)
+                return failed(number, QStringLiteral("после marking-reject нужен один код маркировки"));
+            f.markingReject.append(words.at(1));
+            continue;
+        }
+        if (key == QLatin1String("marking-slow")) {
+            bool ok = false;
+            const int n = words.size() == 2 ? words.at(1).toInt(&ok) : -1;
+            if (!ok || n < 0 || n > 86400)
+                return failed(number, QStringLiteral("после marking-slow нужно число секунд (до 86400)"));
+            f.markingSlowSeconds = n;
+            continue;
+        }
         if (words.size() != 1)
             return failed(number,
                           QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
@@ -99,6 +120,8 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.coverOpen = true;
         else if (key == QLatin1String("fail-close"))
             f.failClose = true;
+        else if (key == QLatin1String("marking-offline"))
+            f.markingOffline = true;
         else
             return failed(number,
                           QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
@@ -110,7 +133,8 @@ QByteArray EmulatorFaults::toText() const
 {
     QByteArray text =
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
-        "# fail-at NAME, no-link-after N, no-link-at NAME\n";
+        "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
+        "# marking-slow SECONDS\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -127,7 +151,24 @@ QByteArray EmulatorFaults::toText() const
         text += "no-link-after " + QByteArray::number(noLinkAfter) + '\n';
     if (!noLinkAt.isEmpty())
         text += "no-link-at " + noLinkAt.toUtf8() + '\n';
+    for (const QString &code : markingReject)
+        text += "marking-reject " + code.toUtf8() + '\n';
+    if (markingOffline)
+        text += "marking-offline\n";
+    if (markingSlowSeconds > 0)
+        text += "marking-slow " + QByteArray::number(markingSlowSeconds) + '\n';
     return text;
+}
+
+bool EmulatorFaults::rejects(const QString &code) const
+{
+    QString plain = code;
+    plain.remove(QChar(0x1d));
+    for (const QString &c : markingReject) {
+        if (plain.startsWith(c))
+            return true;
+    }
+    return false;
 }
 
 } // namespace zarvel::fiscal

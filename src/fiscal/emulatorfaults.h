@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace zarvel::fiscal {
@@ -21,8 +22,14 @@ namespace zarvel::fiscal {
 //   no-link-after N  the cable is pulled after the Nth driver call of a driver object (a session):
 //                    every later command returns the "Нет связи" code, as a real driver does
 //   no-link-at NAME  the same from the first call of the operation NAME on (that call included)
-// The file is re-read at open(), queryData(), closeReceipt(), checkDocumentClosed() and
-// continuePrint(); the link comes back when the line is removed and the register re-reads it.
+//   marking-reject CODE  the marking system rejects a code that begins with CODE (group
+//                    separators left out): its status is not the one planned
+//   marking-offline  the marking system cannot be reached: checks end with the fiscal storage's
+//                    own result and the error 402
+//   marking-slow SECONDS  a check of a marking code takes that long (the emulator's clock)
+// The file is re-read at open(), queryData(), closeReceipt(), beginMarkingCodeValidation(),
+// checkDocumentClosed() and continuePrint(); the link comes back when the line is removed and the
+// register re-reads it.
 struct EmulatorFaults {
     bool offline = false;
     bool paperOut = false;
@@ -31,12 +38,18 @@ struct EmulatorFaults {
     QSet<QString> failAt;
     int noLinkAfter = -1; // -1: not set
     QString noLinkAt;     // empty: not set
+    QStringList markingReject;
+    bool markingOffline = false;
+    int markingSlowSeconds = 0;
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
-        return !offline && !paperOut && !coverOpen && !failClose && failAt.isEmpty() && !hasNoLink();
+        return !offline && !paperOut && !coverOpen && !failClose && failAt.isEmpty() && !hasNoLink() &&
+               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0;
     }
+    // The marking system rejects this code (marking-reject).
+    bool rejects(const QString &code) const;
 
     // Nothing and a reason for a line that is none of the above.
     static std::optional<EmulatorFaults> parse(const QByteArray &bytes, QString *error);

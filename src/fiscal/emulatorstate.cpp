@@ -229,7 +229,11 @@ public:
             !optionalInteger(o, QStringLiteral("payment_object"), 0, 999, &p->paymentObject) ||
             !optionalInteger(o, QStringLiteral("payment_method"), 0, 999, &p->paymentMethod) ||
             !optionalInteger(o, QStringLiteral("department"), 0, 999999, &p->department) ||
-            !optionalText(o, QStringLiteral("tag1162"), &tag))
+            !optionalText(o, QStringLiteral("tag1162"), &tag) ||
+            !optionalText(o, QStringLiteral("marking_code"), &p->markingCode) ||
+            !optionalInteger(o, QStringLiteral("marking_status"), 0, 255, &p->markingStatus) ||
+            !optionalInteger(o, QStringLiteral("marking_result"), 0, 255, &p->markingResult) ||
+            !optionalInteger(o, QStringLiteral("measurement_unit"), 0, 255, &p->measurementUnit))
             return false;
         if (tag) {
             const QByteArray bytes = QByteArray::fromHex(tag->toLatin1());
@@ -369,6 +373,7 @@ EmulatorState EmulatorState::fresh(const QString &serial)
     // The register's factory passwords.
     s.accessPassword = PasswordHash::make(0);
     s.userPassword = PasswordHash::make(30);
+    s.ffdVersion = LIBFPTR_FFD_1_2;
     return s;
 }
 
@@ -458,6 +463,13 @@ QJsonObject documentToJson(const EmulatedDocument &d)
             po.insert(QStringLiteral("tag1162"), p.tag1162
                                                      ? QJsonValue(QString::fromLatin1(p.tag1162->toHex()))
                                                      : QJsonValue(QJsonValue::Null));
+            // Only positions of marked goods under FFD 1.2 carry these.
+            if (p.markingCode) {
+                po.insert(QStringLiteral("marking_code"), *p.markingCode);
+                po.insert(QStringLiteral("marking_status"), optionalInt(p.markingStatus));
+                po.insert(QStringLiteral("marking_result"), optionalInt(p.markingResult));
+                po.insert(QStringLiteral("measurement_unit"), optionalInt(p.measurementUnit));
+            }
             positions.append(po);
         }
         o.insert(QStringLiteral("positions"), positions);
@@ -504,6 +516,7 @@ QJsonObject stateObject(const EmulatorState &s, int version)
     o.insert(QStringLiteral("format"), kFormat);
     o.insert(QStringLiteral("version"), version);
     o.insert(QStringLiteral("serial"), s.serial);
+    o.insert(QStringLiteral("ffd_version"), s.ffdVersion);
     o.insert(QStringLiteral("access_password"), password(s.accessPassword));
     o.insert(QStringLiteral("user_password"), password(s.userPassword));
     o.insert(QStringLiteral("shift_open"), s.shiftOpen);
@@ -645,6 +658,12 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
         r.array(o, QStringLiteral("pending_numbers"), &pendingNumbers);
     if (!ok)
         return failed(r.error);
+    std::optional<int> ffd;
+    if (!r.optionalInteger(o, QStringLiteral("ffd_version"), 0, 1000, &ffd))
+        return failed(r.error);
+    if (ffd && *ffd != LIBFPTR_FFD_1_0_5 && *ffd != LIBFPTR_FFD_1_2)
+        return failed(QStringLiteral("ffd_version: ККМ работает по ФФД 1.05 (105) или 1.2 (120)"));
+    s.ffdVersion = ffd.value_or(LIBFPTR_FFD_1_0_5);
     if (s.shiftOpen && !s.shiftOpened.isValid())
         return failed(QStringLiteral("shift_opened: открытая смена без времени открытия"));
     std::optional<int> lastSequence;

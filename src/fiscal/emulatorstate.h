@@ -24,6 +24,12 @@ struct EmulatedPosition {
     std::optional<int> paymentMethod; // tag 1214
     std::optional<int> department;
     std::optional<QByteArray> tag1162;
+    // FFD 1.2: the marking code as scanned, its planned status, the check's result (tag 2106) and
+    // the measurement unit (tag 2108).
+    std::optional<QString> markingCode;
+    std::optional<int> markingStatus;
+    std::optional<int> markingResult;
+    std::optional<int> measurementUnit;
 };
 
 struct EmulatedPayment {
@@ -87,6 +93,9 @@ struct PasswordHash {
 // Everything the emulated register remembers between connections.
 struct EmulatorState {
     QString serial;
+    // The FFD version the register works by (105 or 120): a new register works by FFD 1.2, a
+    // state file without it was made before and works by 1.05.
+    int ffdVersion = LIBFPTR_FFD_1_0_5;
     PasswordHash accessPassword;
     PasswordHash userPassword;
     bool shiftOpen = false;

@@ -57,6 +57,27 @@ enum class Libfptr : int {
     // After a status request, read with getParamBool: paper in the receipt printer; the cover open.
     LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT,
     LIBFPTR_PARAM_COVER_OPENED,
+    // The register's FFD version after fnQueryData with LIBFPTR_FNDT_FFD_VERSIONS, read with
+    // getParamInt: one of the FfdVersion numbers below.
+    LIBFPTR_PARAM_FFD_VERSION,
+    // The check of a marking code under FFD 1.2 (beginMarkingCodeValidation) and the position
+    // that sells it: the planned status (MarkingStatus), the processing mode (0), whether the
+    // check waits for the marking system's answer, the measurement unit (MeasurementUnit).
+    LIBFPTR_PARAM_MARKING_CODE_STATUS,
+    LIBFPTR_PARAM_MARKING_PROCESSING_MODE,
+    LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT,
+    LIBFPTR_PARAM_MEASUREMENT_UNIT,
+    // The check's answers (getMarkingCodeValidationStatus): ready (bool); the result as tag 2106
+    // (bits: 0 checked by the fiscal storage, 1 that check positive, 2 the marking system's
+    // status received, 3 that status positive; 15 all passed), which the position also carries;
+    // the fiscal storage's own result and its error (MarkingOfflineError); the online error (a
+    // driver error code, 0 for none) and its text.
+    LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY,
+    LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT,
+    LIBFPTR_PARAM_MARKING_CODE_VALIDATION_RESULT,
+    LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR,
+    LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR,
+    LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
@@ -65,6 +86,8 @@ enum class Libfptr : int {
     LIBFPTR_FNDT_DOCUMENT_BY_NUMBER,
     // The last receipt, answered as the last document is, with its type and total.
     LIBFPTR_FNDT_LAST_RECEIPT,
+    // The register's FFD version (LIBFPTR_PARAM_FFD_VERSION).
+    LIBFPTR_FNDT_FFD_VERSIONS,
 
     // report types (LIBFPTR_PARAM_REPORT_TYPE)
     LIBFPTR_RT_X = 67000,
@@ -123,6 +146,8 @@ enum class Libfptr : int {
 
     // marking code types (LIBFPTR_PARAM_MARKING_CODE_TYPE)
     LIBFPTR_MCT_OTHER = 72000,
+    // FFD 1.2: the register tells the code's kind itself.
+    LIBFPTR_MCT12_AUTO,
 
     // kinds of fiscal documents (LIBFPTR_PARAM_FN_DOCUMENT_TYPE)
     LIBFPTR_FN_DOC_OPEN_SHIFT = 73000,
@@ -137,6 +162,51 @@ enum ShiftState : int {
     LIBFPTR_SS_OPENED = 1,
     LIBFPTR_SS_EXPIRED = 2, // open for more than 24 hours: only the shift closing is accepted
 };
+
+// The register's FFD version as getParamInt(LIBFPTR_PARAM_FFD_VERSION) gives it (the driver's
+// own numbers). From 1.2 on marked goods are checked before the sale and sold without tag 1162.
+enum FfdVersion : int {
+    LIBFPTR_FFD_UNKNOWN = 0,
+    LIBFPTR_FFD_1_0 = 100,
+    LIBFPTR_FFD_1_0_5 = 105,
+    LIBFPTR_FFD_1_1 = 110,
+    LIBFPTR_FFD_1_2 = 120,
+};
+
+// The planned status of a marked good (LIBFPTR_PARAM_MARKING_CODE_STATUS): the driver's numbers.
+// "Dry" are the weighed forms.
+enum MarkingStatus : int {
+    LIBFPTR_MES_PIECE_SOLD = 1,
+    LIBFPTR_MES_DRY_FOR_SALE = 2,
+    LIBFPTR_MES_PIECE_RETURN = 3,
+    LIBFPTR_MES_DRY_RETURN = 4,
+    LIBFPTR_MES_UNCHANGED = 255,
+};
+
+// The measurement unit of a position (LIBFPTR_PARAM_MEASUREMENT_UNIT, tag 2108): the driver's
+// numbers (those the program sends).
+enum MeasurementUnit : int {
+    LIBFPTR_IU_PIECE = 0,
+    LIBFPTR_IU_GRAM = 10,
+    LIBFPTR_IU_KILOGRAM = 11,
+};
+
+// Why the fiscal storage could not check a marking code itself
+// (LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR).
+enum MarkingOfflineError : int {
+    MARKING_OFFLINE_CHECKED = 0,
+    MARKING_OFFLINE_TYPE_INCORRECT = 1,
+    MARKING_OFFLINE_NO_KEYS = 2,
+    MARKING_OFFLINE_NO_GS1 = 3,
+    MARKING_OFFLINE_OTHER = 4,
+};
+
+// The bits of a marking check's result (tag 2106) and the value of a check passed whole.
+constexpr int kMarkingCheckedByFn = 1;
+constexpr int kMarkingFnPositive = 2;
+constexpr int kMarkingStatusReceived = 4;
+constexpr int kMarkingStatusPositive = 8;
+constexpr int kMarkingAllPassed = 15;
 
 // The constant's own name ("LIBFPTR_RT_SELL"); empty for a value that is no constant.
 QString constantName(Libfptr c);
@@ -234,6 +304,20 @@ public:
     // Prints LIBFPTR_PARAM_TEXT as one line of the open non-fiscal document.
     virtual int printText() = 0;
     virtual int endNonfiscalDocument() = 0;
+
+    // ---- Marking codes under FFD 1.2 (driver 10.9 and newer). One check at a time:
+    // begin (LIBFPTR_PARAM_MARKING_CODE and its parameters), poll the status until
+    // LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY, then accept or decline the code; cancel stops a
+    // check. The accepted codes wait in the register's table for their positions;
+    // clearMarkingCodeValidationResult empties it. checkMarkingCodeValidationsReady tells
+    // (LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY) whether every check has its answer.
+    virtual int beginMarkingCodeValidation() = 0;
+    virtual int getMarkingCodeValidationStatus() = 0;
+    virtual int acceptMarkingCode() = 0;
+    virtual int declineMarkingCode() = 0;
+    virtual int cancelMarkingCodeValidation() = 0;
+    virtual int checkMarkingCodeValidationsReady() = 0;
+    virtual int clearMarkingCodeValidationResult() = 0;
 };
 
 // Creates the driver object for the "[driver]" settings; throws DriverError when it cannot.

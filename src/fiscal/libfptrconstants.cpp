@@ -46,11 +46,23 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_DOCUMENT_PRINTED, Family::Param, 65709},
     {L::LIBFPTR_PARAM_MARKING_CODE, Family::Param, 65760},
     {L::LIBFPTR_PARAM_MARKING_CODE_TYPE, Family::Param, 65826},
+    {L::LIBFPTR_PARAM_FFD_VERSION, Family::Param, 65629},
+    {L::LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT, Family::Param, 65845},
+    {L::LIBFPTR_PARAM_MARKING_CODE_STATUS, Family::Param, 65846},
+    {L::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_RESULT, Family::Param, 65847},
+    {L::LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR, Family::Param, 65848},
+    {L::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR, Family::Param, 65849},
+    {L::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY, Family::Param, 65850},
+    {L::LIBFPTR_PARAM_MEASUREMENT_UNIT, Family::Param, 65851},
+    {L::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, Family::Param, 65852},
+    {L::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT, Family::Param, 65886},
+    {L::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION, Family::Param, 65887},
 
     // queryData and fnQueryData
     {L::LIBFPTR_DT_STATUS, Family::DataType, 0},
     {L::LIBFPTR_FNDT_LAST_RECEIPT, Family::FnDataType, 4},
     {L::LIBFPTR_FNDT_LAST_DOCUMENT, Family::FnDataType, 5},
+    {L::LIBFPTR_FNDT_FFD_VERSIONS, Family::FnDataType, 7},
     {L::LIBFPTR_FNDT_DOCUMENT_BY_NUMBER, Family::FnDataType, 13},
 
     // reports
@@ -100,6 +112,7 @@ const Entry kTable[] = {
 
     // marking code types
     {L::LIBFPTR_MCT_OTHER, Family::MarkingCodeType, 0},
+    {L::LIBFPTR_MCT12_AUTO, Family::MarkingCodeType, 256},
 
     // kinds of fiscal documents (the FN's document types)
     {L::LIBFPTR_FN_DOC_OPEN_SHIFT, Family::FnDocumentType, 2},

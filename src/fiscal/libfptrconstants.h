@@ -106,7 +106,22 @@ enum ErrorCode : int {
     ERROR_CLOSE_RECEIPT_INTERRUPTED = 177,
     ERROR_DENIED_IN_OPENED_DOC = 200,
     ERROR_DENIED_IN_CLOSED_DOC = 201,
+    // marking codes under FFD 1.2
+    ERROR_INVALID_FISCAL_PROPERTY = 148, // "Ошибка программирования реквизита" (tag 1162 at FFD 1.2)
+    ERROR_MARKING_CODE_AND_1162 = 228,   // a marking code and tag 1162 in one position
+    ERROR_MARKING_CHECK_RUNNING = 401,   // "Процедура проверки КМ уже запущена"
+    ERROR_MARKING_SERVER_CONNECTION = 402, // "Ошибка соединения с сервером": the marking system unreachable
+    ERROR_MARKING_CHECK_INTERRUPTED = 403,
+    ERROR_INVALID_MARKING_STATUS = 404,
+    ERROR_MARKING_BLOCKED = 407,         // work with marked goods blocked for a time
+    ERROR_MARKING_TABLE_FULL = 408,
     ERROR_INVALID_MARKING_CODE = 409,
+    ERROR_MARKING_INVALID_STATE = 410,
+    ERROR_MARKING_EXCHANGE = 411,        // exchange with the fiscal data operator or the marking system failed
+    ERROR_INVALID_MEASUREMENT_UNIT = 412,
+    ERROR_FFD_VERSION = 413,             // "Операция не разрешена в данной версии ФФД"
+    ERROR_MARKING_CHECK_TIMEOUT = 421,   // "Истёк таймаут проверки КМ"
+    ERROR_MARKING_CODE_NOT_IN_TABLE = 422,
     ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS = 502,
 };
 

@@ -447,4 +447,49 @@ int LibfptrDriver::endNonfiscalDocument()
     return action(m_lib->fn().end_nonfiscal_document, "endNonfiscalDocument");
 }
 
+int LibfptrDriver::markingAction(int (*function)(void *), const char *operation)
+{
+    alive(operation);
+    if (!m_lib->hasMarkingValidation())
+        return refuse(QStringLiteral("Драйвер ККМ версии ") + m_version +
+                      QStringLiteral(" слишком старый для продажи маркированных товаров по ФФД 1.2: в его библиотеке "
+                                     "нет проверки кодов маркировки (нужен драйвер 10.9 или новее)"));
+    return action(function, operation);
+}
+
+int LibfptrDriver::beginMarkingCodeValidation()
+{
+    return markingAction(m_lib->fn().begin_marking_code_validation, "beginMarkingCodeValidation");
+}
+
+int LibfptrDriver::getMarkingCodeValidationStatus()
+{
+    return markingAction(m_lib->fn().get_marking_code_validation_status, "getMarkingCodeValidationStatus");
+}
+
+int LibfptrDriver::acceptMarkingCode()
+{
+    return markingAction(m_lib->fn().accept_marking_code, "acceptMarkingCode");
+}
+
+int LibfptrDriver::declineMarkingCode()
+{
+    return markingAction(m_lib->fn().decline_marking_code, "declineMarkingCode");
+}
+
+int LibfptrDriver::cancelMarkingCodeValidation()
+{
+    return markingAction(m_lib->fn().cancel_marking_code_validation, "cancelMarkingCodeValidation");
+}
+
+int LibfptrDriver::checkMarkingCodeValidationsReady()
+{
+    return markingAction(m_lib->fn().check_marking_code_validations_ready, "checkMarkingCodeValidationsReady");
+}
+
+int LibfptrDriver::clearMarkingCodeValidationResult()
+{
+    return markingAction(m_lib->fn().clear_marking_code_validation_result, "clearMarkingCodeValidationResult");
+}
+
 } // namespace zarvel::fiscal

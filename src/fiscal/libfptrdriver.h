@@ -74,8 +74,18 @@ public:
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
+    int beginMarkingCodeValidation() override;
+    int getMarkingCodeValidationStatus() override;
+    int acceptMarkingCode() override;
+    int declineMarkingCode() override;
+    int cancelMarkingCodeValidation() override;
+    int checkMarkingCodeValidationsReady() override;
+    int clearMarkingCodeValidationResult() override;
 
 private:
+    // A function of the marking check under FFD 1.2, refused (naming the driver's version) when
+    // the library is older than 10.9.
+    int markingAction(int (*function)(void *), const char *operation);
     void alive(const char *operation) const;
     void stage(const QString &key, const QString &value);
     // Applies the staged settings: 0, or the library's code negated with m_ownError saying which

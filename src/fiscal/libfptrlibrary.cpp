@@ -115,13 +115,30 @@ LibfptrLibrary::LibfptrLibrary(const QString &location)
     ZARVEL_RESOLVE(begin_nonfiscal_document);
     ZARVEL_RESOLVE(end_nonfiscal_document);
 #undef ZARVEL_RESOLVE
-    m_fn.parse_marking_code = reinterpret_cast<int (*)(Handle)>(m_lib->resolve("libfptr_parse_marking_code"));
+    const auto optional = [this](const char *name) {
+        return reinterpret_cast<int (*)(Handle)>(m_lib->resolve(name));
+    };
+    m_fn.parse_marking_code = optional("libfptr_parse_marking_code");
+    m_fn.begin_marking_code_validation = optional("libfptr_begin_marking_code_validation");
+    m_fn.get_marking_code_validation_status = optional("libfptr_get_marking_code_validation_status");
+    m_fn.accept_marking_code = optional("libfptr_accept_marking_code");
+    m_fn.decline_marking_code = optional("libfptr_decline_marking_code");
+    m_fn.cancel_marking_code_validation = optional("libfptr_cancel_marking_code_validation");
+    m_fn.check_marking_code_validations_ready = optional("libfptr_check_marking_code_validations_ready");
+    m_fn.clear_marking_code_validation_result = optional("libfptr_clear_marking_code_validation_result");
     if (!missing.isEmpty())
         throw DriverError(QStringLiteral("В библиотеке драйвера ККМ ") +
                           QDir::toNativeSeparators(fileName()) + QStringLiteral(" нет ") +
                           (missing.size() == 1 ? QStringLiteral("функции ") : QStringLiteral("функций ")) +
                           missing.join(QStringLiteral(", ")) +
                           QStringLiteral(". Нужна библиотека драйвера ККМ версии 10 с этими функциями."));
+}
+
+bool LibfptrLibrary::hasMarkingValidation() const
+{
+    return m_fn.begin_marking_code_validation && m_fn.get_marking_code_validation_status &&
+           m_fn.accept_marking_code && m_fn.decline_marking_code && m_fn.cancel_marking_code_validation &&
+           m_fn.check_marking_code_validations_ready && m_fn.clear_marking_code_validation_result;
 }
 
 LibfptrLibrary::~LibfptrLibrary() = default; // the library stays loaded for the next session

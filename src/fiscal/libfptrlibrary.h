@@ -59,11 +59,23 @@ public:
         // Absent from drivers older than 10.5 (null then): only the conversion of marking codes
         // needs it, so such a library still loads.
         int (*parse_marking_code)(Handle);
+        // The check of marking codes under FFD 1.2: absent from drivers older than 10.9 (null
+        // then); only marked goods at an FFD 1.2 register need them.
+        int (*begin_marking_code_validation)(Handle);
+        int (*get_marking_code_validation_status)(Handle);
+        int (*accept_marking_code)(Handle);
+        int (*decline_marking_code)(Handle);
+        int (*cancel_marking_code_validation)(Handle);
+        int (*check_marking_code_validations_ready)(Handle);
+        int (*clear_marking_code_validation_result)(Handle);
     };
+    // Whether the library has every function of the marking check under FFD 1.2.
+    bool hasMarkingValidation() const;
 
     // Loads the library: from `location` (a file, or a folder holding the library) when it is not
     // empty, else from the usual places (see searchLocations). Throws DriverError naming what is
-    // missing (the library, or each function it lacks but parse_marking_code) and where it was
+    // missing (the library, or each function it lacks but parse_marking_code and the
+    // marking check's) and where it was
     // looked for.
     explicit LibfptrLibrary(const QString &location);
     ~LibfptrLibrary();

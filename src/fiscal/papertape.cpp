@@ -219,6 +219,13 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
             text += QStringLiteral("  ") + taxCaption(*p.taxType) + QLatin1Char('\n');
         if (p.tag1162)
             text += QStringLiteral("  [М] ") + QString::fromLatin1(p.tag1162->toHex(' ')) + QLatin1Char('\n');
+        if (p.markingCode) {
+            // FFD 1.2: the code as scanned, its planned status and the check's result (tag 2106).
+            text += QStringLiteral("  [М+] ") + printable(*p.markingCode) + QLatin1Char('\n');
+            text += QStringLiteral("  КМ: статус ") + QString::number(p.markingStatus.value_or(0)) +
+                    QStringLiteral(", проверка ") + QString::number(p.markingResult.value_or(0)) +
+                    QStringLiteral(", ед. ") + QString::number(p.measurementUnit.value_or(0)) + QLatin1Char('\n');
+        }
     }
     text += line();
     text += pair(QStringLiteral("ИТОГ"), QLatin1Char('=') + doc.total.toMoneyString());

@@ -49,7 +49,73 @@ bool isKnownParam(ParamId id)
     const int raw = id.raw();
     if (raw >= 1 && raw <= 9999)
         return true; // a fiscal tag
-    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) && raw <= int(Libfptr::LIBFPTR_PARAM_COVER_OPENED);
+    return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) &&
+           raw <= int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION);
+}
+
+constexpr QChar kGroupSeparator = QChar(0x1d);
+constexpr int kMaxAcceptedCodes = 100;
+
+// The forms of a marking code the register tells apart.
+enum class CodeForm {
+    Invalid,
+    Gs1Signed, // GS1: AI 01 (GTIN), AI 21 (serial) and the verification part (AI 91 and 92, or 93)
+    Gs1,       // GS1 with AI 01 and 21 only: the fiscal storage has no key to check it
+    Short,     // a short form (a pack of tobacco: the GTIN's 14 digits and the rest, no separators)
+};
+
+bool digits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool printableAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
+CodeForm codeForm(const QString &scanned)
+{
+    QString code = scanned;
+    if (code.startsWith(kGroupSeparator))
+        code.remove(0, 1);
+    if (code.startsWith(QLatin1String("01")) && code.size() >= 19 && digits(QStringView(code).mid(2, 14)) &&
+        code.mid(16, 2) == QLatin1String("21")) {
+        const QStringList groups = code.mid(18).split(kGroupSeparator);
+        const QString &serial = groups.first();
+        if (serial.isEmpty() || serial.size() > 20 || !printableAscii(serial))
+            return CodeForm::Invalid;
+        bool key = false, check = false;
+        for (qsizetype i = 1; i < groups.size(); ++i) {
+            const QString &g = groups.at(i);
+            if (g.isEmpty())
+                continue; // a separator the scanner sent twice, or at the end
+            if (!printableAscii(g) || g.size() < 3)
+                return CodeForm::Invalid;
+            if (g.startsWith(QLatin1String("91")))
+                key = true;
+            else if (g.startsWith(QLatin1String("92")))
+                check = true;
+            else if (g.startsWith(QLatin1String("93")))
+                key = check = true;
+        }
+        return key && check ? CodeForm::Gs1Signed : CodeForm::Gs1;
+    }
+    if (!code.contains(kGroupSeparator) && code.size() >= 21 && code.size() <= 41 &&
+        digits(QStringView(code).left(14)) && printableAscii(code))
+        return CodeForm::Short;
+    return CodeForm::Invalid;
+}
+
+bool knownUnit(int unit)
+{
+    static const QList<int> units = {0, 10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42, 255};
+    return units.contains(unit);
+}
+
+bool weighedStatus(int status)
+{
+    return status == LIBFPTR_MES_DRY_FOR_SALE || status == LIBFPTR_MES_DRY_RETURN;
 }
 
 bool inRange(Libfptr c, Libfptr first, Libfptr last)
@@ -741,6 +807,21 @@ int RegisterEmulator::setPasswords(int accessPassword, int userPassword)
     return commit(std::move(next));
 }
 
+int RegisterEmulator::setFfdVersion(int version)
+{
+    Command command(*this, "setFfdVersion");
+    if (int r = needConnection())
+        return r;
+    if (version != LIBFPTR_FFD_1_0_5 && version != LIBFPTR_FFD_1_2)
+        return refuse(BadParameter, QStringLiteral("ККМ работает по ФФД 1.05 (105) или 1.2 (120)"));
+    if (m_state.openDocument)
+        return refuse(m_state.openDocument->kind == DocumentKind::Receipt ? ReceiptOpen : DocumentOpen,
+                      QStringLiteral("Документ открыт – операция невозможна"));
+    EmulatorState next = m_state;
+    next.ffdVersion = version;
+    return commit(std::move(next));
+}
+
 int RegisterEmulator::ofdSync()
 {
     Command command(*this, "ofdSync");
@@ -870,6 +951,51 @@ int RegisterEmulator::registration()
             return refuse(TooLong, QStringLiteral("Тег 1162 длиннее 32 байт"));
         tag1162 = *b;
     }
+    std::optional<QString> markingCode;
+    if (const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_MARKING_CODE)) {
+        if (const QString *t = v->get<QString>())
+            markingCode = *t;
+        else if (const QByteArray *b = v->get<QByteArray>())
+            markingCode = QString::fromLatin1(*b);
+        else
+            return refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QStringLiteral("ожидался текст"));
+    }
+    std::optional<int> markingStatus, markingResult, unit;
+    qsizetype acceptedIndex = -1;
+    if (m_state.ffdVersion >= LIBFPTR_FFD_1_2) {
+        // Under FFD 1.2 a marked good is sold with its checked code, never with tag 1162.
+        if (tag1162 && markingCode)
+            return refuse(MarkingCodeAnd1162, QStringLiteral("Запрещена одновременная передача КМ и реквизита 1162"));
+        if (tag1162)
+            return refuse(Tag1162AtFfd12, QStringLiteral("Ошибка программирования реквизита (тег 1162 при ФФД 1.2)"));
+        if (markingCode) {
+            std::optional<int> mode;
+            if (int r = intParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, 0, 255, &markingStatus))
+                return r;
+            if (int r = intParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0, 0, &mode))
+                return r;
+            if (int r = intParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT, 0, 255, &markingResult))
+                return r;
+            if (int r = intParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, 0, 255, &unit))
+                return r;
+            if (!markingStatus)
+                return refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS);
+            if (!markingResult)
+                return refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT);
+            if (!unit)
+                return refuseMissing(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT);
+            if (!knownUnit(*unit))
+                return refuse(BadMeasurementUnit, QStringLiteral("Некорректное значение единиц измерения"));
+            for (qsizetype i = 0; i < m_accepted.size() && acceptedIndex < 0; ++i) {
+                if (m_accepted.at(i).code == *markingCode && m_accepted.at(i).status == *markingStatus)
+                    acceptedIndex = i;
+            }
+            if (acceptedIndex < 0)
+                return refuse(MarkingCodeNotChecked, QStringLiteral("Данный КМ отсутствует в таблице"));
+        }
+    } else {
+        markingCode.reset(); // FFD 1.05 sells marked goods by tag 1162 alone
+    }
     const std::optional<Amount> sum = Amount::positionSum(*quantity, *price);
     if (!sum || sum->units() > kMaxAmountUnits)
         return refuseParam(Libfptr::LIBFPTR_PARAM_PRICE, QStringLiteral("сумма позиции слишком велика"));
@@ -888,12 +1014,19 @@ int RegisterEmulator::registration()
     p.paymentMethod = method;
     p.department = department;
     p.tag1162 = tag1162;
+    p.markingCode = markingCode;
+    p.markingStatus = markingStatus;
+    p.markingResult = markingResult;
+    p.measurementUnit = unit;
     doc.positions.append(p);
     Amount total;
     for (const EmulatedPosition &q : doc.positions)
         total += q.sum;
     doc.total = total;
-    return commit(std::move(next));
+    const int r = commit(std::move(next));
+    if (r == 0 && acceptedIndex >= 0)
+        m_accepted.removeAt(acceptedIndex); // a checked code sells once
+    return r;
 }
 
 int RegisterEmulator::receiptTotal()
@@ -1008,7 +1141,10 @@ int RegisterEmulator::closeReceipt()
     doc.closed = true;
     signFiscal(next, doc);
     const QString printed = tape::receipt(next, doc);
-    return commit(std::move(next), {doc}, printed, doc.sequence);
+    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
+    if (r == 0)
+        m_accepted.clear();
+    return r;
 }
 
 EmulatedDocument RegisterEmulator::takeOpenDocument(EmulatorState &next) const
@@ -1042,7 +1178,10 @@ int RegisterEmulator::cancelReceipt()
     doc.closed = false;
     const QString printed =
         doc.kind == DocumentKind::Receipt ? tape::cancelledReceipt(next, doc) : tape::nonfiscal(next, doc);
-    return commit(std::move(next), {doc}, printed, doc.sequence);
+    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
+    if (r == 0)
+        m_accepted.clear();
+    return r;
 }
 
 int RegisterEmulator::checkDocumentClosed()
@@ -1094,8 +1233,12 @@ int RegisterEmulator::fnQueryData()
         return r;
     std::optional<Libfptr> type;
     if (int r = constantParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT,
-                              Libfptr::LIBFPTR_FNDT_LAST_RECEIPT, true, &type))
+                              Libfptr::LIBFPTR_FNDT_FFD_VERSIONS, true, &type))
         return r;
+    if (*type == Libfptr::LIBFPTR_FNDT_FFD_VERSIONS) {
+        m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FFD_VERSION), ParamValue(m_state.ffdVersion));
+        return succeed();
+    }
     const EmulatedDocument *doc = nullptr;
     switch (*type) {
     case Libfptr::LIBFPTR_FNDT_DOCUMENT_BY_NUMBER: {
@@ -1297,6 +1440,165 @@ int RegisterEmulator::endNonfiscalDocument()
     doc.closed = true;
     const QString printed = tape::nonfiscal(next, doc);
     return commit(std::move(next), {doc}, printed, doc.sequence);
+}
+
+// ---- marking codes under FFD 1.2 ----------------------------------------------------------------
+
+int RegisterEmulator::beginMarkingCodeValidation()
+{
+    Command command(*this, "beginMarkingCodeValidation");
+    // Whether the marking system answers, and how fast, is read anew for every check.
+    int result = 0;
+    if (!reloadFaults(&result))
+        return result;
+    if (int r = needConnection())
+        return r;
+    if (m_state.ffdVersion < LIBFPTR_FFD_1_2)
+        return refuse(WrongFfdVersion, QStringLiteral("Операция не разрешена в данной версии ФФД (ККМ работает по ФФД 1.05)"));
+    if (m_check)
+        return refuse(MarkingCheckRunning, QStringLiteral("Процедура проверки КМ уже запущена"));
+    std::optional<Libfptr> type;
+    if (int r = constantParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT12_AUTO,
+                              Libfptr::LIBFPTR_MCT12_AUTO, true, &type))
+        return r;
+    QString code;
+    if (const ParamValue *v = input(Libfptr::LIBFPTR_PARAM_MARKING_CODE)) {
+        if (const QString *t = v->get<QString>())
+            code = *t;
+        else if (const QByteArray *b = v->get<QByteArray>())
+            code = QString::fromLatin1(*b);
+        else
+            return refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, QStringLiteral("ожидался текст"));
+    } else {
+        return refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE);
+    }
+    std::optional<int> status, mode, unit;
+    if (int r = intParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, 0, 1000, &status))
+        return r;
+    if (!status)
+        return refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS);
+    static const QList<int> statuses = {LIBFPTR_MES_PIECE_SOLD, LIBFPTR_MES_DRY_FOR_SALE, LIBFPTR_MES_PIECE_RETURN,
+                                        LIBFPTR_MES_DRY_RETURN, LIBFPTR_MES_UNCHANGED};
+    if (!statuses.contains(*status))
+        return refuse(BadMarkingStatus, QStringLiteral("Некорректное значение статуса КМ"));
+    if (int r = intParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0, 0, &mode))
+        return r;
+    if (int r = intParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, 0, 255, &unit))
+        return r;
+    if (weighedStatus(*status)) {
+        // A weighed good is checked with its quantity and unit.
+        std::optional<Amount> quantity;
+        if (int r = amountParam(Libfptr::LIBFPTR_PARAM_QUANTITY, true, &quantity))
+            return r;
+        if (quantity->units() <= 0)
+            return refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY, QStringLiteral("количество должно быть больше нуля"));
+        if (!unit)
+            return refuseMissing(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT);
+    }
+    if (unit && !knownUnit(*unit))
+        return refuse(BadMeasurementUnit, QStringLiteral("Некорректное значение единиц измерения"));
+    const CodeForm form = codeForm(code);
+    if (form == CodeForm::Invalid)
+        return refuse(BadMarkingCode, QStringLiteral("Некорректный код маркировки"));
+
+    MarkingCheck check;
+    check.code = code;
+    check.status = *status;
+    check.readyAt = m_clock.now().addSecs(m_faults.markingSlowSeconds);
+    // The fiscal storage checks the verification part of a GS1 code; the other forms it cannot.
+    if (form == CodeForm::Gs1Signed)
+        check.fnResult = kMarkingCheckedByFn | kMarkingFnPositive;
+    else
+        check.offlineError = form == CodeForm::Gs1 ? MARKING_OFFLINE_NO_KEYS : MARKING_OFFLINE_NO_GS1;
+    int online = 0;
+    if (m_faults.markingOffline) {
+        check.onlineError = libfptr::ERROR_MARKING_SERVER_CONNECTION;
+        check.onlineText = QStringLiteral("Ошибка соединения с сервером");
+    } else if (m_faults.rejects(code)) {
+        online = kMarkingStatusReceived;
+        check.onlineText = QStringLiteral("Код маркировки отклонен системой маркировки: статус не соответствует планируемому");
+    } else {
+        online = kMarkingStatusReceived | kMarkingStatusPositive;
+    }
+    check.result = check.fnResult | online;
+    m_check = check;
+    return succeed();
+}
+
+int RegisterEmulator::getMarkingCodeValidationStatus()
+{
+    Command command(*this, "getMarkingCodeValidationStatus");
+    if (int r = needConnection())
+        return r;
+    if (!m_check)
+        return refuse(MarkingState, QStringLiteral("Неверное состояние: проверка КМ не запущена"));
+    const bool ready = m_clock.now() >= m_check->readyAt;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY), ParamValue(ready));
+    if (!ready)
+        return succeed();
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT),
+                           ParamValue(m_check->result));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_RESULT), ParamValue(m_check->fnResult));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR),
+                           ParamValue(m_check->offlineError));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR),
+                           ParamValue(m_check->onlineError));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION),
+                           ParamValue(m_check->onlineText));
+    return succeed();
+}
+
+int RegisterEmulator::acceptMarkingCode()
+{
+    Command command(*this, "acceptMarkingCode");
+    if (int r = needConnection())
+        return r;
+    if (!m_check || m_clock.now() < m_check->readyAt)
+        return refuse(MarkingState, QStringLiteral("Неверное состояние: нет проверенного КМ"));
+    if (m_accepted.size() >= kMaxAcceptedCodes)
+        return refuse(MarkingTableFull, QStringLiteral("Переполнена таблица хранения КМ"));
+    m_accepted.append({m_check->code, m_check->status, m_check->result});
+    m_check.reset();
+    return succeed();
+}
+
+int RegisterEmulator::declineMarkingCode()
+{
+    Command command(*this, "declineMarkingCode");
+    if (int r = needConnection())
+        return r;
+    if (!m_check)
+        return refuse(MarkingState, QStringLiteral("Неверное состояние: нет проверенного КМ"));
+    m_check.reset();
+    return succeed();
+}
+
+int RegisterEmulator::cancelMarkingCodeValidation()
+{
+    Command command(*this, "cancelMarkingCodeValidation");
+    if (int r = needConnection())
+        return r;
+    m_check.reset();
+    return succeed();
+}
+
+int RegisterEmulator::checkMarkingCodeValidationsReady()
+{
+    Command command(*this, "checkMarkingCodeValidationsReady");
+    if (int r = needConnection())
+        return r;
+    const bool ready = !m_check || m_clock.now() >= m_check->readyAt;
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY), ParamValue(ready));
+    return succeed();
+}
+
+int RegisterEmulator::clearMarkingCodeValidationResult()
+{
+    Command command(*this, "clearMarkingCodeValidationResult");
+    if (int r = needConnection())
+        return r;
+    m_accepted.clear();
+    return succeed();
 }
 
 } // namespace zarvel::fiscal

@@ -69,6 +69,16 @@ public:
         DocumentOpen = libfptr::ERROR_DENIED_IN_OPENED_DOC,
         DocumentNotOpen = libfptr::ERROR_DENIED_IN_CLOSED_DOC,
         BadMarkingCode = libfptr::ERROR_INVALID_MARKING_CODE,
+        // marking codes under FFD 1.2
+        Tag1162AtFfd12 = libfptr::ERROR_INVALID_FISCAL_PROPERTY, // tag 1162 at FFD 1.2
+        MarkingCodeAnd1162 = libfptr::ERROR_MARKING_CODE_AND_1162,
+        MarkingCheckRunning = libfptr::ERROR_MARKING_CHECK_RUNNING,
+        BadMarkingStatus = libfptr::ERROR_INVALID_MARKING_STATUS,
+        MarkingState = libfptr::ERROR_MARKING_INVALID_STATE, // no check to answer, accept or decline
+        BadMeasurementUnit = libfptr::ERROR_INVALID_MEASUREMENT_UNIT,
+        WrongFfdVersion = libfptr::ERROR_FFD_VERSION,
+        MarkingCodeNotChecked = libfptr::ERROR_MARKING_CODE_NOT_IN_TABLE,
+        MarkingTableFull = libfptr::ERROR_MARKING_TABLE_FULL,
         // the emulator's own
         StateCorrupt = 901,     // the state folder is damaged: the register does not open
         StateWriteFailed = 902, // the state or journal cannot be written: the command changed nothing
@@ -94,6 +104,9 @@ public:
 
     // Service setting of the register: the passwords it accepts from now on. Needs a connection.
     int setPasswords(int accessPassword, int userPassword);
+    // Service setting of the register: the FFD version it works by from now on (105 or 120).
+    // Needs a connection and no open document.
+    int setFfdVersion(int version);
     // Sends the documents not yet sent to the fiscal data operator (the register does so by itself
     // when it closes the shift): the unsent count goes to 0. Needs a connection.
     int ofdSync();
@@ -143,8 +156,36 @@ public:
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
+    int beginMarkingCodeValidation() override;
+    int getMarkingCodeValidationStatus() override;
+    int acceptMarkingCode() override;
+    int declineMarkingCode() override;
+    int cancelMarkingCodeValidation() override;
+    int checkMarkingCodeValidationsReady() override;
+    int clearMarkingCodeValidationResult() override;
 
 private:
+    // A marking code's check under FFD 1.2, from its begin until it is accepted, declined or
+    // cancelled; its answer is ready at `readyAt` (the emulator's clock).
+    struct MarkingCheck {
+        QString code;
+        int status = 0;
+        QDateTime readyAt;
+        int result = 0;       // tag 2106
+        int fnResult = 0;     // the fiscal storage's own bits
+        int offlineError = 0; // MarkingOfflineError
+        int onlineError = 0;  // a driver error code, 0 for none
+        QString onlineText;
+    };
+    // A code accepted for sale: it waits in the register's table for its position.
+    struct AcceptedCode {
+        QString code;
+        int status = 0;
+        int result = 0;
+    };
+    std::optional<MarkingCheck> m_check;
+    QList<AcceptedCode> m_accepted;
+
     class Command;
     friend class Command;
 

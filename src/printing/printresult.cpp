@@ -58,6 +58,18 @@ RegisterStatus queryStatus(FiscalDriver &driver)
     return s;
 }
 
+int queryFfdVersion(FiscalDriver &driver)
+{
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_FFD_VERSIONS);
+        if (driver.fnQueryData() != 0)
+            return 0;
+        return driver.getParamInt(Libfptr::LIBFPTR_PARAM_FFD_VERSION);
+    } catch (const zarvel::Error &) {
+        return 0;
+    }
+}
+
 qint64 lastFiscalDocumentNumber(FiscalDriver &driver)
 {
     return queryLastDocument(driver).number;

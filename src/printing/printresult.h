@@ -68,6 +68,9 @@ struct RegisterStatus {
     bool coverOpened = false;
 };
 RegisterStatus queryStatus(fiscal::FiscalDriver &driver);
+// The FFD version the register works by (fnQueryData with LIBFPTR_FNDT_FFD_VERSIONS): 105, 120,
+// ...; 0 when it does not tell (a register or driver without the query). Never throws.
+int queryFfdVersion(fiscal::FiscalDriver &driver);
 // The amount read back with a document (LIBFPTR_PARAM_RECEIPT_SUM).
 fiscal::Amount readReceiptSum(fiscal::FiscalDriver &driver);
 

@@ -6,6 +6,7 @@
 #include "core/timer.h"
 #include "fiscal/driversession.h"
 #include "fiscal/fiscaldriver.h"
+#include "fiscal/libfptrconstants.h"
 #include "printing/utf8cut.h"
 #include "receipt/codelists.h"
 #include "receipt/marking.h"
@@ -126,6 +127,30 @@ QString quoted(const QString &text)
     return QStringLiteral("«") + text + QStringLiteral("»");
 }
 
+// A marking code as the cashier reads it: the group separators shown as "<GS>", other control
+// characters as "?".
+QString markText(const QString &code)
+{
+    QString out;
+    for (const QChar c : code) {
+        if (c.unicode() == 0x1d)
+            out += QStringLiteral("<GS>");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QLatin1Char('?');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The pause between two questions about a marking check (the vendor's own scripts wait as long).
+constexpr int kMarkingPollMs = 300;
+constexpr int kDefaultMarkingTimeoutMs = 60000;
+// Payment objects (tag 1212) of marked goods under FFD 1.2.
+constexpr int kExciseGoods = 2;
+constexpr int kMarkedExciseGoods = 31;
+constexpr int kMarkedGoods = 33;
+
 } // namespace
 
 // Unattended retries of a check: a pause that doubles from one second, up to the limit in all.
@@ -206,7 +231,17 @@ private:
     // the receipt will get, and the caller's record of it.
     std::optional<PrintResult> prepare()
     {
-        if (!m_form.chbx_mark()) {
+        // Marked goods: the register's FFD version decides how they are sold.
+        bool marked = false;
+        for (int i = 1; i < m_grid.RowCount() && !marked; ++i)
+            marked = isMarked(i);
+        if (marked) {
+            const int ffd = queryFfdVersion(m_d);
+            m_ffd12 = ffd >= fiscal::LIBFPTR_FFD_1_2;
+            if (m_ffd12)
+                line(QStringLiteral("Чек.ККМ работает по ФФД 1.2: коды маркировки проверяются перед чеком"));
+        }
+        if (!m_ffd12 && !m_form.chbx_mark()) {
             for (int i = 1; i < m_grid.RowCount(); ++i) {
                 if (m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
                     continue;
@@ -228,6 +263,11 @@ private:
                 }
                 m_tags.insert(i, tag);
             }
+        }
+
+        if (m_ffd12) {
+            if (std::optional<PrintResult> stopped = checkCodes())
+                return stopped;
         }
 
         // A closed shift is opened by the register at openReceipt, and its opening report takes
@@ -341,7 +381,9 @@ private:
         debug(QStringLiteral("Ввели НДС товара - "));
 
         const QString mark = m_grid.cell(row, ColMark).trimmed();
-        if (!mark.isEmpty()) {
+        if (m_ffd12 && m_checked.contains(row))
+            markingFfd12(row);
+        else if (!mark.isEmpty()) {
             if (m_form.chbx_mark())
                 markingA(mark);
             else
@@ -353,8 +395,18 @@ private:
         if (!object)
             throw ConvertError(QStringLiteral("Неверный предмет расчета: ") + predmet);
         const qsizetype blank = predmet.indexOf(QLatin1Char(' '));
-        line(QStringLiteral("Чек.Вводим предмет операции - ") + predmet.trimmed().left(blank + 1).trimmed());
-        m_d.setParam(1212, *object);
+        if (m_ffd12 && m_checked.contains(row)) {
+            // Under FFD 1.2 a marked good is "goods with marking" (excise goods: their marked form).
+            const int marked = *object == kExciseGoods || *object == kMarkedExciseGoods ? kMarkedExciseGoods
+                                                                                         : kMarkedGoods;
+            line(QStringLiteral("Чек.Вводим предмет операции - ") + QString::number(marked) +
+                 QStringLiteral(" (товар с маркировкой, ФФД 1.2; в строке ") + quoted(predmet.trimmed()) +
+                 QLatin1Char(')'));
+            m_d.setParam(1212, marked);
+        } else {
+            line(QStringLiteral("Чек.Вводим предмет операции - ") + predmet.trimmed().left(blank + 1).trimmed());
+            m_d.setParam(1212, *object);
+        }
         debug(QStringLiteral("Ввели предмет операции - "));
 
         const QString methodText = m_form.cb_type_raschet().text().trimmed();
@@ -409,6 +461,253 @@ private:
         debug(QStringLiteral("Ввели маркировку товара - "));
     }
 
+    // FFD 1.2: the position carries the checked code, its planned status, the check's result and
+    // the measurement unit; no tag 1162.
+    void markingFfd12(int row)
+    {
+        const CheckedCode &c = m_checked[row];
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, c.code);
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, c.status);
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0);
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT, c.result);
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, c.unit);
+        line(QStringLiteral("Чек.Вводим код маркировки (ФФД 1.2) - ") + markText(c.code) +
+             QStringLiteral(", статус ") + QString::number(c.status) + QStringLiteral(", результат проверки ") +
+             QString::number(c.result));
+        debug(QStringLiteral("Ввели маркировку товара - "));
+    }
+
+    // A named row with a marking code.
+    bool isMarked(int row) const
+    {
+        return !m_grid.cell(row, receipt::ColName).trimmed().isEmpty() &&
+               !m_grid.cell(row, receipt::ColMark).trimmed().isEmpty();
+    }
+
+    // The code of a marked row as scanned. A row without it (pasted, its marking cell edited, a
+    // sale stored before) gives what its cell still holds: the normalized code, or in the byte
+    // form of tag 1162 the GTIN and serial number written back as "01…21…".
+    QString codeOf(int row) const
+    {
+        const QString scanned = m_grid.scannedMark(row).trimmed();
+        if (!scanned.isEmpty())
+            return scanned;
+        const QString cell = m_grid.cell(row, receipt::ColMark).trimmed();
+        if (!m_form.chbx_mark())
+            return cell;
+        const std::optional<QByteArray> bytes = receipt::tag1162FromCell(cell);
+        if (!bytes || bytes->size() < 8 || !bytes->startsWith("\x44\x4d"))
+            return {};
+        quint64 gtin = 0;
+        for (int i = 2; i < 8; ++i)
+            gtin = (gtin << 8) | quint8(bytes->at(i));
+        return QStringLiteral("01") + QString::number(gtin).rightJustified(14, QLatin1Char('0')) +
+               QStringLiteral("21") + QString::fromLatin1(bytes->mid(8));
+    }
+
+    // A marking check stopped the receipt before anything fiscal: the codes accepted so far leave
+    // the register's table, the cashier reads the row, the code and the reason.
+    PrintResult markingStopped(int row, const QString &code, const QString &why, int errorCode)
+    {
+        try {
+            m_d.clearMarkingCodeValidationResult();
+        } catch (const zarvel::Error &) {
+        }
+        const QString text = kNotSent + QStringLiteral(": строка %1, код маркировки %2 не прошел проверку ККМ (%3).")
+                                            .arg(row)
+                                            .arg(quoted(markText(code)), why);
+        report(text, !automatic());
+        return notPrintedResult(text, 0, errorCode);
+    }
+
+    // Why a check could not be made, from its answers.
+    static QString uncheckedReason(int offlineError, int onlineError, const QString &onlineText)
+    {
+        QStringList parts;
+        if (onlineError != 0)
+            parts << (onlineText.isEmpty() ? QStringLiteral("ошибка %1").arg(onlineError)
+                                           : onlineText + QStringLiteral(" (ошибка %1)").arg(onlineError));
+        else if (!onlineText.isEmpty())
+            parts << onlineText;
+        switch (offlineError) {
+        case fiscal::MARKING_OFFLINE_CHECKED:
+            break;
+        case fiscal::MARKING_OFFLINE_TYPE_INCORRECT:
+            parts << QStringLiteral("ФН не проверил код: неверный тип кода");
+            break;
+        case fiscal::MARKING_OFFLINE_NO_KEYS:
+            parts << QStringLiteral("ФН не проверил код: нет ключей проверки");
+            break;
+        case fiscal::MARKING_OFFLINE_NO_GS1:
+            parts << QStringLiteral("ФН не проверил код: код не в формате GS1");
+            break;
+        default:
+            parts << QStringLiteral("ФН не проверил код");
+            break;
+        }
+        if (parts.isEmpty())
+            parts << QStringLiteral("нет ответа системы маркировки");
+        return parts.join(QStringLiteral("; "));
+    }
+
+    static bool markingUnreachable(int code)
+    {
+        return code == fiscal::libfptr::ERROR_MARKING_SERVER_CONNECTION ||
+               code == fiscal::libfptr::ERROR_MARKING_BLOCKED || code == fiscal::libfptr::ERROR_MARKING_EXCHANGE ||
+               code == fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT;
+    }
+
+    // FFD 1.2: every marking code is checked by the register (the fiscal storage and the marking
+    // system) before the receipt is opened, one at a time; a code is accepted only when the check
+    // passed whole, or when it could not be made and selling without it is allowed.
+    std::optional<PrintResult> checkCodes()
+    {
+        using fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT;
+        const std::optional<Libfptr> type = m_intent.receiptType;
+        // Goods leave the shop with a sale (and a return of a purchase), come back with a return.
+        const bool leaving = type == Libfptr::LIBFPTR_RT_SELL || type == Libfptr::LIBFPTR_RT_BUY_RETURN;
+        const int limitMs = m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
+        const QString separator = m_form.E_delimitter().trimmed();
+        for (int i = 1; i < m_grid.RowCount(); ++i) {
+            if (!isMarked(i))
+                continue;
+            const QString code = codeOf(i);
+            if (code.isEmpty())
+                return markingStopped(i, m_grid.cell(i, receipt::ColMark).trimmed(),
+                                      QStringLiteral("код не прочитан из ячейки маркировки"), 0);
+            const Money quantity = m_form.MyStrtocurr(separator, m_grid.cell(i, receipt::ColQuantity));
+            const bool weighed = quantity.raw() % Money::Scale != 0;
+            CheckedCode c;
+            c.code = code;
+            c.status = leaving ? (weighed ? fiscal::LIBFPTR_MES_DRY_FOR_SALE : fiscal::LIBFPTR_MES_PIECE_SOLD)
+                               : (weighed ? fiscal::LIBFPTR_MES_DRY_RETURN : fiscal::LIBFPTR_MES_PIECE_RETURN);
+            c.unit = weighed ? fiscal::LIBFPTR_IU_KILOGRAM : fiscal::LIBFPTR_IU_PIECE;
+            line(QStringLiteral("Чек.Проверяем код маркировки строки %1 - %2, статус %3")
+                     .arg(i)
+                     .arg(markText(code))
+                     .arg(c.status));
+
+            m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT12_AUTO);
+            m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, code);
+            m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, c.status);
+            m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0);
+            m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT, true);
+            if (weighed) {
+                m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(quantity));
+                m_d.setParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, c.unit);
+            }
+            if (const int begun = m_d.beginMarkingCodeValidation(); begun != 0) {
+                const QString why = m_d.errorDescription();
+                m_d.cancelMarkingCodeValidation();
+                return markingStopped(i, code, why, -begun);
+            }
+            // The answer, with a pause between the questions, for at most the time limit.
+            int waitedMs = 0;
+            for (;;) {
+                if (const int asked = m_d.getMarkingCodeValidationStatus(); asked != 0) {
+                    const QString why = m_d.errorDescription();
+                    m_d.cancelMarkingCodeValidation();
+                    return markingStopped(i, code, why, -asked);
+                }
+                if (m_d.getParamBool(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY))
+                    break;
+                if (waitedMs >= limitMs) {
+                    m_d.cancelMarkingCodeValidation();
+                    return markingStopped(
+                        i, code,
+                        QStringLiteral("Истёк таймаут проверки КМ: нет ответа за %1 с").arg((limitMs + 999) / 1000),
+                        ERROR_MARKING_CHECK_TIMEOUT);
+                }
+                const int ms = qMin(kMarkingPollMs, limitMs - waitedMs);
+                if (m_ctx.pause)
+                    m_ctx.pause(ms);
+                waitedMs += ms;
+            }
+            c.result = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT);
+            const int offlineError = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR);
+            const int onlineError = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR);
+            const QString onlineText =
+                m_d.getParamString(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION);
+            line(QStringLiteral("Чек.Результат проверки кода маркировки строки %1 - %2 (ошибка ФН %3, ошибка "
+                                "системы маркировки %4)")
+                     .arg(i)
+                     .arg(c.result)
+                     .arg(offlineError)
+                     .arg(onlineError));
+
+            const bool fnNegative = (c.result & fiscal::kMarkingCheckedByFn) && !(c.result & fiscal::kMarkingFnPositive);
+            const bool statusNegative =
+                (c.result & fiscal::kMarkingStatusReceived) && !(c.result & fiscal::kMarkingStatusPositive);
+            if (c.result != fiscal::kMarkingAllPassed) {
+                if (fnNegative || statusNegative) {
+                    // Rejected: never sold.
+                    const QString why = !onlineText.isEmpty() ? onlineText
+                                        : fnNegative ? QStringLiteral("код не прошел проверку ФН")
+                                                     : QStringLiteral("статус кода не подтвержден системой маркировки");
+                    m_d.declineMarkingCode();
+                    return markingStopped(i, code, QStringLiteral("код отклонен: ") + why, 0);
+                }
+                const QString why = uncheckedReason(offlineError, onlineError, onlineText);
+                const bool allowed = m_ctx.markingAllowOffline && m_ctx.markingAllowOffline();
+                bool accepted = false;
+                if (allowed) {
+                    accepted = automatic() ||
+                               m_ctx.dialogs.askYesNo(
+                                   QStringLiteral("Код маркировки не проверен"),
+                                   QStringLiteral("Строка %1, код маркировки %2 не проверен ККМ (%3).\nПродать товар "
+                                                  "без проверки?")
+                                       .arg(i)
+                                       .arg(quoted(markText(code)), why));
+                    m_ctx.protocols.writelogAlways(
+                        QStringLiteral("Строка %1, код маркировки %2 не проверен (%3): %4")
+                            .arg(i)
+                            .arg(quoted(markText(code)), why,
+                                 accepted ? (automatic() ? QStringLiteral("продаем без проверки (allow_offline=1)")
+                                                         : QStringLiteral("кассир продает без проверки"))
+                                          : QStringLiteral("кассир отказался продавать без проверки")));
+                }
+                if (!accepted) {
+                    m_d.declineMarkingCode();
+                    const int code421 = markingUnreachable(onlineError) ? onlineError : 0;
+                    return markingStopped(i, code,
+                                          QStringLiteral("код не проверен: ") + why +
+                                              (allowed ? QString()
+                                                       : QStringLiteral("; продажа без проверки не разрешена")),
+                                          code421);
+                }
+            }
+            if (const int taken = m_d.acceptMarkingCode(); taken != 0)
+                return markingStopped(i, code, m_d.errorDescription(), -taken);
+            m_checked.insert(i, c);
+        }
+        return std::nullopt;
+    }
+
+    // Before the receipt closes every check of its codes must have its answer.
+    std::optional<PrintResult> waitForChecks()
+    {
+        const int limitMs = m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
+        int waitedMs = 0;
+        for (;;) {
+            const int asked = m_d.checkMarkingCodeValidationsReady();
+            m_lastCode = asked < 0 ? -asked : 0;
+            if (asked != 0)
+                return refused(QStringLiteral("проверка кодов маркировки"));
+            if (m_d.getParamBool(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY))
+                return std::nullopt;
+            if (waitedMs >= limitMs) {
+                m_lastCode = fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT;
+                return stopBeforeClose(QStringLiteral("Чек не напечатан: проверка кодов маркировки не завершена за %1 с.")
+                                           .arg((limitMs + 999) / 1000),
+                                       !automatic());
+            }
+            const int ms = qMin(kMarkingPollMs, limitMs - waitedMs);
+            if (m_ctx.pause)
+                m_ctx.pause(ms);
+            waitedMs += ms;
+        }
+    }
+
     PrintResult closing()
     {
         const QChar sep = m_form.systemSeparator();
@@ -456,6 +755,11 @@ private:
         m_lastCode = taxed < 0 ? -taxed : 0;
         if (taxed != 0)
             return refused(QStringLiteral("НДС чека ") + quoted(m_form.e_sumnds().trimmed()));
+
+        if (m_ffd12 && !m_checked.isEmpty()) {
+            if (std::optional<PrintResult> stopped = waitForChecks())
+                return *stopped;
+        }
 
         line(QStringLiteral("Чек.Закрываем чек"));
         m_closeCalled = true;
@@ -680,6 +984,15 @@ private:
     FiscalDriver &m_d;
     const ReceiptTable &m_grid;
     QHash<int, QByteArray> m_tags; // mode B: tag 1162 of each row, converted before opening
+    // FFD 1.2: the checked code of each marked row, as its position carries it.
+    struct CheckedCode {
+        QString code;
+        int status = 0;
+        int result = 0;
+        int unit = 0;
+    };
+    QHash<int, CheckedCode> m_checked;
+    bool m_ffd12 = false; // the register works by FFD 1.2: marked goods go the new way
     qint64 m_expected = 0;         // the fiscal document number the receipt gets
     PrintIntent m_intent;          // what the caller recorded before the receipt was opened
     int m_lastCode = 0;  // the code of the last refused command before closeReceipt

@@ -61,6 +61,13 @@ struct PrintingContext {
     // its print queue (the one road to the register). Without it the command prints it directly
     // in one session of its own.
     std::function<PrintResult()> printOnScreen = {};
+    // Optional. Marked goods at a register working by FFD 1.2 are checked one by one before the
+    // receipt is opened: the longest a check may take (`[marking] check_timeout_s=`, default
+    // 60 s), and whether a code that could not be checked (the marking system did not answer,
+    // the fiscal storage could not check it) may still be sold (`[marking] allow_offline=`,
+    // default no; with the cashier at the screen she is asked, and the decision is logged).
+    std::function<int()> markingTimeoutMs = {};
+    std::function<bool()> markingAllowOffline = {};
 };
 
 // Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,

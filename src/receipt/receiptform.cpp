@@ -189,6 +189,7 @@ int ReceiptForm::btn_add_to_checkClick(Recompute recompute)
     const QString mark = m_chbxMark ? MarkMake(code) : MakeShkod(code);
     if (!mark.isEmpty())
         m_grid.setCell(r, ColMark, mark);
+    m_grid.setScannedMark(r, code);
 
     emit composed();
     if (recompute == Recompute::Yes) {

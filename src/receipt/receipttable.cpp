@@ -24,6 +24,21 @@ ReceiptTable::ReceiptTable()
     for (int c = 0; c < ColCount; ++c)
         title[size_t(c)] = columnTitle(c);
     m_rows.push_back(std::move(title));
+    m_scanned.emplace_back();
+}
+
+const QString &ReceiptTable::scannedMark(int row) const
+{
+    static const QString empty;
+    if (row < 1 || row >= RowCount())
+        return empty;
+    return m_scanned[size_t(row)];
+}
+
+void ReceiptTable::setScannedMark(int row, const QString &code)
+{
+    if (row >= 1 && row < RowCount())
+        m_scanned[size_t(row)] = code;
 }
 
 QString ReceiptTable::columnTitle(int col)
@@ -52,6 +67,8 @@ QString *ReceiptTable::mutableCell(int row, int col)
 {
     if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount)
         return nullptr;
+    if (col == ColMark)
+        m_scanned[size_t(row)].clear(); // the cell no longer shows the code that was scanned
     return &m_rows[size_t(row)][size_t(col)];
 }
 
@@ -86,6 +103,7 @@ int ReceiptTable::appendRow(Row row)
     if (o)
         o->aboutToInsertRows(r, r);
     m_rows.push_back(std::move(row));
+    m_scanned.emplace_back();
     if (o)
         o->rowsInserted();
     return r;
@@ -99,6 +117,7 @@ bool ReceiptTable::removeRow(int row)
     if (o)
         o->aboutToRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
+    m_scanned.erase(m_scanned.begin() + row);
     clampCursor();
     if (o)
         o->rowsRemoved();
@@ -116,6 +135,7 @@ void ReceiptTable::setRowCount(int count)
         if (o)
             o->aboutToRemoveRows(count, old - 1);
         m_rows.resize(size_t(count));
+        m_scanned.resize(size_t(count));
         clampCursor();
         if (o)
             o->rowsRemoved();
@@ -123,6 +143,7 @@ void ReceiptTable::setRowCount(int count)
         if (o)
             o->aboutToInsertRows(old, count - 1);
         m_rows.resize(size_t(count));
+        m_scanned.resize(size_t(count));
         if (o)
             o->rowsInserted();
     }

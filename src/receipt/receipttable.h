@@ -100,11 +100,19 @@ public:
     // All rows, title row first.
     const std::vector<Row> &rows() const { return m_rows; }
 
+    // The marking code of a receipt row as it was typed, scanned or loaded, before the add
+    // command converted it into the marking cell (a register working by FFD 1.2 checks and sells
+    // the code itself). Empty when not known: a row pasted, or whose marking cell was written
+    // since (setCell or mutableCell on the marking column forget it).
+    const QString &scannedMark(int row) const;
+    void setScannedMark(int row, const QString &code);
+
 private:
     void clampCursor();
     ReceiptTableObserver *notifier() const { return m_updateDepth > 0 ? nullptr : m_observer; }
 
     std::vector<Row> m_rows;
+    std::vector<QString> m_scanned; // one per row, beside m_rows
     int m_currentRow = 0;
     int m_currentCol = 1;
     int m_selTop = 0;

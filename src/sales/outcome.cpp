@@ -18,6 +18,11 @@ const QList<OutcomeRule> &outcomeRules()
         {47, "LIBFPTR_ERROR_MECHANICAL_FAULT", Outcome::NotAvailable},
         {68, "LIBFPTR_ERROR_SHIFT_EXPIRED", Outcome::NotAvailable},
         {502, "LIBFPTR_ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS", Outcome::NotAvailable},
+        // The marking system cannot be reached now (a marked good's check under FFD 1.2).
+        {402, "LIBFPTR_ERROR_MARKING_SERVER_CONNECTION", Outcome::NotAvailable},
+        {407, "LIBFPTR_ERROR_MARKING_BLOCKED", Outcome::NotAvailable},
+        {411, "LIBFPTR_ERROR_MARKING_EXCHANGE", Outcome::NotAvailable},
+        {421, "LIBFPTR_ERROR_MARKING_CHECK_TIMEOUT", Outcome::NotAvailable},
         // The register's state is in the way.
         {81, "LIBFPTR_ERROR_DENIED_IN_CLOSED_RECEIPT", Outcome::StateInTheWay},
         {82, "LIBFPTR_ERROR_DENIED_IN_OPENED_RECEIPT", Outcome::StateInTheWay},

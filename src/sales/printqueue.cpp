@@ -80,6 +80,10 @@ PrintQueue::PrintQueue(QueueContext context, QObject *parent)
     };
     pc.pause = [this](int ms) { m_ctx.scheduler.wait(ms); };
     pc.checkLimitMs = [this] { return checkLimitMs(); };
+    pc.markingTimeoutMs = [this] {
+        return 1000 * qBound(0, m_ctx.markingCheckTimeoutS ? m_ctx.markingCheckTimeoutS() : 60, 3600);
+    };
+    pc.markingAllowOffline = [this] { return m_ctx.markingAllowOffline && m_ctx.markingAllowOffline(); };
     m_printer = std::make_unique<printing::ReceiptPrinter>(std::move(pc));
     m_retry.setHandler([this] {
         m_retry.setEnabled(false);

@@ -46,6 +46,11 @@ struct QueueContext {
     // default 60).
     std::function<int()> retryMaxS;
     std::function<int()> checkLimitS;
+    // `[marking] check_timeout_s=` (how long one marking code's check may take under FFD 1.2;
+    // default 60) and `[marking] allow_offline=` (a code that could not be checked may be sold;
+    // default no). Optional.
+    std::function<int()> markingCheckTimeoutS = {};
+    std::function<bool()> markingAllowOffline = {};
 };
 
 // The points of a sale's life where the program may stop (tests stop it there).

@@ -30,14 +30,21 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff)
     o[QStringLiteral("chbx_sno")] = form.chbx_sno();
     o[QStringLiteral("E_delimitter")] = form.E_delimitter();
     QJsonArray rows;
+    QJsonArray scanned;
+    bool anyScanned = false;
     const ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
         QJsonArray cells;
         for (const QString &cell : grid.row(i))
             cells.append(cell);
         rows.append(cells);
+        scanned.append(grid.scannedMark(i));
+        anyScanned = anyScanned || !grid.scannedMark(i).isEmpty();
     }
     o[QStringLiteral("rows")] = rows;
+    // The marking codes as scanned, which a register working by FFD 1.2 checks and sells.
+    if (anyScanned)
+        o[QStringLiteral("scanned_marks")] = scanned;
     // Qt's JSON reader drops a U+FEFF written as such at the start of a string (it takes it for a
     // byte-order mark), so a text beginning with one would come back without it. Written as the
     // escape "\ufeff" it is kept; those bytes can stand only inside a string, and snapshots
@@ -79,12 +86,14 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
         form.setE_delimitter(o.value(QStringLiteral("E_delimitter")).toString());
     ReceiptTable &grid = form.vrtgrd1();
     grid.setRowCount(1);
+    const QJsonArray scanned = o.value(QStringLiteral("scanned_marks")).toArray();
     for (const QJsonValue &row : rows) {
         ReceiptTable::Row cells;
         const QJsonArray a = row.toArray();
         for (int c = 0; c < ReceiptTable::ColCount; ++c)
             cells[size_t(c)] = a.at(c).toString();
-        grid.appendRow(std::move(cells));
+        const int r = grid.appendRow(std::move(cells));
+        grid.setScannedMark(r, scanned.at(r - 1).toString());
     }
     *ok = true;
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();

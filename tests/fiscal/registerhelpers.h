@@ -148,6 +148,13 @@ public:
     int beginNonfiscalDocument() override { return call("beginNonfiscalDocument"); }
     int printText() override { return call("printText"); }
     int endNonfiscalDocument() override { return call("endNonfiscalDocument"); }
+    int beginMarkingCodeValidation() override { return call("beginMarkingCodeValidation"); }
+    int getMarkingCodeValidationStatus() override { return call("getMarkingCodeValidationStatus"); }
+    int acceptMarkingCode() override { return call("acceptMarkingCode"); }
+    int declineMarkingCode() override { return call("declineMarkingCode"); }
+    int cancelMarkingCodeValidation() override { return call("cancelMarkingCodeValidation"); }
+    int checkMarkingCodeValidationsReady() override { return call("checkMarkingCodeValidationsReady"); }
+    int clearMarkingCodeValidationResult() override { return call("clearMarkingCodeValidationResult"); }
 
 private:
     int call(const char *name)

@@ -339,6 +339,12 @@ private slots:
         DriverSettings s = settings();
         s.library = QStringLiteral(ZARVEL_STANDIN_OLD_LIBRARY);
         configure(s.library);
+        {
+            // A register of that driver's time works by FFD 1.05 (tag 1162).
+            RegisterEmulator reg(dir(), m_clock);
+            QCOMPARE(reg.open(), 0);
+            QCOMPARE(reg.setFfdVersion(LIBFPTR_FFD_1_0_5), 0);
+        }
         std::unique_ptr<FiscalDriver> d = createDriver(s, m_clock);
         QCOMPARE(d->version(), QStringLiteral("10.4.3.0"));
         d->applySingleSettings();

@@ -34,6 +34,7 @@ private slots:
     {
         auto reg = make();
         QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->setFfdVersion(fiscal::LIBFPTR_FFD_1_0_5), 0); // tag 1162 is sold under FFD 1.05
         QCOMPARE(reg->errorDescription(), QStringLiteral("Ошибок нет"));
 
         reg->setParam(1055, Libfptr::LIBFPTR_TT_OSN);
@@ -165,6 +166,7 @@ private slots:
         QFETCH(bool, accepted);
         auto reg = make();
         QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->setFfdVersion(fiscal::LIBFPTR_FFD_1_0_5), 0); // tag 1162 is sold under FFD 1.05
         QCOMPARE(openSell(*reg), 0);
         if (!tag1162.isEmpty())
             reg->setParam(1162, tag1162);
@@ -665,6 +667,7 @@ private slots:
     {
         auto reg = make();
         QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->setFfdVersion(fiscal::LIBFPTR_FFD_1_0_5), 0); // tag 1162 is sold under FFD 1.05
         QCOMPARE(openSell(*reg), 0);
         reg->setParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, QStringLiteral("сигареты"));
         reg->setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, amount("1"));

@@ -125,6 +125,13 @@ public:
     ZARVEL_REC(beginNonfiscalDocument)
     ZARVEL_REC(printText)
     ZARVEL_REC(endNonfiscalDocument)
+    ZARVEL_REC(beginMarkingCodeValidation)
+    ZARVEL_REC(getMarkingCodeValidationStatus)
+    ZARVEL_REC(acceptMarkingCode)
+    ZARVEL_REC(declineMarkingCode)
+    ZARVEL_REC(cancelMarkingCodeValidation)
+    ZARVEL_REC(checkMarkingCodeValidationsReady)
+    ZARVEL_REC(clearMarkingCodeValidationResult)
 #undef ZARVEL_REC
 
 private:
@@ -201,6 +208,14 @@ struct PrintingFixture {
         QFile f(QDir(dir()).filePath(fiscal::RegisterEmulator::kFaultsFile));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
+    }
+    // The emulator set to work by FFD `version` (a new one works by 1.2).
+    void setFfd(int version)
+    {
+        fiscal::RegisterEmulator reg(dir(), clock);
+        QCOMPARE(reg.open(), 0);
+        QCOMPARE(reg.setFfdVersion(version), 0);
+        reg.close();
     }
     void clearFaults() { QFile::remove(QDir(dir()).filePath(fiscal::RegisterEmulator::kFaultsFile)); }
 

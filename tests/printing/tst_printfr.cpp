@@ -435,6 +435,7 @@ private slots:
     void markingModeA()
     {
         PrintingFixture f;
+        f.setFfd(fiscal::LIBFPTR_FFD_1_0_5); // tag 1162: a register working by FFD 1.05
         f.form.setChbx_mark(true);
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, QStringLiteral(" 2,1,4,6 "));
@@ -483,6 +484,7 @@ private slots:
         QFETCH(int, bytesSent);
         QFETCH(QByteArray, tag);
         PrintingFixture f;
+        f.setFfd(fiscal::LIBFPTR_FFD_1_0_5); // tag 1162: a register working by FFD 1.05
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, cell);
         QCOMPARE(f.print(), PrintStatus::Printed);
@@ -916,6 +918,7 @@ private slots:
     void markingConversionFails()
     {
         PrintingFixture f;
+        f.setFfd(fiscal::LIBFPTR_FFD_1_0_5); // tag 1162: a register working by FFD 1.05
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         const int row = f.add(QStringLiteral("шуба"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColMark, QStringLiteral("not a code"));

@@ -33,6 +33,28 @@ qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &n
     return d.queue().enqueue(s);
 }
 
+// A sale of one marked good (its code as the scanner typed it), queued from the command line.
+qint64 queueMarkedSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name, const QString &code)
+{
+    receipt::ReceiptForm &form = d.receipt();
+    form.vrtgrd1().setRowCount(1);
+    form.btn_clear_checkClick();
+    const QByteArray bytes = (QStringLiteral("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n80\n\n\n") + name +
+                              QStringLiteral(";1;80;1 - Товар;6 - Не облагается;") + code + QLatin1Char('\n'))
+                                 .toUtf8();
+    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(bytes, 0));
+    form.Itogo();
+    sales::Sale s;
+    s.source = QStringLiteral("cli");
+    s.key = name;
+    s.total = form.e_itogo();
+    s.receipt = sales::captureReceipt(form, false);
+    return d.queue().enqueue(s);
+}
+
+const QString kMarkedCode = QStringLiteral("010460123456789321AbC5xYz") + QChar(0x1d) + QStringLiteral("91EE07") +
+                            QChar(0x1d) + QStringLiteral("92testtail");
+
 SaleState stateOf(test::CycleFixture &f, qint64 id)
 {
     for (const sales::Sale &s : f.sales()) {
@@ -64,13 +86,15 @@ private slots:
             {1, Outcome::NotAvailable},   {2, Outcome::NotAvailable},   {3, Outcome::NotAvailable},
             {4, Outcome::NotAvailable},   {5, Outcome::NotAvailable},   {44, Outcome::NotAvailable},
             {45, Outcome::NotAvailable},  {46, Outcome::NotAvailable},  {47, Outcome::NotAvailable},
-            {68, Outcome::NotAvailable},  {502, Outcome::NotAvailable}, {81, Outcome::StateInTheWay},
+            {68, Outcome::NotAvailable},  {502, Outcome::NotAvailable}, {402, Outcome::NotAvailable},
+            {407, Outcome::NotAvailable}, {411, Outcome::NotAvailable}, {421, Outcome::NotAvailable},
+            {409, Outcome::Refused},      {148, Outcome::Refused},      {81, Outcome::StateInTheWay},
             {82, Outcome::StateInTheWay}, {48, Outcome::Refused},       {66, Outcome::Refused},
             {71, Outcome::Refused},       {13, Outcome::Refused},       {9999, Outcome::Refused},
         };
         for (const auto &[code, outcome] : expected)
             QVERIFY2(sales::outcomeOfCode(code) == outcome, qPrintable(QString::number(code)));
-        QCOMPARE(sales::outcomeRules().size(), 13);
+        QCOMPARE(sales::outcomeRules().size(), 17);
     }
 
     // The cable is pulled after the Nth call of the driver object, at every point of a pass
@@ -370,6 +394,67 @@ private slots:
         // Document 2 is the receipt of "Хлеб", which the journal already holds.
         QCOMPARE(stateOf(f, lost), SaleState::Failed);
         QVERIFY(f.dialogs.messages().constLast().contains(QStringLiteral("уже записан за продажей")));
+    }
+
+    // A marked good at an FFD 1.2 register whose marking system cannot be reached (or whose check
+    // runs past the limit): nothing fiscal, the sale waits as for the register, and prints once the
+    // marking system answers; the register's journal holds the code as scanned with its check.
+    void markedSaleWaitsForTheMarkingSystem_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("marking system offline") << false;
+        QTest::newRow("check past the limit") << true;
+    }
+    void markedSaleWaitsForTheMarkingSystem()
+    {
+        QFETCH(bool, slow);
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        d.markingCheckTimeoutS = 10;
+        fiscal::EmulatorFaults faults;
+        if (slow)
+            faults.markingSlowSeconds = 600;
+        else
+            faults.markingOffline = true;
+        f.setFaults(faults);
+        const qint64 id = queueMarkedSale(d, f.dialogs, QStringLiteral("Молоко"), kMarkedCode);
+        d.queue().run();
+        QCOMPARE(stateOf(f, id), SaleState::Loaded);
+        QVERIFY(d.queue().waiting());
+        QVERIFY2(d.queueStateText().contains(slow ? QStringLiteral("Истёк таймаут проверки КМ")
+                                                  : QStringLiteral("Ошибка соединения с сервером")),
+                 qPrintable(d.queueStateText()));
+        QVERIFY(f.printedNames().isEmpty());
+        f.setFaults({});
+        f.scheduler.advance(5 * 60 * 1000);
+        QCOMPARE(stateOf(f, id), SaleState::Done);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Молоко")});
+        const fiscal::EmulatedDocument receipt = f.registerState().journal.constLast();
+        QCOMPARE(receipt.positions.first().markingCode.value_or(QString()), kMarkedCode);
+        QCOMPARE(receipt.positions.first().markingResult.value_or(0), 15);
+        noDocumentLeftOpen(f);
+    }
+
+    // A code the marking system rejects fails the sale for good, with the row, code and reason.
+    void rejectedMarkedSaleFails()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        fiscal::EmulatorFaults faults;
+        faults.markingReject = QStringList{QStringLiteral("010460123456789321AbC5xYz")};
+        f.setFaults(faults);
+        const qint64 id = queueMarkedSale(d, f.dialogs, QStringLiteral("Молоко"), kMarkedCode);
+        d.queue().run();
+        QCOMPARE(stateOf(f, id), SaleState::Failed);
+        QVERIFY(!d.queue().waiting());
+        QVERIFY(f.printedNames().isEmpty());
+        QString reason;
+        for (const sales::Sale &s : f.sales()) {
+            if (s.id == id)
+                reason = s.reason;
+        }
+        QVERIFY2(reason.contains(QStringLiteral("строка 1")) && reason.contains(QStringLiteral("отклонен")),
+                 qPrintable(reason));
     }
 
     // The journal cannot record the intent (another program holds its file): nothing is printed,

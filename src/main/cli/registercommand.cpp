@@ -31,8 +31,11 @@ const char kUsage[] =
     "  cancel                 cancel a receipt left open\n"
     "  ofd-sync               send the documents not yet sent to the fiscal data operator\n"
     "  tape                   the paper tape\n"
+    "  ffd [1.05|1.2]         the FFD version the register works by (a new register: 1.2; one made\n"
+    "                         before the setting existed: 1.05); without a value it is shown\n"
     "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
     "         [--no-link-after N] [--no-link-at NAME]\n"
+    "         [--marking-reject CODE] [--marking-offline] [--marking-slow SECONDS]\n"
     "  journal [--json]       every document in order (\"number\": the fiscal document number,\n"
     "                         null for a document that is not fiscal; \"sequence\": its place on the tape)\n"
     "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
@@ -84,6 +87,11 @@ bool connect(RegisterEmulator &reg)
     return true;
 }
 
+QString ffdText(int version)
+{
+    return version >= fiscal::LIBFPTR_FFD_1_2 ? QStringLiteral("1.2") : QStringLiteral("1.05");
+}
+
 int status(const QString &dir, bool json)
 {
     if (!QFile::exists(QDir(dir).filePath(RegisterEmulator::kStateFile))) {
@@ -106,7 +114,8 @@ int status(const QString &dir, bool json)
                               {QStringLiteral("documents_in_shift"), s->documentsInShift()},
                               {QStringLiteral("last_document_number"), s->lastDocumentNumber},
                               {QStringLiteral("unsent_count"), s->unsentCount},
-                              {QStringLiteral("receipt_open"), s->openDocument.has_value()}});
+                              {QStringLiteral("receipt_open"), s->openDocument.has_value()},
+                              {QStringLiteral("ffd_version"), ffdText(s->ffdVersion)}});
         return 0;
     }
     out(QStringLiteral("serial: ") + s->serial + QLatin1Char('\n'));
@@ -116,6 +125,7 @@ int status(const QString &dir, bool json)
     out(QStringLiteral("documents in shift: ") + QString::number(s->documentsInShift()) + QLatin1Char('\n'));
     out(QStringLiteral("last fiscal document: ") + QString::number(s->lastDocumentNumber) + QLatin1Char('\n'));
     out(QStringLiteral("unsent: ") + QString::number(s->unsentCount) + QLatin1Char('\n'));
+    out(QStringLiteral("ffd: ") + ffdText(s->ffdVersion) + QLatin1Char('\n'));
     if (s->openDocument)
         out(QStringLiteral("a document is open\n"));
     return 0;
@@ -171,6 +181,30 @@ int ofdSync(const QString &dir)
     return 0;
 }
 
+// ffd [1.05|1.2]: shows or sets the FFD version the register works by.
+int ffd(const QString &dir, const QStringList &args)
+{
+    if (args.size() > 1)
+        return usage();
+    RegisterEmulator reg(dir, SystemClock::instance());
+    if (!connect(reg))
+        return 1;
+    if (args.size() == 1) {
+        const QString &v = args.first();
+        const int version = v == QLatin1String("1.2")    ? int(fiscal::LIBFPTR_FFD_1_2)
+                            : v == QLatin1String("1.05") ? int(fiscal::LIBFPTR_FFD_1_0_5)
+                                                         : 0;
+        if (version == 0)
+            return usage();
+        if (reg.setFfdVersion(version) != 0) {
+            err(reg.errorDescription() + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    out(QStringLiteral("ffd: ") + ffdText(reg.state().ffdVersion) + QLatin1Char('\n'));
+    return 0;
+}
+
 int faults(const QString &dir, const QStringList &args)
 {
     QString error;
@@ -192,6 +226,18 @@ int faults(const QString &dir, const QStringList &args)
             f->paperOut = true;
         else if (a == QLatin1String("--fail-close"))
             f->failClose = true;
+        else if (a == QLatin1String("--marking-offline"))
+            f->markingOffline = true;
+        else if (a == QLatin1String("--marking-reject") && i + 1 < args.size() && !args.at(i + 1).isEmpty() &&
+                 !args.at(i + 1).contains(QLatin1Char(' ')))
+            f->markingReject.append(args.at(++i));
+        else if (a == QLatin1String("--marking-slow") && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args.at(++i).toInt(&ok);
+            if (!ok || n < 0 || n > 86400)
+                return usage();
+            f->markingSlowSeconds = n;
+        }
         else if (a == QLatin1String("--no-link-after") && i + 1 < args.size()) {
             bool ok = false;
             const int n = args.at(++i).toInt(&ok);
@@ -276,6 +322,8 @@ int registerCommand(const QStringList &arguments)
     try {
         if (command == QLatin1String("faults"))
             return faults(dir, args);
+        if (command == QLatin1String("ffd"))
+            return ffd(dir, args);
         if (!args.isEmpty())
             return usage();
         if (command == QLatin1String("status"))

@@ -421,6 +421,14 @@ STANDIN_COMMAND(print_text, printText)
 STANDIN_COMMAND(begin_nonfiscal_document, beginNonfiscalDocument)
 STANDIN_COMMAND(end_nonfiscal_document, endNonfiscalDocument)
 #ifndef ZARVEL_STANDIN_OLD_DRIVER
-// The build of an older driver (before 10.5) has no conversion of marking codes.
+// The build of an older driver (before 10.5) has no conversion of marking codes, nor the check of
+// marking codes under FFD 1.2 (10.9 on).
 STANDIN_COMMAND(parse_marking_code, parseMarkingCode)
+STANDIN_COMMAND(begin_marking_code_validation, beginMarkingCodeValidation)
+STANDIN_COMMAND(get_marking_code_validation_status, getMarkingCodeValidationStatus)
+STANDIN_COMMAND(accept_marking_code, acceptMarkingCode)
+STANDIN_COMMAND(decline_marking_code, declineMarkingCode)
+STANDIN_COMMAND(cancel_marking_code_validation, cancelMarkingCodeValidation)
+STANDIN_COMMAND(check_marking_code_validations_ready, checkMarkingCodeValidationsReady)
+STANDIN_COMMAND(clear_marking_code_validation_result, clearMarkingCodeValidationResult)
 #endif
