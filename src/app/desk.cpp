@@ -88,7 +88,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                      [this] { return RmkDbFolder; },
                                      [this] { return m_testcheck; },
                                      m_posnum,
-                                     m_lastposnum})
+                                     m_lastposnum,
+                                     [this] { return rmkOpenWaitMin; }})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&

@@ -301,6 +301,21 @@ void load(Desk &desk)
     };
     desk.queueRetryMaxS = seconds(QStringLiteral("retry_max_s"), 60);
     desk.queueCheckLimitS = seconds(QStringLiteral("check_limit_s"), 60);
+    // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones
+    // (minutes; whole numbers from 0 to 1440).
+    {
+        const QString text = ini.value(QStringLiteral("rmk"), QStringLiteral("open_wait_min")).value_or(QString()).trimmed();
+        desk.rmkOpenWaitMin = 30;
+        if (!text.isEmpty()) {
+            bool ok = false;
+            const int n = text.toInt(&ok, 10);
+            if (ok && n >= 0 && n <= 1440)
+                desk.rmkOpenWaitMin = n;
+            else
+                problems.append(
+                    QStringLiteral("Настройка [rmk] open_wait_min=%1 не число минут от 0 до 1440: берем 30").arg(text));
+        }
+    }
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

@@ -20,7 +20,7 @@ namespace {
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
 constexpr int kSchemaVersion = 2;
 
-const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test"};
+const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -391,6 +391,11 @@ void SalesJournal::markLoaded(qint64 id, const QString &reason)
 void SalesJournal::markTest(qint64 id)
 {
     setState(id, SaleState::Test, QString(), {});
+}
+
+void SalesJournal::markOpen(qint64 id, const QString &reason)
+{
+    setState(id, SaleState::Open, QString(), {{QStringLiteral("reason"), reason}});
 }
 
 void SalesJournal::remove(qint64 id)
