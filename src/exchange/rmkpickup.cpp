@@ -108,6 +108,20 @@ void RmkPickup::remember(qint64 number, const Sale &sale)
         m_tableIdentity = sale.contentHash;
 }
 
+void RmkPickup::refresh(qint64 number)
+{
+    // The print queue and the cashier's actions change states behind the pickup's back.
+    const auto it = m_sales.find(number);
+    if (it == m_sales.end())
+        return;
+    if (const std::optional<Sale> s = m_journal.sale(it->id)) {
+        it->state = s->state;
+        it->reason = s->reason;
+    } else {
+        m_sales.erase(it);
+    }
+}
+
 Sale RmkPickup::newSale(qint64 number) const
 {
     Sale sale;
@@ -326,6 +340,9 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
             open << it.key();
     }
     for (const qint64 number : std::as_const(open)) {
+        refresh(number);
+        if (!m_sales.contains(number) || m_sales.value(number).state != SaleState::Open)
+            continue; // taken off the queue or marked meanwhile
         const Entry entry = m_sales.value(number);
         bool stillOpen = false;
         Poll t = take(receipt, protocols, dialogs, number, options.now, &stillOpen);
@@ -388,6 +405,7 @@ qint64 RmkPickup::recordLoaded(qint64 number, const receipt::ReceiptForm &receip
                                const QList<QStringList> &records)
 {
     Q_UNUSED(records);
+    refresh(number);
     const auto it = m_sales.constFind(number);
     if (it != m_sales.cend() && it->state != SaleState::Open)
         return 0;
@@ -405,6 +423,7 @@ qint64 RmkPickup::recordLoaded(qint64 number, const receipt::ReceiptForm &receip
 
 bool RmkPickup::markHandled(qint64 number)
 {
+    refresh(number);
     const auto it = m_sales.find(number);
     if (it != m_sales.end()) {
         // A receipt waiting for its print, or still open at the workstation, is taken off.
@@ -418,8 +437,9 @@ bool RmkPickup::markHandled(qint64 number)
     return true;
 }
 
-QString RmkPickup::whyNotForget(qint64 number) const
+QString RmkPickup::whyNotForget(qint64 number)
 {
+    refresh(number);
     const QString n = QStringLiteral("Чек ") + QString::number(number);
     const auto it = m_sales.constFind(number);
     if (it == m_sales.cend())

@@ -148,7 +148,7 @@ public:
     bool markHandled(qint64 number);
     // Why "Удалить строку" may not take `number` off (empty: it may). Only a receipt waiting for its
     // print, failed or open may go, to be taken from the table and printed again.
-    QString whyNotForget(qint64 number) const;
+    QString whyNotForget(qint64 number);
     // "Удалить строку": takes `number` off (the next polls take it again). False when
     // whyNotForget() says no. Throws JournalError.
     bool forget(qint64 number);
@@ -166,6 +166,8 @@ private:
     };
     void scan();
     void remember(qint64 number, const Sale &sale);
+    // The state of `number` as the journal holds it now.
+    void refresh(qint64 number);
     Sale newSale(qint64 number) const;
     qint64 recordFinal(qint64 number, const QString &reason);
     qint64 recordOpen(qint64 number, const QDateTime &now);
