@@ -33,6 +33,7 @@ struct Workstation {
     QTemporaryDir dir;
     QList<Tranz> records;
     int wares = 0;
+    std::function<QList<Tranz>(qint64)> make = closedReceipt;
 
     bool write(int wareCount)
     {
@@ -56,7 +57,7 @@ struct Workstation {
     bool add(qint64 from, qint64 to)
     {
         for (qint64 n = from; n <= to; ++n)
-            records << closedReceipt(n);
+            records << make(n);
         return write(int(to));
     }
 };
@@ -336,6 +337,17 @@ private slots:
         test::CycleFixture f;
         f.dialogs.onMessage = [&](const QString &) { f.setFaults({}); };
         Workstation ws;
+        // Receipt 5 is left open at the workstation for good; the register refuses receipt 9 for
+        // its content (a quantity of 0). Neither holds the others.
+        constexpr qint64 kAbandonedOpen = 5;
+        constexpr qint64 kRefused = 9;
+        ws.make = [](qint64 n) {
+            if (n == kAbandonedOpen)
+                return QList<Tranz>{opening(n), ware(n, n, double(n), 1)};
+            if (n == kRefused)
+                return QList<Tranz>{opening(n), ware(n, n, double(n), 1), ware(n, n, double(n), 0), closing(n)};
+            return closedReceipt(n);
+        };
         QVERIFY(ws.write(count)); // every ware at once
         QVERIFY(ws.add(1, 1));
         int crashes = 0;
@@ -346,12 +358,15 @@ private slots:
                 f.reportFromOutside(rng.bounded(2) == 0);
                 ++reports;
             }
-            test::crashSometimes(rmkDesk(f, ws, true), rng, 2);
+            app::Desk &d = rmkDesk(f, ws, false);
+            d.rmkOpenWaitMin = 1;
+            d.setChbx_auto(true);
+            test::crashSometimes(d, rng, 2);
         };
         start();
         qint64 written = 1;
         for (int round = 0; round < count * 40; ++round) {
-            if (written == count && round % 25 == 0 && f.printedNames().size() >= count - 1)
+            if (written == count && round % 25 == 0 && f.printedNames().size() >= count - 3)
                 break;
             if (written < count && rng.bounded(6) == 0) {
                 // The workstation closes a few receipts between two looks of the cycle.
@@ -382,13 +397,22 @@ private slots:
         f.scheduler.advance(120000);
 
         const QStringList printed = f.printedNames();
-        if (printed != names(2, count)) {
+        QStringList expected = names(2, count);
+        expected.removeOne(wareName(kAbandonedOpen));
+        expected.removeOne(wareName(kRefused));
+        if (printed != expected) {
             for (const sales::Sale &s : f.sales())
                 qWarning("%s %s %s attempts %d", qPrintable(s.key.section(QLatin1Char('#'), -1)),
                          qPrintable(sales::saleStateText(s.state)), qPrintable(s.reason), s.attempts);
             qWarning("printed: %s", qPrintable(printed.join(QLatin1Char(','))));
         }
-        QCOMPARE(printed, names(2, count));
+        QCOMPARE(printed, expected);
+        for (const sales::Sale &s : f.sales()) {
+            if (s.key.endsWith(QStringLiteral("#%1").arg(kAbandonedOpen)))
+                QCOMPARE(s.state, SaleState::Open);
+            if (s.key.endsWith(QStringLiteral("#%1").arg(kRefused)))
+                QCOMPARE(s.state, SaleState::Failed);
+        }
         for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
             QVERIFY(doc.closed || doc.cancelled);
         qInfo("%d receipts, %d crashes, %d reports between runs", count, crashes, reports);
