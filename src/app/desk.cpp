@@ -95,7 +95,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                      Timer_settle,
                                      [this] { return exchangeSettleMs; },
                                      [this] { return exchangeSettleMaxS; },
-                                     [this] { return exchangeResultsDir; }})
+                                     [this] { return exchangeResultsDir; },
+                                     [this] { return rmkOpenWaitMin; }})
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&

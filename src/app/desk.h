@@ -259,6 +259,8 @@ public:
     // goods at a register working by FFD 1.2.
     int markingCheckTimeoutS = 60;
     bool markingAllowOffline = false;
+    // `[rmk] open_wait_min=`: how long a receipt open at the workstation holds the later ones.
+    int rmkOpenWaitMin = 30;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -343,6 +345,10 @@ public:
     void btn_filtre2Click();         // "Фильтровать по коду товара"
     void btn_test2Click();           // "Test2"
     void MenuItem4Click();           // "Удалить строку" of lst_posnum
+    // "Начать с чека N" (shown while the numbers of the database started again): asks first.
+    void btn_rmk_restartClick();
+    // The N of "Начать с чека N", when the pickup waits for it.
+    std::optional<qint64> rmkRestartOffer() const;
     void MenuItem5Click();           // "Вставить из РМК АТОЛ" of e_tovar
     void btn_calc_cashClick();       // "Рассчитать"
     void btn_cancel_cashClick();     // "Прервать": stops a running calculation

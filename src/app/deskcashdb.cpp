@@ -163,6 +163,8 @@ void Desk::btn_addlastnumpos1Click()
     refreshLst_files();
 }
 
+// Only a receipt waiting for its print, failed or still open may go, after asking: the pickup
+// takes it from the table again and prints it. Marks and printed numbers stay.
 void Desk::MenuItem4Click()
 {
     QList<qint64> numbers;
@@ -171,8 +173,41 @@ void Desk::MenuItem4Click()
             numbers << lst_posnum.at(row).toLongLong();
     }
     m_posnumSelection.clear();
-    for (const qint64 n : std::as_const(numbers))
+    for (const qint64 n : std::as_const(numbers)) {
+        const QString why = m_cycle.rmkWhyNotForget(n);
+        if (!why.isEmpty()) {
+            writelog(why);
+            m_dialogs.showMessage(why);
+            continue;
+        }
+        if (!m_dialogs.askYesNo(QStringLiteral("Удалить строку"),
+                                QStringLiteral("Удалить чек %1 из списка? Он будет загружен из БД РМК и напечатан снова.")
+                                    .arg(n)))
+            continue;
         m_cycle.rmkForget(n);
+    }
+    refreshLst_files();
+}
+
+std::optional<qint64> Desk::rmkRestartOffer() const
+{
+    const std::optional<exchange::RmkPickup::Restart> r = m_cycle.rmkRestart();
+    if (!r)
+        return std::nullopt;
+    return r->proposed;
+}
+
+void Desk::btn_rmk_restartClick()
+{
+    const std::optional<qint64> n = rmkRestartOffer();
+    if (!n)
+        return;
+    if (!m_dialogs.askYesNo(QStringLiteral("Начать с чека %1").arg(*n),
+                            QStringLiteral("Печатать чеки РМК начиная с чека %1? Чеки с меньшими номерами в этой БД "
+                                           "не будут напечатаны.")
+                                .arg(*n)))
+        return;
+    m_cycle.rmkRestartFrom(*n);
     refreshLst_files();
 }
 

@@ -346,6 +346,21 @@ void load(Desk &desk)
     desk.exchangeSettleMaxS = whole(QStringLiteral("settle_max_s"), 60, 1, 86400);
     desk.exchangeResultsDir = ini.value(QStringLiteral("exchange"), QStringLiteral("results")).value_or(QString()).trimmed();
     readMarking(ini, desk, &problems);
+    // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones
+    // (minutes; whole numbers from 0 to 1440).
+    {
+        const QString text = ini.value(QStringLiteral("rmk"), QStringLiteral("open_wait_min")).value_or(QString()).trimmed();
+        desk.rmkOpenWaitMin = 30;
+        if (!text.isEmpty()) {
+            bool ok = false;
+            const int n = text.toInt(&ok, 10);
+            if (ok && n >= 0 && n <= 1440)
+                desk.rmkOpenWaitMin = n;
+            else
+                problems.append(
+                    QStringLiteral("Настройка [rmk] open_wait_min=%1 не число минут от 0 до 1440: берем 30").arg(text));
+        }
+    }
     for (const QString &p : problems)
         desk.dialogs().showMessage(p);
 }

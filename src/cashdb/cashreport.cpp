@@ -297,11 +297,23 @@ QStringList CashReport::memo1() const
     return out;
 }
 
+bool CashReport::replacedByDiscount(size_t gridRow) const
+{
+    if (gridRow + 1 >= m_grid.size())
+        return false;
+    const CashReportLine &l = m_lines[size_t(m_grid[gridRow])];
+    const CashReportLine &next = m_lines[size_t(m_grid[gridRow + 1])];
+    return l.operation == CashOperation::Sale && next.operation == CashOperation::SaleDiscount &&
+           next.workRow == l.workRow + 1;
+}
+
 std::vector<CashDay> CashReport::days() const
 {
     std::map<qint64, CashDay> byDay;
-    for (qint64 index : m_grid) {
-        const CashReportLine &l = m_lines[size_t(index)];
+    for (size_t g = 0; g < m_grid.size(); ++g) {
+        if (replacedByDiscount(g))
+            continue;
+        const CashReportLine &l = m_lines[size_t(m_grid[g])];
         const bool sale = l.operation == CashOperation::Sale || l.operation == CashOperation::SaleDiscount;
         const bool ret = l.operation == CashOperation::Return;
         if (!sale && !ret)
@@ -613,8 +625,12 @@ void finishCashReport(CashReport &report, CashReportBuilder &builder, const Cash
     reportProgress(control, 980);
 
     CashTotals &t = report.m_totals;
-    for (qint64 index : report.m_grid) {
-        const CashReportLine &l = report.m_lines[size_t(index)];
+    for (size_t g = 0; g < report.m_grid.size(); ++g) {
+        // A discounted sale counts once, at its discounted amount: its "ПРОДАЖА (скидка)" row
+        // stands for it in the totals (both rows stay in the grid and the file).
+        if (report.replacedByDiscount(g))
+            continue;
+        const CashReportLine &l = report.m_lines[size_t(report.m_grid[g])];
         const bool cash = l.gridPayment == RmkPayment::Cash;
         if (l.operation == CashOperation::Sale || l.operation == CashOperation::SaleDiscount) {
             t.sales += l.amountValue;

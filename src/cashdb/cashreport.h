@@ -178,6 +178,9 @@ public:
     const QStringList &memo4() const { return m_memo4; }
     // Sales and returns of the grid's rows by day, days in order (only days that have any).
     std::vector<CashDay> days() const;
+    // The sale row `gridRow` (from 0) is followed by its "ПРОДАЖА (скидка)" row, which replaces
+    // its amount in the totals.
+    bool replacedByDiscount(size_t gridRow) const;
     QChar separator() const { return m_separator; }
     bool isEmpty() const { return m_memo3.isEmpty(); }
     // Records of the period the calculation read (rows of `sg1`).

@@ -867,6 +867,7 @@ printing::PrintResult ExchangeCycle::resultOf(qint64 id)
     case SaleState::Printing:
         r.status = printing::PrintStatus::Unknown;
         break;
+    case SaleState::Open:
     case SaleState::Loaded:
         r.status = printing::PrintStatus::Waiting;
         if (r.reason.isEmpty())
@@ -907,7 +908,7 @@ printing::PrintResult ExchangeCycle::printOnScreen()
                     const std::optional<Sale> queued = p->saleOf(*number);
                     if (queued && sales::isPending(queued->state))
                         id = queued->id;
-                    else if (!queued)
+                    else if (!queued || queued->state == SaleState::Open)
                         id = p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {});
                 }
             }

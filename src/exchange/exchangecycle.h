@@ -82,6 +82,9 @@ struct CycleContext {
     std::function<int()> settleMs;
     std::function<int()> settleMaxS;
     std::function<QString()> resultsDir;
+    // `[rmk] open_wait_min=`: how long a receipt open at the workstation holds the later ones
+    // (minutes, from when the program first saw it open; default 30).
+    std::function<int()> rmkOpenWaitMin;
 };
 
 // The lock file that keeps a second copy of the program out of an exchange folder.
@@ -180,6 +183,14 @@ public:
     // The debug page's "Удалить строку": the number is taken off the list unless a receipt was
     // printed or is being printed under it. False, with the reason logged, when it stays.
     bool rmkForget(qint64 number);
+    // Why "Удалить строку" may not take `number` off (empty: it may, after asking).
+    QString rmkWhyNotForget(qint64 number);
+    // The numbers of the table started again (the pickup takes nothing until the cashier says
+    // where to go on): what was found, with the number proposed for "Начать с чека N".
+    std::optional<RmkPickup::Restart> rmkRestart() const;
+    // "Начать с чека N": the pickup goes on from receipt `number`; false, with the reason logged
+    // and shown, when it cannot.
+    bool rmkRestartFrom(qint64 number);
 
     // The journal's sales of `day` (the page "Отпечатано"); none, with `error` the reason, when the
     // journal cannot be read.
@@ -221,6 +232,8 @@ private:
     // journal or the table cannot be used.
     RmkPickup *pickup();
     void rmkLoad();
+    // The numbers started again: automatic pickup stops, the cashier is told once.
+    void stopRmk(const RmkPickup::Restart &restart);
     void rmkPrintStep();
     bool rmkIdle();
     // The receipt on the screen as a sale of `source` (key, hash, path as given).
@@ -275,6 +288,7 @@ private:
     qint64 m_rmkWaitingSaid = 0; // the open receipt the protocol already told of
     QString m_rmkErrorSaid;
     QString m_rmkStartError; // why the last start of the pickup failed
+    QString m_rmkRestartSaid; // the restart the cashier was told of
     bool m_rmkNothingNew = false; // the last poll found no receipt to take (or only an open one)
 };
 

@@ -6,6 +6,7 @@
 
 #include "cashdb/rmkimport.h"
 #include "cashdb/rmkrecords.h"
+#include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/error.h"
 #include "core/protocols.h"
@@ -20,9 +21,16 @@ namespace zarvel::exchange {
 
 namespace {
 
-QString cleanFolder(const QString &folder)
+QString restartText(const RmkPickup::Restart &r)
 {
-    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString text = r.identityChanged
+                       ? QStringLiteral("Таблица чеков РМК заменена (другая БД в той же папке)")
+                       : QStringLiteral("Номера чеков РМК начались заново: последний напечатанный - %1, в БД РМК последний - %2")
+                             .arg(r.last)
+                             .arg(r.newest);
+    return text + QStringLiteral(". Автоматическая печать из РМК остановлена: укажите, с какого чека продолжать "
+                                 "(\"Начать с чека %1\" на странице \"БД РМК АТОЛ (отладка)\")")
+                      .arg(r.proposed);
 }
 
 } // namespace
@@ -38,7 +46,8 @@ RmkPickup *ExchangeCycle::pickup()
     if (!j)
         return nullptr;
     const QString folder = m_ctx.RmkDbFolder ? m_ctx.RmkDbFolder() : QString();
-    if (!m_pickup || cleanFolder(m_pickup->dbFolder()) != cleanFolder(folder) || m_pickupJournal != j) {
+    if (!m_pickup || rmkFolderIdentity(m_pickup->dbFolder()) != rmkFolderIdentity(folder) ||
+        m_pickupJournal != j) {
         m_pickup.reset();
         m_pickupJournal = j;
         m_pickupStarted = false;
@@ -53,22 +62,29 @@ RmkPickup *ExchangeCycle::pickup()
         // Until the pickup knows where the table stood at the first start, nothing is printed:
         // a folder that could not be read then would otherwise have every old receipt printed.
         try {
-            const bool firstStart = m_pickup->numbers().isEmpty();
-            const int behind = m_pickup->start();
+            const RmkPickup::Start started = m_pickup->start();
             m_pickupStarted = true;
             m_rmkErrorSaid.clear();
-            if (firstStart) {
-                if (m_pickup->lastNumber() > 0)
-                    log(QStringLiteral("Первый запуск с БД РМК: чеки по номер ") +
-                        QString::number(m_pickup->lastNumber()) + QStringLiteral(" не печатаются"));
-            } else if (behind > 0) {
-                log(QStringLiteral("Догоняем чеки РМК, сделанные без программы: ") + QString::number(behind));
+            if (!m_pickup->otherSpellings().isEmpty())
+                log(QStringLiteral("Папка БД РМК ") + QDir::toNativeSeparators(folder) +
+                    QStringLiteral(" - та же, что ") +
+                    QDir::toNativeSeparators(m_pickup->otherSpellings().join(QStringLiteral(", "))) +
+                    QStringLiteral(": продолжаем после чека ") + QString::number(m_pickup->lastNumber()));
+            if (started.firstStart) {
+                log(QStringLiteral("Первый запуск с БД РМК: чеки по номер ") +
+                    QString::number(m_pickup->lastNumber()) + QStringLiteral(" не печатаются"));
+            } else if (started.behind > 0) {
+                log(QStringLiteral("Догоняем чеки РМК, сделанные без программы: ") + QString::number(started.behind));
             }
             emit salesChanged();
+        } catch (const JournalError &e) {
+            log(e.message());
+            return nullptr;
         } catch (const Error &e) {
             m_rmkStartError = e.message();
             if (m_rmkErrorSaid != e.message()) {
-                log(QString::fromUtf16(cashdb::importlog::dataError) + QStringLiteral(": ") + e.message());
+                log(QString::fromUtf16(cashdb::importlog::dataError));
+                log(e.message());
                 m_rmkErrorSaid = e.message();
             }
             return nullptr;
@@ -89,8 +105,59 @@ void ExchangeCycle::rmkStart()
     }
     m_rmkStartError.clear();
     // The cashier is told at once when the database cannot be read (the poll keeps trying).
-    if (!pickup() && !m_rmkStartError.isEmpty())
+    RmkPickup *p = pickup();
+    if (!p && !m_rmkStartError.isEmpty())
         m_ctx.dialogs.showMessage(m_rmkStartError);
+    if (p && p->restart())
+        stopRmk(*p->restart());
+}
+
+void ExchangeCycle::stopRmk(const RmkPickup::Restart &restart)
+{
+    const QString text = restartText(restart);
+    const bool wasAutomatic = m_ctx.chbx_auto();
+    m_ctx.Timer_printcheck.setEnabled(false);
+    m_ctx.Timer_delay.setEnabled(false);
+    if (wasAutomatic && m_ctx.switchAutoOff)
+        m_ctx.switchAutoOff();
+    if (!wasAutomatic && m_rmkRestartSaid == text)
+        return;
+    m_rmkRestartSaid = text;
+    m_ctx.protocols.writelogAlways(text);
+    m_ctx.dialogs.showMessage(text);
+}
+
+std::optional<RmkPickup::Restart> ExchangeCycle::rmkRestart() const
+{
+    if (!m_pickup)
+        return std::nullopt;
+    return m_pickup->restart();
+}
+
+bool ExchangeCycle::rmkRestartFrom(qint64 number)
+{
+    RmkPickup *p = pickup();
+    if (!p)
+        return false;
+    try {
+        p->restartFrom(number);
+    } catch (const Error &e) {
+        m_ctx.protocols.writelogAlways(e.message());
+        m_ctx.dialogs.showMessage(e.message());
+        return false;
+    }
+    m_rmkRestartSaid.clear();
+    m_ctx.protocols.writelogAlways(QStringLiteral("Печать из РМК продолжается с чека ") + QString::number(number));
+    emit salesChanged();
+    return true;
+}
+
+QString ExchangeCycle::rmkWhyNotForget(qint64 number)
+{
+    RmkPickup *p = pickup();
+    if (!p)
+        return QStringLiteral("БД РМК или журнал недоступны");
+    return p->whyNotForget(number);
 }
 
 QList<qint64> ExchangeCycle::rmkNumbers()
@@ -124,11 +191,13 @@ bool ExchangeCycle::rmkForget(qint64 number)
     if (!p)
         return false;
     try {
-        if (!p->forget(number)) {
-            log(QStringLiteral("Чек ") + QString::number(number) +
-                QStringLiteral(" напечатан или ждет печати: из списка не удаляется"));
+        const QString why = p->whyNotForget(number);
+        if (!why.isEmpty() || !p->forget(number)) {
+            log(why);
             return false;
         }
+        log(QStringLiteral("Чек ") + QString::number(number) +
+            QStringLiteral(" удален из списка: будет загружен из БД РМК и напечатан снова"));
     } catch (const Error &e) {
         log(e.message());
         return false;
@@ -153,9 +222,26 @@ void ExchangeCycle::rmkLoad()
     RmkPickup *p = pickup();
     if (!p)
         return;
+    const bool automatic = m_ctx.chbx_auto();
+    // The newest number is written, and in test mode told, before the receipt is imported.
+    const auto newestFound = [this](qint64 newest) {
+        m_ctx.e_lastposnum = QString::number(newest);
+        if (m_ctx.chbx_test && m_ctx.chbx_test())
+            log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
+    };
     RmkPickup::Poll poll;
     try {
-        poll = p->poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber);
+        if (automatic) {
+            RmkPickup::PollOptions options;
+            options.testNumber = testNumber;
+            options.now = m_ctx.clock.now();
+            options.openWaitMin = m_ctx.rmkOpenWaitMin ? std::max(0, m_ctx.rmkOpenWaitMin()) : 30;
+            options.newestFound = newestFound;
+            poll = p->poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
+        } else {
+            // By hand: the newest receipt is shown; it becomes a sale when it is printed.
+            poll = p->loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
+        }
     } catch (const Error &e) {
         log(e.message());
         closeJournal();
@@ -164,11 +250,14 @@ void ExchangeCycle::rmkLoad()
     }
     m_rmkNothingNew =
         poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
-    m_ctx.e_lastposnum = QString::number(poll.newest);
-    if (m_ctx.chbx_test && m_ctx.chbx_test())
-        log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
     if (testNumber)
         m_ctx.e_lastposnum = test;
+    for (const auto &[number, minutes] : std::as_const(poll.passedOver))
+        m_ctx.protocols.writelogAlways(QStringLiteral("Чек %1 не закрыт на РМК %2 мин., печатаем следующие")
+                                           .arg(number)
+                                           .arg(minutes));
+    if (!poll.passedOver.isEmpty())
+        emit salesChanged();
 
     using Outcome = RmkPickup::Outcome;
     switch (poll.outcome) {
@@ -177,10 +266,16 @@ void ExchangeCycle::rmkLoad()
     case Outcome::Failed:
         // "Ошибка в данных РМК" is in the protocol; the next poll tries again.
         return;
+    case Outcome::Restarted:
+        if (p->restart())
+            stopRmk(*p->restart());
+        return;
     case Outcome::Waiting:
-        if (m_rmkWaitingSaid != poll.number)
+        if (m_rmkWaitingSaid != poll.number) {
             log(QStringLiteral("Чек ") + QString::number(poll.number) +
                 QStringLiteral(" еще не закрыт на РМК, ждем"));
+            emit salesChanged();
+        }
         m_rmkWaitingSaid = poll.number;
         return;
     case Outcome::Skipped:
@@ -209,7 +304,7 @@ void ExchangeCycle::rmkLoad()
     if (poll.behind > 1)
         log(QStringLiteral("Чеков РМК в очереди после этого: ") + QString::number(poll.behind - 1));
     emit salesChanged();
-    if (m_ctx.chbx_auto() && poll.load.loaded) {
+    if (automatic && poll.load.loaded) {
         m_ctx.Timer_printcheck.setEnabled(true);
         log(QString::fromUtf16(cashdb::importlog::printTimerStarted));
     }
@@ -224,7 +319,7 @@ bool ExchangeCycle::rmkIdle()
         for (const Sale &s : journal().pending()) {
             if (s.source != rmkSource())
                 return false;
-            if (p->numberOfKey(s.key))
+            if (p->numberOfSale(s))
                 return false;
         }
     } catch (const JournalError &) {

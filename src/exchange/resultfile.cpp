@@ -39,6 +39,7 @@ QJsonObject saleResult(const Sale &sale)
     case SaleState::Loaded:
     case SaleState::Printing:
     case SaleState::Unknown:
+    case SaleState::Open:
         state = QStringLiteral("waiting");
         break;
     }

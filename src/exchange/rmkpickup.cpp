@@ -1,118 +1,257 @@
 #include "exchange/rmkpickup.h"
 
 #include "cashdb/chequeindex.h"
+#include "cashdb/tranzidentity.h"
 #include "core/error.h"
 #include "core/protocols.h"
+#include "receipt/receiptform.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/salesjournal.h"
-#include "receipt/receiptform.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
+#include <QHash>
 
 namespace zarvel::exchange {
 
 namespace {
 
-QString folderKey(const QString &dbFolder)
-{
-    return QDir::cleanPath(QFileInfo(dbFolder).absoluteFilePath()) + QLatin1Char('#');
-}
-
 const QString kBeforeFirstStart = QStringLiteral("Не печатается: чек сделан до первого запуска");
+const QString kRestartPrefix = QStringLiteral("Не печатается: нумерация чеков РМК начата заново с чека ");
 const QString kAbandoned = QStringLiteral("Пропущен: чек отменен на РМК");
 const QString kNothingToPrint = QStringLiteral("Пропущен: в чеке нет товаров");
 const QString kByHand = QStringLiteral("Добавлен в список вручную");
+const QString kOpen = QStringLiteral("не закрыт на РМК, ждем");
+const QString kPassedOver = QStringLiteral("не закрыт на РМК: пропущен, напечатается после закрытия");
+const QString kIdentityPrefix = QStringLiteral("tranz:");
 
 } // namespace
 
+QString rmkFolderIdentity(const QString &dbFolder)
+{
+    const QFileInfo info(dbFolder);
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(info.absoluteFilePath());
+#if defined(Q_OS_WIN)
+    path = path.toCaseFolded();
+#endif
+    return path;
+}
+
 QString rmkSaleKey(const QString &dbFolder, qint64 number)
 {
-    return folderKey(dbFolder) + QString::number(number);
+    return rmkFolderIdentity(dbFolder) + QLatin1Char('#') + QString::number(number);
 }
 
 RmkPickup::RmkPickup(SalesJournal &journal, QString dbFolder)
-    : m_journal(journal), m_folder(std::move(dbFolder))
+    : m_journal(journal), m_folder(std::move(dbFolder)), m_identityFolder(rmkFolderIdentity(m_folder))
 {
-    const QString prefix = folderKey(m_folder);
-    for (const Sale &s : m_journal.all()) {
-        if (s.source != rmkSource() || !s.key.startsWith(prefix))
+    scan();
+}
+
+bool RmkPickup::isMark(const QString &reason) const
+{
+    return reason == kBeforeFirstStart || reason == kByHand || reason.startsWith(kRestartPrefix);
+}
+
+void RmkPickup::scan()
+{
+    m_sales.clear();
+    m_stale.clear();
+    m_floor = 0;
+    m_tableIdentity.clear();
+    m_otherSpellings.clear();
+    // The folder of each key, as the pickup knows it (the journal may hold it spelled otherwise).
+    QHash<QString, QString> identities;
+    QList<std::pair<qint64, Sale>> ours;
+    for (Sale &s : m_journal.all()) {
+        if (s.source != rmkSource())
             continue;
-        const std::optional<qint64> n = cashdb::parseWholeNumber(s.key.mid(prefix.size()));
-        if (n)
-            remember(*n);
+        const qsizetype hash = s.key.lastIndexOf(QLatin1Char('#'));
+        if (hash <= 0)
+            continue;
+        const std::optional<qint64> n = cashdb::parseWholeNumber(s.key.mid(hash + 1));
+        if (!n)
+            continue;
+        const QString folder = s.key.left(hash);
+        auto it = identities.find(folder);
+        if (it == identities.end())
+            it = identities.insert(folder, rmkFolderIdentity(folder));
+        if (*it != m_identityFolder)
+            continue;
+        if (folder != m_identityFolder && !m_otherSpellings.contains(folder))
+            m_otherSpellings << folder;
+        s.receipt.clear();
+        ours.append({*n, std::move(s)});
+    }
+    // The table's numbers run from its latest start mark.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < ours.size(); ++i) {
+        const QString &reason = ours.at(i).second.reason;
+        if (reason == kBeforeFirstStart || reason.startsWith(kRestartPrefix))
+            from = i;
+    }
+    for (qsizetype i = from; i < ours.size(); ++i)
+        remember(ours.at(i).first, ours.at(i).second);
+}
+
+void RmkPickup::remember(qint64 number, const Sale &sale)
+{
+    const auto it = m_sales.constFind(number);
+    if (it != m_sales.cend() && it->state == SaleState::Open && it->id != sale.id)
+        m_stale << it->id;
+    m_sales.insert(number, Entry{sale.id, sale.state, sale.reason, sale.created});
+    if (isMark(sale.reason))
+        m_floor = std::max(m_floor, number);
+    if (sale.contentHash.startsWith(kIdentityPrefix))
+        m_tableIdentity = sale.contentHash;
+}
+
+void RmkPickup::refresh(qint64 number)
+{
+    // The print queue and the cashier's actions change states behind the pickup's back.
+    const auto it = m_sales.find(number);
+    if (it == m_sales.end())
+        return;
+    if (const std::optional<Sale> s = m_journal.sale(it->id)) {
+        it->state = s->state;
+        it->reason = s->reason;
+    } else {
+        m_sales.erase(it);
     }
 }
 
-void RmkPickup::remember(qint64 number)
-{
-    const auto it = std::lower_bound(m_numbers.begin(), m_numbers.end(), number);
-    if (it == m_numbers.end() || *it != number)
-        m_numbers.insert(it, number);
-}
-
-qint64 RmkPickup::recordFinal(qint64 number, const QString &reason)
+Sale RmkPickup::newSale(qint64 number) const
 {
     Sale sale;
     sale.source = rmkSource();
     sale.key = rmkSaleKey(m_folder, number);
     sale.path = cashdb::tranzTablePath(m_folder);
-    sale.state = (reason == kBeforeFirstStart || reason == kByHand) ? SaleState::Test : SaleState::Failed;
-    sale.reason = reason;
-    const qint64 id = m_journal.add(sale);
-    remember(number);
-    return id;
+    sale.contentHash = m_readIdentity.isEmpty() ? m_tableIdentity : m_readIdentity;
+    return sale;
 }
 
-int RmkPickup::start()
+qint64 RmkPickup::recordFinal(qint64 number, const QString &reason)
 {
-    if (m_numbers.isEmpty()) {
-        const qint64 newest = cashdb::greatestIndexedCheque(m_folder);
-        if (newest > 0)
-            recordFinal(newest, kBeforeFirstStart);
-        return 0;
-    }
-    return int(cashdb::chequeNumbersAfter(m_folder, lastNumber()).size());
+    Sale sale = newSale(number);
+    sale.state = isMark(reason) ? SaleState::Test : SaleState::Failed;
+    sale.reason = reason;
+    sale.id = m_journal.add(sale);
+    sale.created = QDateTime::currentDateTime();
+    remember(number, sale);
+    removeStale();
+    return sale.id;
 }
 
-RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
-                                std::optional<qint64> testNumber)
+qint64 RmkPickup::recordOpen(qint64 number, const QDateTime &now)
+{
+    Sale sale = newSale(number);
+    sale.state = SaleState::Open;
+    sale.reason = kOpen;
+    sale.id = m_journal.add(sale);
+    sale.created = now;
+    remember(number, sale);
+    return sale.id;
+}
+
+void RmkPickup::removeStale()
+{
+    // The open sale of a receipt taken since: the later sale is the receipt's (a stop before this
+    // leaves both, and the next start removes the older one).
+    while (!m_stale.isEmpty()) {
+        m_journal.remove(m_stale.first());
+        m_stale.removeFirst();
+    }
+}
+
+void RmkPickup::readTable(qint64 *newest, QString *identity)
+{
+    *newest = cashdb::greatestIndexedCheque(m_folder);
+    *identity = cashdb::tranzTableIdentity(m_folder);
+    m_readIdentity = *identity;
+}
+
+void RmkPickup::checkRestart(qint64 newest, const QString &identity)
+{
+    m_restart.reset();
+    if (m_sales.isEmpty())
+        return;
+    const qint64 last = lastNumber();
+    const bool changed = !identity.isEmpty() && !m_tableIdentity.isEmpty() && identity != m_tableIdentity;
+    if (newest >= last && !changed)
+        return;
+    Restart r;
+    r.last = last;
+    r.newest = newest;
+    r.identityChanged = changed;
+    if (newest < last) {
+        const QList<qint64> all = cashdb::chequeNumbersAfter(m_folder, 0);
+        r.proposed = all.isEmpty() ? 1 : all.first();
+    } else {
+        r.proposed = last + 1;
+    }
+    m_restart = r;
+}
+
+QList<qint64> RmkPickup::toTake(const QList<qint64> &tableNumbers) const
+{
+    QList<qint64> out;
+    for (const qint64 n : tableNumbers) {
+        if (n > m_floor && !m_sales.contains(n))
+            out << n;
+    }
+    return out;
+}
+
+RmkPickup::Start RmkPickup::start()
+{
+    Start s;
+    qint64 newest = 0;
+    QString identity;
+    readTable(&newest, &identity);
+    if (m_sales.isEmpty()) {
+        // The first start ever for the folder: receipts made before it are not printed.
+        recordFinal(newest, kBeforeFirstStart);
+        s.firstStart = true;
+        return s;
+    }
+    removeStale();
+    checkRestart(newest, identity);
+    if (!m_restart)
+        s.behind = int(toTake(cashdb::chequeNumbersAfter(m_folder, m_floor)).size());
+    return s;
+}
+
+void RmkPickup::restartFrom(qint64 number)
+{
+    qint64 newest = 0;
+    QString identity;
+    readTable(&newest, &identity);
+    if (number < 1 || number > newest + 1)
+        throw Error(QStringLiteral("Начать можно с чека от 1 до %1 (последний чек в БД РМК - %2)")
+                        .arg(newest + 1)
+                        .arg(newest));
+    Sale sale = newSale(number - 1);
+    sale.contentHash = identity;
+    sale.state = SaleState::Test;
+    sale.reason = kRestartPrefix + QString::number(number);
+    m_journal.add(sale);
+    scan();
+    checkRestart(newest, identity);
+}
+
+RmkPickup::Poll RmkPickup::take(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
+                                qint64 number, const QDateTime &now, bool *stillOpen)
 {
     Poll p;
-    receipt.btn_clear_checkClick();
-    QList<qint64> newer;
-    try {
-        p.newest = cashdb::greatestIndexedCheque(m_folder);
-        newer = cashdb::chequeNumbersAfter(m_folder, lastNumber());
-    } catch (const JournalError &) {
-        throw;
-    } catch (const Error &e) {
-        protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
-        p.outcome = Outcome::Failed;
-        p.load.error = e.message();
-        return p;
-    }
-    p.behind = int(newer.size());
-    if (testNumber) {
-        p.number = *testNumber;
-    } else if (newer.isEmpty()) {
-        return p;
-    } else {
-        p.number = newer.first();
-    }
-
-    p.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(p.number),
+    p.number = number;
+    *stillOpen = false;
+    p.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(number),
                             cashdb::ImportFlavor::Pickup);
     const cashdb::RmkImport &im = p.load.import;
     if (!p.load.error.isEmpty()) {
         p.outcome = Outcome::Failed;
-        return p;
-    }
-    if (std::binary_search(m_numbers.cbegin(), m_numbers.cend(), p.number)) {
-        p.outcome = Outcome::AlreadyHandled;
         return p;
     }
     if (im.state == cashdb::ReceiptState::Open || im.state == cashdb::ReceiptState::Absent) {
@@ -121,78 +260,234 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         receipt.btn_clear_checkClick();
         p.load.loaded = false;
         p.outcome = Outcome::Waiting;
+        *stillOpen = true;
+        const auto it = m_sales.constFind(number);
+        if (it == m_sales.cend() || it->state != SaleState::Open)
+            recordOpen(number, now);
         return p;
     }
     if (!p.load.loaded) {
-        recordFinal(p.number, im.state == cashdb::ReceiptState::Abandoned ? kAbandoned : kNothingToPrint);
+        recordFinal(number, im.state == cashdb::ReceiptState::Abandoned ? kAbandoned : kNothingToPrint);
         p.outcome = Outcome::Skipped;
         return p;
     }
-
-    p.saleId = recordLoaded(p.number, receipt, p.load.writeOff, im.sg2);
+    p.saleId = recordLoaded(number, receipt, p.load.writeOff, im.sg2);
     p.outcome = Outcome::Loaded;
+    return p;
+}
+
+RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
+                                const PollOptions &options)
+{
+    Poll p;
+    receipt.btn_clear_checkClick();
+    QList<qint64> candidates;
+    QString identity;
+    try {
+        readTable(&p.newest, &identity);
+        candidates = toTake(cashdb::chequeNumbersAfter(m_folder, m_floor));
+    } catch (const JournalError &) {
+        throw;
+    } catch (const Error &e) {
+        protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
+        p.outcome = Outcome::Failed;
+        p.load.error = e.message();
+        return p;
+    }
+    if (options.newestFound)
+        options.newestFound(p.newest);
+    p.behind = int(candidates.size());
+    try {
+        checkRestart(p.newest, identity);
+    } catch (const Error &e) {
+        protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
+        p.outcome = Outcome::Failed;
+        p.load.error = e.message();
+        return p;
+    }
+    if (m_restart) {
+        p.outcome = Outcome::Restarted;
+        return p;
+    }
+    const auto finish = [&p](Poll t) {
+        t.newest = p.newest;
+        t.behind = p.behind;
+        t.passedOver = p.passedOver;
+        return t;
+    };
+
+    if (options.testNumber) {
+        // The test override: this receipt only; the numbers below it are still taken later.
+        const qint64 number = *options.testNumber;
+        const auto it = m_sales.constFind(number);
+        if (it != m_sales.cend() && it->state != SaleState::Open) {
+            Poll t;
+            t.number = number;
+            t.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(number),
+                                    cashdb::ImportFlavor::Pickup);
+            t.outcome = t.load.error.isEmpty() ? Outcome::AlreadyHandled : Outcome::Failed;
+            return finish(t);
+        }
+        bool stillOpen = false;
+        return finish(take(receipt, protocols, dialogs, number, options.now, &stillOpen));
+    }
+
+    // Receipts open at the workstation first: one closed since is taken now; one still open holds
+    // the later ones until it has been open for the wait, then it is passed over.
+    QList<qint64> open;
+    for (auto it = m_sales.cbegin(); it != m_sales.cend(); ++it) {
+        if (it->state == SaleState::Open)
+            open << it.key();
+    }
+    for (const qint64 number : std::as_const(open)) {
+        refresh(number);
+        if (!m_sales.contains(number) || m_sales.value(number).state != SaleState::Open)
+            continue; // taken off the queue or marked meanwhile
+        const Entry entry = m_sales.value(number);
+        bool stillOpen = false;
+        Poll t = take(receipt, protocols, dialogs, number, options.now, &stillOpen);
+        if (!stillOpen)
+            return finish(t);
+        const qint64 seconds = entry.created.secsTo(options.now);
+        if (seconds < options.openWaitMin * 60)
+            return finish(t);
+        if (entry.reason != kPassedOver) {
+            m_journal.markOpen(entry.id, kPassedOver);
+            m_sales[number].reason = kPassedOver;
+            p.passedOver.append({number, seconds / 60});
+        }
+    }
+    if (candidates.isEmpty())
+        return p;
+    bool stillOpen = false;
+    return finish(take(receipt, protocols, dialogs, candidates.first(), options.now, &stillOpen));
+}
+
+RmkPickup::Poll RmkPickup::loadNewest(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
+                                      std::optional<qint64> testNumber,
+                                      const std::function<void(qint64)> &newestFound)
+{
+    Poll p;
+    receipt.btn_clear_checkClick();
+    try {
+        p.newest = cashdb::greatestIndexedCheque(m_folder);
+    } catch (const Error &e) {
+        protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
+        p.outcome = Outcome::Failed;
+        p.load.error = e.message();
+        return p;
+    }
+    if (newestFound)
+        newestFound(p.newest);
+    p.number = testNumber ? *testNumber : p.newest;
+    const auto it = m_sales.constFind(p.number);
+    const bool handled = (it != m_sales.cend() && it->state != SaleState::Open) || p.number <= m_floor;
+    if (p.number <= 0 || (!testNumber && handled))
+        return p; // nothing new: the Part's quiet end
+    p.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(p.number),
+                            cashdb::ImportFlavor::Pickup);
+    const cashdb::RmkImport &im = p.load.import;
+    if (!p.load.error.isEmpty()) {
+        p.outcome = Outcome::Failed;
+    } else if (im.state == cashdb::ReceiptState::Open || im.state == cashdb::ReceiptState::Absent) {
+        receipt.btn_clear_checkClick();
+        p.load.loaded = false;
+        p.outcome = Outcome::Waiting;
+    } else if (!p.load.loaded) {
+        p.outcome = Outcome::Skipped;
+    } else {
+        p.outcome = handled ? Outcome::AlreadyHandled : Outcome::Loaded;
+    }
     return p;
 }
 
 qint64 RmkPickup::recordLoaded(qint64 number, const receipt::ReceiptForm &receipt, bool writeOff,
                                const QList<QStringList> &records)
 {
-    if (m_journal.findKey(rmkSource(), rmkSaleKey(m_folder, number)))
+    Q_UNUSED(records);
+    refresh(number);
+    const auto it = m_sales.constFind(number);
+    if (it != m_sales.cend() && it->state != SaleState::Open)
         return 0;
-    Sale sale;
-    sale.source = rmkSource();
-    sale.key = rmkSaleKey(m_folder, number);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QStringList &row : records)
-        hash.addData(QByteArray(row.join(QLatin1Char('\t')).toUtf8() + '\n'));
-    sale.contentHash = QString::fromLatin1(hash.result().toHex());
-    sale.path = cashdb::tranzTablePath(m_folder);
+    Sale sale = newSale(number);
     sale.receiptType = receipt.cb_type_check().text();
     sale.total = receipt.e_itogo();
     sale.positions = receipt.vrtgrd1().dataRowCount();
     sale.receipt = captureReceipt(receipt, writeOff);
     sale.state = SaleState::Loaded;
-    const qint64 id = m_journal.add(sale);
-    remember(number);
-    return id;
+    sale.id = m_journal.add(sale);
+    remember(number, sale);
+    removeStale();
+    return sale.id;
 }
 
 bool RmkPickup::markHandled(qint64 number)
 {
-    if (const std::optional<Sale> s = saleOf(number)) {
-        // A receipt waiting for its print (the register keeps refusing it) is taken off the queue.
-        if (s->state != SaleState::Loaded)
+    refresh(number);
+    const auto it = m_sales.find(number);
+    if (it != m_sales.end()) {
+        // A receipt waiting for its print, or still open at the workstation, is taken off.
+        if (it->state != SaleState::Loaded && it->state != SaleState::Open)
             return false;
-        m_journal.markTest(s->id);
+        m_journal.markTest(it->id);
+        it->state = SaleState::Test;
         return true;
     }
     recordFinal(number, kByHand);
     return true;
 }
 
+QString RmkPickup::whyNotForget(qint64 number)
+{
+    refresh(number);
+    const QString n = QStringLiteral("Чек ") + QString::number(number);
+    const auto it = m_sales.constFind(number);
+    if (it == m_sales.cend())
+        return n + QStringLiteral(" не в списке");
+    switch (it->state) {
+    case SaleState::Done:
+        return n + QStringLiteral(" напечатан: из списка не удаляется");
+    case SaleState::Printing:
+    case SaleState::Unknown:
+        return n + QStringLiteral(" печатается: из списка не удаляется");
+    case SaleState::Test:
+        return n + QStringLiteral(" отмечен без печати (") + it->reason + QStringLiteral("): из списка не удаляется");
+    case SaleState::Loaded:
+    case SaleState::Failed:
+    case SaleState::Open:
+        break;
+    }
+    if (number <= m_floor)
+        return n + QStringLiteral(" не выше отметки ") + QString::number(m_floor) +
+               QStringLiteral(": снова не печатается, из списка не удаляется");
+    return QString();
+}
+
 bool RmkPickup::forget(qint64 number)
 {
-    const std::optional<Sale> s = saleOf(number);
-    if (s) {
-        if (s->state == SaleState::Done || needsSettling(s->state) || s->state == SaleState::Loaded)
-            return false;
-        m_journal.remove(s->id);
-    }
-    m_numbers.removeOne(number);
+    if (!whyNotForget(number).isEmpty())
+        return false;
+    m_journal.remove(m_sales.value(number).id);
+    m_sales.remove(number);
     return true;
 }
 
-std::optional<qint64> RmkPickup::numberOfKey(const QString &key) const
+std::optional<qint64> RmkPickup::numberOfSale(const Sale &sale) const
 {
-    const QString prefix = folderKey(m_folder);
-    if (!key.startsWith(prefix))
+    if (sale.source != rmkSource())
         return std::nullopt;
-    return cashdb::parseWholeNumber(key.mid(prefix.size()));
+    const std::optional<qint64> n = cashdb::parseWholeNumber(sale.key.section(QLatin1Char('#'), -1));
+    if (!n || m_sales.value(*n).id != sale.id)
+        return std::nullopt;
+    return n;
 }
 
 std::optional<Sale> RmkPickup::saleOf(qint64 number) const
 {
-    return m_journal.findKey(rmkSource(), rmkSaleKey(m_folder, number));
+    const auto it = m_sales.constFind(number);
+    if (it == m_sales.cend())
+        return std::nullopt;
+    return m_journal.sale(it->id);
 }
 
 } // namespace zarvel::exchange

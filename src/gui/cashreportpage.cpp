@@ -59,6 +59,8 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     auto *bitBtn6 = new QToolButton;
     bitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     bitBtn6->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    bitBtn6->setText(QStringLiteral("Записать в настройки"));
+    bitBtn6->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bitBtn6->setToolTip(QStringLiteral("Записать в настройки"));
     connect(bitBtn6, &QToolButton::clicked, this,
             [this] { m_binder.run([this] { m_desk.BitBtn6Click(); }); });

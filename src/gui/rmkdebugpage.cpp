@@ -109,6 +109,15 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
         textEdit(
             "e_numcheck2", [&d] { return d.e_numcheck2(); }, [&d](const QString &v) { d.setE_numcheck2(v); }),
         row++, 1);
+    // Shown while the numbers of the database started again and the pickup waits for the cashier.
+    QPushButton *restart = m_binder.button("btn_rmk_restart", QString(), [&d] { d.btn_rmk_restartClick(); });
+    m_binder.addRenderer([this, restart] {
+        const std::optional<qint64> n = m_desk.rmkRestartOffer();
+        restart->setVisible(n.has_value());
+        if (n)
+            restart->setText(QStringLiteral("Начать с чека %1").arg(*n));
+    });
+    t->addWidget(restart, row++, 0, 1, 2);
     t->addWidget(label(QStringLiteral("Номера чеков ")), row++, 0, 1, 2);
     auto *posnum = new QListWidget;
     posnum->setObjectName(QStringLiteral("lst_posnum"));

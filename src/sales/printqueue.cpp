@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kFirstPauseMs = 1000;
 const QString kWaitPrefix = QStringLiteral("Ожидает ККМ: ");
+const QString kNotClosed = QStringLiteral("Продажа %1 еще не закрыта на РМК: она напечатается, когда ее закроют");
 
 QString codeText(FiscalDriver &driver, int code)
 {
@@ -492,6 +493,10 @@ bool PrintQueue::printNow(qint64 id, QString *why)
         *why = QStringLiteral("Продажа %1 уже завершена").arg(id);
         return false;
     }
+    if (sale->state == SaleState::Open) {
+        *why = kNotClosed.arg(id);
+        return false;
+    }
     if (sale->state == SaleState::Failed) {
         j->markLoaded(id, QStringLiteral("поставлен в очередь кассиром"));
         m_ctx.protocols.writelogAlways(QStringLiteral("Чек ") + sale->key + QStringLiteral(" снова поставлен в очередь"));
@@ -510,6 +515,10 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
         return false;
     }
     const std::optional<Sale> sale = j->sale(id);
+    if (sale && sale->state == SaleState::Open) {
+        *why = kNotClosed.arg(id);
+        return false;
+    }
     if (!sale || !(isPending(sale->state) || sale->state == SaleState::Failed)) {
         *why = sale ? QStringLiteral("Продажа %1 уже завершена").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
@@ -556,7 +565,8 @@ bool PrintQueue::drop(qint64 id, QString *why)
         return false;
     }
     const std::optional<Sale> sale = j->sale(id);
-    if (!sale || !isPending(sale->state)) {
+    // A sale still open at its source is taken off too: it is not printed when it is finished.
+    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Open)) {
         *why = sale ? QStringLiteral("Продажа %1 не ждет печати").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
     }

@@ -21,7 +21,7 @@ namespace {
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
 constexpr int kSchemaVersion = 3;
 
-const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test"};
+const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -408,6 +408,11 @@ void SalesJournal::markLoaded(qint64 id, const QString &reason)
 void SalesJournal::markTest(qint64 id)
 {
     setState(id, SaleState::Test, QString(), {});
+}
+
+void SalesJournal::markOpen(qint64 id, const QString &reason)
+{
+    setState(id, SaleState::Open, QString(), {{QStringLiteral("reason"), reason}});
 }
 
 void SalesJournal::remove(qint64 id)

@@ -27,9 +27,11 @@ namespace zarvel::sales {
 //   Done     - the register made the document (`documentNumber`, `fiscalSign`)
 //   Failed   - the register did not print it (refused, cancelled); `reason` says why. Final.
 //   Test     - passed without the register (test mode or a total of "0"). Final.
-enum class SaleState { Loaded, Printing, Unknown, Done, Failed, Test };
+//   Open     - its source is not finished yet (a receipt still open at the cashier workstation):
+//              nothing to print until it is; `created` is when the program first saw it so.
+enum class SaleState { Loaded, Printing, Unknown, Done, Failed, Test, Open };
 
-// "loaded", "printing", "unknown", "done", "failed", "test": the texts stored and shown.
+// "loaded", "printing", "unknown", "done", "failed", "test", "open": the texts stored and shown.
 QString saleStateText(SaleState state);
 std::optional<SaleState> saleStateFromText(const QString &text);
 // Printing and Unknown: the register has to be asked before the sale may be printed again.
@@ -132,6 +134,8 @@ public:
     void markLoaded(qint64 id, const QString &reason);
     // The cashier took it off the queue (Failed with the reason) or marked it printed by hand.
     void markTest(qint64 id);
+    // Still Open, with `reason` (why it is not printed yet).
+    void markOpen(qint64 id, const QString &reason);
     // Takes a sale out of the journal (a number the cashier took off a list by hand).
     void remove(qint64 id);
 

@@ -14,7 +14,7 @@ bool matches(SalesFilter filter, SaleState state)
     case SalesFilter::All:
         return true;
     case SalesFilter::Waiting:
-        return state == SaleState::Loaded;
+        return state == SaleState::Loaded || state == SaleState::Open;
     case SalesFilter::Unknown:
         return needsSettling(state);
     case SalesFilter::Failed:
@@ -55,6 +55,8 @@ QString SalesTableModel::stateCaption(const Sale &sale)
         return QStringLiteral("НЕ НАПЕЧАТАН");
     case SaleState::Test:
         return QStringLiteral("тест, без ККМ");
+    case SaleState::Open:
+        return QStringLiteral("не закрыт на РМК");
     }
     return QString();
 }

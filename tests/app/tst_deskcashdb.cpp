@@ -162,9 +162,13 @@ private slots:
         d.btn_addlastnumpos1Click();
         QCOMPARE(d.lst_posnum, QStringList({"7", "12"}));
         QCOMPARE(f.dialogs.messages(), QStringList({"Номер чека должен быть целым числом"}));
-        d.setLst_posnumSelection({0});
+        // Marks stay: the list of handled numbers never goes back.
+        d.setLst_posnumSelection({0, 1});
         d.MenuItem4Click();
-        QCOMPARE(d.lst_posnum, QStringList({"12"}));
+        QCOMPARE(d.lst_posnum, QStringList({"7", "12"}));
+        QCOMPARE(f.dialogs.messages().size(), 3);
+        QVERIFY(f.dialogs.messages().at(1).startsWith(QStringLiteral("Чек 7 отмечен без печати")));
+        QVERIFY(f.dialogs.messages().at(2).endsWith(QStringLiteral("из списка не удаляется")));
 
         QVERIFY(d.setE_testcheck(QStringLiteral(" 5 ")));
         QCOMPARE(d.e_testcheck(), QStringLiteral("5"));

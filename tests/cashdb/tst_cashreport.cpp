@@ -174,7 +174,31 @@ private slots:
                                   << QStringList{saleLine,
                                                  QStringLiteral("Прод.скидка 7 ; ") + kWhen +
                                                      QStringLiteral(" ;2;45,5;91; нал. ;1001 ; Молоко")}
-                                  << QStringLiteral("191/0/191/191/0");
+                                  << QStringLiteral("91/0/91/91/0");
+        // The discount row stands for its sale only: another sale of the receipt still counts.
+        QTest::newRow("discounted sale and a full-price sale, non-cash")
+            << QList<Record>{open(2), sale(1001, 2, 50, 100, 45.5), after(87, 10), sale(1002, 1, 30, 30, 30),
+                             mark(55)}
+            << comma
+            << QStringList{QStringLiteral("1|7|ПРОДАЖА|") + kWhen + QStringLiteral("|2|50|100|безнал.|1001|Молоко"),
+                           QStringLiteral("2|7|ПРОДАЖА (скидка)|") + kWhen +
+                               QStringLiteral("|2|45,5|91|безнал.|1001|Молоко"),
+                           QStringLiteral("3|7|ПРОДАЖА|") + kWhen + QStringLiteral("|1|30|30|безнал.|1002|Хлеб")}
+            << QStringList{QStringLiteral("ПРОДАЖА 7 ;") + kWhen + QStringLiteral(" ;2;50;100; безнал.;1001 ; Молоко"),
+                           QStringLiteral("Прод.скидка 7 ; ") + kWhen +
+                               QStringLiteral(" ;2;45,5;91; безнал. ;1001 ; Молоко"),
+                           QStringLiteral("ПРОДАЖА 7 ;") + kWhen + QStringLiteral(" ;1;30;30; безнал.;1002 ; Хлеб")}
+            << QStringLiteral("121/0/121/0/121");
+        // Lines are rounded to kopecks before they are summed: 0,12 + 0,12, never 0,25 rounded.
+        QTest::newRow("two returns of 0,125 in one period")
+            << QList<Record>{open(1), giveBack(1001, -1, 0.125), mark(55), open(1), giveBack(1001, -1, 0.125),
+                             mark(55)}
+            << comma
+            << QStringList{QStringLiteral("1|7|ВОЗВРАТ|") + kWhen + QStringLiteral("|1|0,125|0,12|нал.|1001|Молоко"),
+                           QStringLiteral("2|7|ВОЗВРАТ|") + kWhen + QStringLiteral("|1|0,125|0,12|нал.|1001|Молоко")}
+            << QStringList{QStringLiteral("ВОЗВРАТ 7 ; ") + kWhen + QStringLiteral(" ;1;0,125;0,12; нал. ;1001 ; Молоко"),
+                           QStringLiteral("ВОЗВРАТ 7 ; ") + kWhen + QStringLiteral(" ;1;0,125;0,12; нал. ;1001 ; Молоко")}
+            << QStringLiteral("0/0,24/-0,24/-0,24/0");
         QTest::newRow("56 before the 55")
             << QList<Record>{open(1), sale(1001, 2, 50, 100, 50), mark(56), mark(55)} << comma
             << QStringList{saleRow} << QStringList{saleLine} << QStringLiteral("100/0/100/100/0");

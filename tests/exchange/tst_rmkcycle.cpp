@@ -5,6 +5,7 @@
 
 #include "cashdb/chequeindex.h"
 #include "sales/salesjournal.h"
+#include "sales/salestablemodel.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -22,7 +23,7 @@ QString wareName(qint64 n)
 }
 
 // Receipt `n`: one ware of its own at n roubles, paid in cash.
-QList<Tranz> receipt(qint64 n)
+QList<Tranz> closedReceipt(qint64 n)
 {
     return {opening(n), ware(n, n, double(n), 1), closing(n)};
 }
@@ -32,6 +33,7 @@ struct Workstation {
     QTemporaryDir dir;
     QList<Tranz> records;
     int wares = 0;
+    std::function<QList<Tranz>(qint64)> make = closedReceipt;
 
     bool write(int wareCount)
     {
@@ -55,7 +57,7 @@ struct Workstation {
     bool add(qint64 from, qint64 to)
     {
         for (qint64 n = from; n <= to; ++n)
-            records << receipt(n);
+            records << make(n);
         return write(int(to));
     }
 };
@@ -188,8 +190,9 @@ private slots:
         QCOMPARE(f.printedNames(), names(6, 6));
         d.setLst_posnumSelection({0, 2});
         d.MenuItem4Click();
-        QCOMPARE(d.lst_posnum, QStringList({"5", "6"}));
-        QVERIFY(f.log().contains(QStringLiteral("Чек 6 напечатан или ждет печати: из списка не удаляется")));
+        QCOMPARE(d.lst_posnum, QStringList({"3", "5", "6"}));
+        QVERIFY2(f.log().contains(QStringLiteral("Чек 6 напечатан: из списка не удаляется")),
+                 qPrintable(f.log().join(QLatin1Char('\n'))));
 
         // A receipt the register cannot print (no paper) waits, and the later ones behind it,
         // until the cashier takes it off the queue.
@@ -207,6 +210,119 @@ private slots:
         QCOMPARE(f.printedNames(), QStringList({wareName(6), wareName(8)}));
     }
 
+    // A receipt the register refuses for its content fails once and holds nothing: the later
+    // receipts print, and it is not tried again at every pause.
+    void refusedReceiptFailsOnce()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 1));
+        rmkDesk(f, ws, true);
+        fiscal::EmulatorFaults refuse;
+        refuse.failClose = true;
+        f.setFaults(refuse);
+        QVERIFY(ws.add(2, 2));
+        f.scheduler.advance(3000);
+        f.setFaults({});
+        QVERIFY(ws.add(3, 4));
+        f.scheduler.advance(10000);
+        QCOMPARE(f.printedNames(), names(3, 4));
+        const QList<sales::Sale> all = f.sales();
+        const sales::Sale failed = *std::find_if(all.cbegin(), all.cend(), [](const sales::Sale &s) {
+            return s.key.endsWith(QStringLiteral("#2"));
+        });
+        QCOMPARE(failed.state, SaleState::Failed);
+        QCOMPARE(failed.attempts, 1);
+        int cancelled = 0;
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
+            cancelled += doc.cancelled ? 1 : 0;
+        QVERIFY(cancelled <= 1);
+    }
+
+    // Tried as a cashier would: a receipt left open at the workstation holds the later ones for
+    // the wait only; the page "Отпечатано" shows it passed over, and it prints once closed.
+    void openReceiptPassedOverAndPrintedWhenClosed()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 1));
+        app::Desk &d = rmkDesk(f, ws, false);
+        d.rmkOpenWaitMin = 2;
+        d.setChbx_auto(true);
+        ws.records << opening(2) << ware(2, 2, 2, 1) << closedReceipt(3) << closedReceipt(4);
+        QVERIFY(ws.write(4));
+        f.scheduler.advance(60000);
+        QCOMPARE(f.printedNames(), QStringList());
+        QCOMPARE(f.log().count(QStringLiteral("Чек 2 еще не закрыт на РМК, ждем")), 1);
+
+        f.scheduler.advance(70000);
+        QVERIFY(f.log().contains(QStringLiteral("Чек 2 не закрыт на РМК 2 мин., печатаем следующие")));
+        QCOMPARE(f.printedNames(), names(3, 4));
+        d.setLst_filesFilter(sales::SalesFilter::Waiting);
+        sales::SalesTableModel &page = d.lst_files();
+        QCOMPARE(page.rowCount(), 1);
+        QCOMPARE(page.data(page.index(0, sales::SalesTableModel::ColWhat)).toString(), QStringLiteral("чек РМК №2"));
+        QCOMPARE(page.data(page.index(0, sales::SalesTableModel::ColState)).toString(),
+                 QStringLiteral("не закрыт на РМК"));
+        QVERIFY(page.data(page.index(0, sales::SalesTableModel::ColReason)).toString().contains(QStringLiteral("пропущен")));
+
+        ws.records << closing(2) << closedReceipt(5);
+        QVERIFY(ws.write(5));
+        f.scheduler.advance(10000);
+        QCOMPARE(f.printedNames(), (QStringList{wareName(3), wareName(4), wareName(2), wareName(5)}));
+        QCOMPARE(d.lst_files().rowCount(), 0); // the page reads the journal again when shown
+    }
+
+    // "Закачать  в чек" with "автомат" off shows the newest receipt and records nothing; ticked
+    // afterwards, every receipt prints in order, none passed over.
+    void loadByHandThenAutomatic()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 1));
+        app::Desk &d = rmkDesk(f, ws, false);
+        QVERIFY(ws.add(2, 4));
+        const int before = int(f.sales().size());
+        for (int i = 0; i < 2; ++i) {
+            d.btn_loaddataClick();
+            QCOMPARE(d.E_posnum(), QStringLiteral("4"));
+            QCOMPARE(d.receipt().vrtgrd1().cell(1, zarvel::receipt::ColName), wareName(4));
+            QCOMPARE(int(f.sales().size()), before);
+        }
+        d.setChbx_auto(true);
+        f.scheduler.advance(10000);
+        QCOMPARE(f.printedNames(), names(2, 4));
+    }
+
+    // A new database whose numbers start again: automatic mode stops with a message, nothing is
+    // printed, and "Начать с чека N" goes on from there.
+    void numbersStartAgain()
+    {
+        test::CycleFixture f;
+        Workstation ws;
+        QVERIFY(ws.add(1, 3));
+        app::Desk &d = rmkDesk(f, ws, true);
+        QVERIFY(ws.add(4, 5));
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), names(4, 5));
+        ws.records.clear();
+        QFile::remove(ws.dir.filePath(QStringLiteral("TranzT.DB")));
+        cashdb::clearChequeIndexes();
+        QVERIFY(ws.add(1, 2));
+        f.scheduler.advance(5000);
+        QVERIFY(!d.chbx_auto());
+        QCOMPARE(d.rmkRestartOffer(), std::optional<qint64>(1));
+        QVERIFY(f.dialogs.messages().last().contains(QStringLiteral("Номера чеков РМК начались заново")));
+        QCOMPARE(f.printedNames(), names(4, 5));
+
+        f.dialogs.yesNoAnswers.enqueue(true);
+        d.btn_rmk_restartClick();
+        QCOMPARE(d.rmkRestartOffer(), std::nullopt);
+        d.setChbx_auto(true);
+        f.scheduler.advance(5000);
+        QCOMPARE(f.printedNames(), (QStringList{wareName(4), wareName(5), wareName(1), wareName(2)}));
+    }
+
     // 300 receipts written while the cycle runs, the register failing at random and the program
     // killed at random moments: each closed receipt becomes exactly one receipt on the register,
     // in the order of the numbers.
@@ -221,6 +337,17 @@ private slots:
         test::CycleFixture f;
         f.dialogs.onMessage = [&](const QString &) { f.setFaults({}); };
         Workstation ws;
+        // Receipt 5 is left open at the workstation for good; the register refuses receipt 9 for
+        // its content (a quantity of 0). Neither holds the others.
+        constexpr qint64 kAbandonedOpen = 5;
+        constexpr qint64 kRefused = 9;
+        ws.make = [](qint64 n) {
+            if (n == kAbandonedOpen)
+                return QList<Tranz>{opening(n), ware(n, n, double(n), 1)};
+            if (n == kRefused)
+                return QList<Tranz>{opening(n), ware(n, n, double(n), 1), ware(n, n, double(n), 0), closing(n)};
+            return closedReceipt(n);
+        };
         QVERIFY(ws.write(count)); // every ware at once
         QVERIFY(ws.add(1, 1));
         int crashes = 0;
@@ -231,12 +358,15 @@ private slots:
                 f.reportFromOutside(rng.bounded(2) == 0);
                 ++reports;
             }
-            test::crashSometimes(rmkDesk(f, ws, true), rng, 2);
+            app::Desk &d = rmkDesk(f, ws, false);
+            d.rmkOpenWaitMin = 1;
+            d.setChbx_auto(true);
+            test::crashSometimes(d, rng, 2);
         };
         start();
         qint64 written = 1;
         for (int round = 0; round < count * 40; ++round) {
-            if (written == count && round % 25 == 0 && f.printedNames().size() >= count - 1)
+            if (written == count && round % 25 == 0 && f.printedNames().size() >= count - 3)
                 break;
             if (written < count && rng.bounded(6) == 0) {
                 // The workstation closes a few receipts between two looks of the cycle.
@@ -267,13 +397,22 @@ private slots:
         f.scheduler.advance(120000);
 
         const QStringList printed = f.printedNames();
-        if (printed != names(2, count)) {
+        QStringList expected = names(2, count);
+        expected.removeOne(wareName(kAbandonedOpen));
+        expected.removeOne(wareName(kRefused));
+        if (printed != expected) {
             for (const sales::Sale &s : f.sales())
                 qWarning("%s %s %s attempts %d", qPrintable(s.key.section(QLatin1Char('#'), -1)),
                          qPrintable(sales::saleStateText(s.state)), qPrintable(s.reason), s.attempts);
             qWarning("printed: %s", qPrintable(printed.join(QLatin1Char(','))));
         }
-        QCOMPARE(printed, names(2, count));
+        QCOMPARE(printed, expected);
+        for (const sales::Sale &s : f.sales()) {
+            if (s.key.endsWith(QStringLiteral("#%1").arg(kAbandonedOpen)))
+                QCOMPARE(s.state, SaleState::Open);
+            if (s.key.endsWith(QStringLiteral("#%1").arg(kRefused)))
+                QCOMPARE(s.state, SaleState::Failed);
+        }
         for (const fiscal::EmulatedDocument &doc : f.registerState().journal)
             QVERIFY(doc.closed || doc.cancelled);
         qInfo("%d receipts, %d crashes, %d reports between runs", count, crashes, reports);

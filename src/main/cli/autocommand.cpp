@@ -18,10 +18,13 @@ namespace {
 
 const char kUsage[] =
     "usage: zarvel-cli auto --exchange DIR --archive DIR [--register DIR] [--until-idle]\n"
-    "       zarvel-cli auto --rmk DBDIR [--register DIR] [--until-idle]\n"
+    "       zarvel-cli auto --rmk DBDIR [--restart-from N] [--register DIR] [--until-idle]\n"
     "Prints every sale dropped into the exchange folder (or every receipt the cashier workstation\n"
     "closes in the database folder DBDIR), as the window's automatic mode does.\n"
-    "--until-idle ends when there is nothing new to print and nothing is pending.\n";
+    "--until-idle ends when there is nothing new to print and nothing is pending (a receipt still\n"
+    "open at the workstation counts as nothing new).\n"
+    "--restart-from N: the receipt numbers of DBDIR started again (a new database): print its\n"
+    "receipts from number N on.\n";
 
 // For the tests of the promise "every sale once": ZARVEL_KILL_AT=STEP[:N] stops the program dead
 // (SIGKILL, as a power cut would) at the Nth time (1 by default) a sale reaches STEP:
@@ -73,8 +76,16 @@ int autoCommand(const QStringList &arguments)
     const std::optional<QString> archiveDir = takeOption(args, QStringLiteral("--archive"), &missing);
     const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
     const std::optional<QString> rmkDir = takeOption(args, QStringLiteral("--rmk"), &missing);
+    const std::optional<QString> restartFrom = takeOption(args, QStringLiteral("--restart-from"), &missing);
     if (missing || !args.isEmpty())
         return usage();
+    std::optional<qint64> restartNumber;
+    if (restartFrom) {
+        bool ok = false;
+        restartNumber = restartFrom->toLongLong(&ok);
+        if (!rmkDir || !ok || *restartNumber < 1)
+            return usage(QStringLiteral("--restart-from takes a receipt number and goes with --rmk"));
+    }
     if (rmkDir) {
         if (exchangeDir || archiveDir)
             return usage(QStringLiteral("--rmk goes without --exchange and --archive"));
@@ -120,6 +131,19 @@ int autoCommand(const QStringList &arguments)
     d.guarded([&] { d.cycle().settleAtStart(); });
     if (rmkDir)
         d.guarded([&] { d.cycle().rmkStart(); });
+    if (restartNumber) {
+        if (!d.cycle().rmkRestart()) {
+            err(QStringLiteral("the receipt numbers of %1 did not start again: nothing to restart\n").arg(*rmkDir));
+            d.FormClose();
+            return 1;
+        }
+        bool restarted = false;
+        d.guarded([&] { restarted = d.cycle().rmkRestartFrom(*restartNumber); });
+        if (!restarted) {
+            d.FormClose();
+            return 1;
+        }
+    }
 
     int status = 0;
     bool done = false;
