@@ -165,6 +165,31 @@ private slots:
                  QStringLiteral("Файл заблокирован"));
     }
 
+    // A VAT text the sender did not take from the list: the load names the line and the text,
+    // and print ends not printed with nothing sent to the register.
+    void unknownListTextIsRefused()
+    {
+        const QString file = path(QStringLiteral("in/obmen_2_2.csv"));
+        write(file, QByteArray("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n100\n\n\n"
+                               "Хлеб;1;50;1 - Товар;6 - Не облагается;\nМолоко;1;50;1 - Товар;20%;\n"));
+        Run r = run({QStringLiteral("load"), file, QStringLiteral("--json")});
+        QCOMPARE(r.status, 1);
+        QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        const QString message = QStringLiteral("Строка 10: ставка НДС «20%» не из списка");
+        QCOMPARE(o.value(QStringLiteral("messages")).toArray(), QJsonArray{message});
+        QVERIFY(o.value(QStringLiteral("rows")).toArray().isEmpty());
+
+        const QString reg = path(QStringLiteral("refused-register"));
+        r = run({QStringLiteral("print"), file, QStringLiteral("--register"), reg, QStringLiteral("--json")});
+        QCOMPARE(r.status, 1);
+        o = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("print")).toObject();
+        QCOMPARE(o.value(QStringLiteral("status")).toString(), QStringLiteral("not-printed"));
+        QCOMPARE(o.value(QStringLiteral("reason")).toString(), message);
+        QString error;
+        const auto state = zarvel::fiscal::RegisterEmulator::readState(reg, &error);
+        QVERIFY(!state || state->journal.isEmpty()); // the register was never even opened
+    }
+
     void printExitsZeroOnlyWhenPrinted()
     {
         const QString file = path(QStringLiteral("in/obmen_1_1.csv"));

@@ -207,6 +207,9 @@ int loadOrPrint(const QStringList &arguments, bool print)
             p[QStringLiteral("fiscalSign")] = result->fiscalSign;
         } else if (result) {
             p[QStringLiteral("reason")] = result->reason;
+        } else if (!loaded && !h.dialogs.messages.isEmpty()) {
+            // The file was not loaded: nothing went to the register, and the load says why.
+            p[QStringLiteral("reason")] = h.dialogs.messages.join(QLatin1Char('\n'));
         }
         if (result && result->saleId != 0)
             p[QStringLiteral("sale")] = result->saleId;
