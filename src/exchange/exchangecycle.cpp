@@ -55,11 +55,6 @@ bool isFinal(SaleState s)
     return s == SaleState::Done || s == SaleState::Failed || s == SaleState::Test;
 }
 
-FileSettling::Stamp stampOf(const QFileInfo &info)
-{
-    return FileSettling::Stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
-}
-
 } // namespace
 
 QString exchangeFolderLockName()
@@ -185,14 +180,8 @@ void ExchangeCycle::clearReceipt()
 std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
 {
     const QDir dir(m_ctx.e_dir_in());
-    struct Candidate {
-        QString name;
-        FileSettling::Stamp stamp;
-    };
-    QList<Candidate> candidates;
-    for (const QFileInfo &info :
-         dir.entryInfoList({exchangePattern()}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
-        candidates.append(Candidate{info.fileName(), stampOf(info)});
+    using Candidate = FolderEntry;
+    QList<Candidate> candidates = listEntries(m_ctx.e_dir_in(), QStringLiteral("obmen_"));
     // In the order the files arrived: the oldest first, "obmen_9" before "obmen_10".
     std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
         return arrivesBefore(a.stamp.timeMs, a.name, b.stamp.timeMs, b.name);
@@ -203,7 +192,7 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
         return Found{candidates.first().name, std::nullopt, std::nullopt, candidates.first().stamp, false};
     }
 
-    const QDateTime now = m_ctx.clock.now();
+    const qint64 now = m_ctx.clock.now().toMSecsSinceEpoch();
     m_settling.setLimits(m_ctx.settleMs ? m_ctx.settleMs() : 0, m_ctx.settleMaxS ? m_ctx.settleMaxS() : 60);
     QSet<QString> present;
     for (const Candidate &c : candidates)
@@ -278,7 +267,7 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
         }
         m_unreadableSaid.remove(c.name);
         // Changed while it was read: not complete after all.
-        const FileSettling::Stamp after = stampOf(QFileInfo(path));
+        const FileSettling::Stamp after = stampOfFile(path);
         if (!(after == c.stamp) || bytes->size() != c.stamp.size) {
             m_settling.restart(c.name, after, now);
             continue;
@@ -613,7 +602,7 @@ void ExchangeCycle::takenFileChanged(const QString &path)
             log(e.message());
         }
     }
-    m_settling.restart(QFileInfo(path).fileName(), stampOf(QFileInfo(path)), m_ctx.clock.now());
+    m_settling.restart(QFileInfo(path).fileName(), stampOfFile(path), m_ctx.clock.now().toMSecsSinceEpoch());
     m_ctx.protocols.writelogAlways(
         withdrawn ? QStringLiteral("Файл %1 изменился после загрузки: чек не печатается, файл будет загружен заново")
                         .arg(path)
@@ -1016,7 +1005,7 @@ bool ExchangeCycle::idle()
     if (findNextFile(true).has_value())
         return false;
     // A file still being written will be taken once it settles.
-    return !m_settling.msUntilNextCheck(m_ctx.clock.now()).has_value();
+    return !m_settling.msUntilNextCheck(m_ctx.clock.now().toMSecsSinceEpoch()).has_value();
 }
 
 QList<Sale> ExchangeCycle::salesOfDay(QDate day, QString *error)

@@ -1,5 +1,9 @@
 #include "exchange/filesettling.h"
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
 namespace zarvel::exchange {
 
 void FileSettling::setLimits(int settleMs, int settleMaxS)
@@ -8,7 +12,7 @@ void FileSettling::setLimits(int settleMs, int settleMaxS)
     m_settleMaxMs = qint64(std::max(1, settleMaxS)) * 1000;
 }
 
-FileSettling::Verdict FileSettling::observe(const QString &name, const Stamp &stamp, const QDateTime &now)
+FileSettling::Verdict FileSettling::observe(const QString &name, const Stamp &stamp, qint64 now)
 {
     auto it = m_seen.find(name);
     if (it == m_seen.end()) {
@@ -24,18 +28,18 @@ FileSettling::Verdict FileSettling::observe(const QString &name, const Stamp &st
         }
     }
     // An empty file is one whose writer has not begun: no sale is ever empty.
-    if (stamp.size > 0 && it->changed.msecsTo(now) >= m_settleMs) {
+    if (stamp.size > 0 && (now - it->changed) >= m_settleMs) {
         it->complete = true;
         return Verdict::Complete;
     }
-    if (!it->overdueSaid && it->first.msecsTo(now) >= m_settleMaxMs) {
+    if (!it->overdueSaid && (now - it->first) >= m_settleMaxMs) {
         it->overdueSaid = true;
         return Verdict::Overdue;
     }
     return Verdict::Settling;
 }
 
-void FileSettling::restart(const QString &name, const Stamp &stamp, const QDateTime &now)
+void FileSettling::restart(const QString &name, const Stamp &stamp, qint64 now)
 {
     auto it = m_seen.find(name);
     if (it == m_seen.end()) {
@@ -61,7 +65,7 @@ void FileSettling::keepOnly(const QSet<QString> &names)
     }
 }
 
-std::optional<qint64> FileSettling::msUntilNextCheck(const QDateTime &now) const
+std::optional<qint64> FileSettling::msUntilNextCheck(qint64 now) const
 {
     std::optional<qint64> next;
     for (const Seen &seen : m_seen) {
@@ -69,7 +73,7 @@ std::optional<qint64> FileSettling::msUntilNextCheck(const QDateTime &now) const
         // would keep a check running for ever).
         if (seen.complete || seen.stamp.size == 0 || seen.overdueSaid)
             continue;
-        const qint64 left = std::max<qint64>(0, m_settleMs - seen.changed.msecsTo(now));
+        const qint64 left = std::max<qint64>(0, m_settleMs - (now - seen.changed));
         if (!next || left < *next)
             next = left;
     }
@@ -77,6 +81,32 @@ std::optional<qint64> FileSettling::msUntilNextCheck(const QDateTime &now) const
 }
 
 namespace {
+
+namespace fs = std::filesystem;
+
+qint64 msOf(fs::file_time_type t)
+{
+    const auto system = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+}
+
+fs::path pathOf(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(path.toStdString());
+#endif
+}
+
+QString nameOf(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.filename().wstring());
+#else
+    return QString::fromStdString(path.filename().string());
+#endif
+}
 
 // Compares two names with runs of digits taken as numbers.
 int compareNatural(const QString &a, const QString &b)
@@ -116,6 +146,58 @@ int compareNatural(const QString &a, const QString &b)
 }
 
 } // namespace
+
+QList<FolderEntry> listEntries(const QString &folder, const QString &prefix)
+{
+    QList<FolderEntry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(pathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = nameOf(it->path());
+#ifdef Q_OS_WIN
+        if (!name.startsWith(prefix, Qt::CaseInsensitive)) // as the file system matches names
+            continue;
+#else
+        if (!name.startsWith(prefix))
+            continue;
+#endif
+        std::error_code e;
+        const fs::file_status link = it->symlink_status(e);
+        if (e)
+            continue;
+        const fs::file_status target = it->status(e);
+        if (e) {
+            // A link to nothing is listed (it cannot be read, and is told of as such).
+            if (fs::is_symlink(link))
+                out.append(FolderEntry{name, FileSettling::Stamp{0, 0}});
+            continue;
+        }
+        // Folders, pipes and devices are no exchange files (a pipe would hold the reader).
+        if (!fs::is_regular_file(target))
+            continue;
+        const std::uintmax_t size = it->file_size(e);
+        if (e)
+            continue;
+        const fs::file_time_type time = it->last_write_time(e);
+        if (e)
+            continue;
+        const FileSettling::Stamp stamp{qint64(size), msOf(time)};
+        out.append(FolderEntry{name, stamp});
+    }
+    return out;
+}
+
+FileSettling::Stamp stampOfFile(const QString &path)
+{
+    std::error_code e;
+    const fs::path p = pathOf(path);
+    const std::uintmax_t size = fs::file_size(p, e);
+    if (e)
+        return FileSettling::Stamp{-1, 0};
+    const fs::file_time_type time = fs::last_write_time(p, e);
+    if (e)
+        return FileSettling::Stamp{-1, 0};
+    return FileSettling::Stamp{qint64(size), msOf(time)};
+}
 
 bool arrivesBefore(qint64 timeA, const QString &nameA, qint64 timeB, const QString &nameB)
 {
