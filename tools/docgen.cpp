@@ -8,13 +8,18 @@
 
 #include "gui/appicon.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -45,6 +50,19 @@ int manual(const QString &in, const QString &out, const QString &title)
     font.setPointSizeF(10);
     document.setDefaultFont(font);
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    // Pictures ("![text](screenshots/x.png)"), named relative to the manual's own folder, added
+    // after the text (setting it clears the resources).
+    const QDir folder = QFileInfo(in).absoluteDir();
+    static const QRegularExpression picture(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
+    for (auto it = picture.globalMatch(markdown); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        const QImage image(folder.filePath(name));
+        if (image.isNull())
+            return fail(QStringLiteral("cannot read the picture %1").arg(folder.filePath(name)));
+        // Screenshots are a little wider than the text on the page: shown at four fifths.
+        document.addResource(QTextDocument::ImageResource, QUrl(name),
+                             image.scaledToWidth(image.width() * 4 / 5, Qt::SmoothTransformation));
+    }
     // Tables with visible cell borders and some room in the cells.
     const auto frames = document.rootFrame()->childFrames();
     for (QTextFrame *frame : frames) {
