@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "fiscal/driverfactory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 
@@ -60,7 +61,13 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
                                   [this] { return queueRetryMaxS; },
                                   [this] { return queueCheckLimitS; },
                                   [this] { return markingCheckTimeoutS; },
-                                  [this] { return markingAllowOffline; }}),
+                                  [this] { return markingAllowOffline; },
+                                  [this] { return shiftAutoZ; },
+                                  [this] {
+                                      // Requests of the API are answered while a long pass runs.
+                                      if (m_api)
+                                          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                  }}),
       m_printer(throughTheQueue(
           printing::PrintingContext{m_receipt, m_session, m_protocols, dialogs, [this] { return m_auto; },
                                     [this] { setChbx_auto(false); }, [this] { return m_test; },
@@ -156,6 +163,54 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
 }
 
 Desk::~Desk() = default;
+
+bool Desk::startApi(QString *why)
+{
+    if (!apiSettings.enabled || m_api)
+        return true;
+    try {
+        m_journal.journal();
+    } catch (const sales::JournalError &e) {
+        *why = QStringLiteral("API не запущен: ") + e.message();
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
+    auto server = std::make_unique<api::ApiServer>(api::ApiContext{
+        [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
+        m_receipt.systemSeparator(),
+        [this](receipt::ReceiptForm &form) {
+            // The API's receipt is read as this desk reads its loads.
+            form.setChbx_mark(m_receipt.chbx_mark());
+            form.setChbx_sno(m_receipt.chbx_sno());
+            form.setChbx_nds(m_receipt.chbx_nds());
+            form.setE_delimitter(m_receipt.E_delimitter());
+        },
+        [this] { return m_test; },
+        [this] {
+            if (m_commandRunning) {
+                // A print or report of the window runs: the queue's next try takes the sale.
+                if (!m_queue.retryTimer().enabled()) {
+                    m_queue.retryTimer().setInterval(1000);
+                    m_queue.retryTimer().setEnabled(true);
+                }
+                return;
+            }
+            guarded([this] {
+                const BusyScope busy(m_commandRunning);
+                if (busy)
+                    m_queue.request();
+            });
+        }});
+    if (!server->start(apiSettings, why)) {
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
+    if (QHostAddress(apiSettings.bind) != QHostAddress(QHostAddress::LocalHost) &&
+        QHostAddress(apiSettings.bind) != QHostAddress(QHostAddress::LocalHostIPv6))
+        m_protocols.writelogAlways(QStringLiteral("API доступен с других компьютеров ([api] bind=%1)").arg(apiSettings.bind));
+    m_api = std::move(server);
+    return true;
+}
 
 QString Desk::defaultEmulatorDir()
 {

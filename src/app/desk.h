@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/apiserver.h"
 #include "cashdb/cashreport.h"
 #include "cashdb/cashreportjob.h"
 #include "cashdb/cashreportmodel.h"
@@ -261,6 +262,11 @@ public:
     bool markingAllowOffline = false;
     // `[rmk] open_wait_min=`: how long a receipt open at the workstation holds the later ones.
     int rmkOpenWaitMin = 30;
+    // `[api]`: the local HTTP API for selling programs (enabled, port, bind, token).
+    api::ApiSettings apiSettings;
+    // `[shift] auto_z=`: a shift over 24 hours is closed with the Z report before the next sale of
+    // the exchange folder, the cashier database or the API.
+    bool shiftAutoZ = false;
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -318,6 +324,13 @@ public:
     // The journal of sales and the print queue: the one road to the register.
     sales::JournalHolder &journal() { return m_journal; }
     sales::PrintQueue &queue() { return m_queue; }
+    // Starts the local API when `[api] enabled=1` (the journal is opened first: its lock is the
+    // program's). True when it serves or is not enabled; false and why (also in the operations
+    // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
+    // usable.
+    bool startApi(QString *why);
+    // The API while it serves, else nullptr.
+    api::ApiServer *apiServer() const { return m_api.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
     QString queueStateText() const;
     // The actions of the page "Отпечатано" on a sale of the journal; a refusal is shown to the
@@ -471,6 +484,7 @@ private:
     fiscal::ReportCommands m_reports;
     sales::JournalHolder m_journal;
     sales::PrintQueue m_queue;
+    std::unique_ptr<api::ApiServer> m_api;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;

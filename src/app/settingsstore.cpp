@@ -164,6 +164,35 @@ void readMarking(const IniFile &ini, Desk &desk, QStringList *problems)
         problems->append(QStringLiteral("Настройка [marking] allow_offline=%1 не 0 и не 1: берем 0").arg(offline));
 }
 
+// [api]: the local HTTP API (enabled 0 or 1, port, bind address, token) and [shift] auto_z (0 or
+// 1). The token is read as it stands and never written back or shown.
+void readApi(const IniFile &ini, Desk &desk, QStringList *problems)
+{
+    const auto flag = [&](const QString &section, const QString &key) {
+        const QString text = ini.value(section, key).value_or(QString()).trimmed();
+        if (!text.isEmpty() && text != QLatin1String("0") && text != QLatin1String("1"))
+            problems->append(QStringLiteral("Настройка [%1] %2=%3 не 0 и не 1: берем 0").arg(section, key, text));
+        return text == QLatin1String("1");
+    };
+    const QString section = QStringLiteral("api");
+    desk.apiSettings = api::ApiSettings();
+    desk.apiSettings.enabled = flag(section, QStringLiteral("enabled"));
+    const QString port = ini.value(section, QStringLiteral("port")).value_or(QString()).trimmed();
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const int n = port.toInt(&ok, 10);
+        if (ok && n >= 1 && n <= 65535)
+            desk.apiSettings.port = n;
+        else
+            problems->append(QStringLiteral("Настройка [api] port=%1 не номер порта от 1 до 65535: берем 8733").arg(port));
+    }
+    const QString bind = ini.value(section, QStringLiteral("bind")).value_or(QString()).trimmed();
+    if (!bind.isEmpty())
+        desk.apiSettings.bind = bind;
+    desk.apiSettings.token = ini.value(section, QStringLiteral("token")).value_or(QString()).trimmed();
+    desk.shiftAutoZ = flag(QStringLiteral("shift"), QStringLiteral("auto_z"));
+}
+
 } // namespace
 
 fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir,
@@ -346,6 +375,7 @@ void load(Desk &desk)
     desk.exchangeSettleMaxS = whole(QStringLiteral("settle_max_s"), 60, 1, 86400);
     desk.exchangeResultsDir = ini.value(QStringLiteral("exchange"), QStringLiteral("results")).value_or(QString()).trimmed();
     readMarking(ini, desk, &problems);
+    readApi(ini, desk, &problems);
     // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones
     // (minutes; whole numbers from 0 to 1440).
     {

@@ -50,5 +50,8 @@ int main(int argc, char **argv)
     arguments.removeFirst();
     desk.MyInit(arguments);
     window.showAtStart();
+    // The local API of [api] enabled=1: a reason it cannot serve is shown once.
+    if (QString why; !desk.startApi(&why))
+        dialogs.showError(why);
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include "sales/receiptsnapshot.h"
 
 #include <QScopedValueRollback>
+#include <utility>
 
 namespace zarvel::sales {
 
@@ -21,6 +22,7 @@ using printing::PrintStatus;
 namespace {
 
 constexpr int kFirstPauseMs = 1000;
+constexpr int kShiftExpired = 68; // LIBFPTR_ERROR_SHIFT_EXPIRED
 const QString kWaitPrefix = QStringLiteral("Ожидает ККМ: ");
 const QString kNotClosed = QStringLiteral("Продажа %1 еще не закрыта на РМК: она напечатается, когда ее закроют");
 
@@ -64,8 +66,12 @@ PrintQueue::PrintQueue(QueueContext context, QObject *parent)
                                  [] {},
                                  [] { return false; },
                                  [this] { return m_attended && m_ctx.chbx_otladka && m_ctx.chbx_otladka(); },
-                                 [this] { return m_ctx.chbx_email && m_ctx.chbx_email(); },
-                                 [this] { return m_ctx.e_mail ? m_ctx.e_mail() : QString(); },
+                                 [this] { return !m_saleEmail.isEmpty() || (m_ctx.chbx_email && m_ctx.chbx_email()); },
+                                 [this] {
+                                     if (!m_saleEmail.isEmpty())
+                                         return m_saleEmail;
+                                     return m_ctx.e_mail ? m_ctx.e_mail() : QString();
+                                 },
                                  [] { return false; },
                                  nullptr};
     pc.beforeOpen = [this](const printing::PrintIntent &intent) {
@@ -213,7 +219,9 @@ void PrintQueue::run(Attended attended)
                 break;
             }
             const std::optional<Sale> sale = j->firstPending();
-            if (!sale)
+            // A report comes after the sales to settle and before those still to print.
+            const bool reportNow = !m_reports.isEmpty() && (!sale || !needsSettling(sale->state));
+            if (!sale && !reportNow)
                 break;
             if (!connected) {
                 if (!connectRegister())
@@ -225,6 +233,18 @@ void PrintQueue::run(Attended attended)
                 waitFor(QStringLiteral("нет связи с ККМ"));
                 break;
             }
+            if (reportNow) {
+                const PendingReport report = m_reports.takeFirst();
+                ReportOutcome outcome;
+                try {
+                    outcome = printReport(*driver, report.kind);
+                } catch (const Error &e) {
+                    outcome.reason = QStringLiteral("сбой драйвера ККМ (") + e.message() + QLatin1Char(')');
+                }
+                if (report.done)
+                    report.done(outcome);
+                continue;
+            }
             const Step next = handle(*driver, *j, *sale, retriedState);
             if (next == Step::Again) {
                 // The register's state was in the way: made ready once more, tried again.
@@ -234,6 +254,8 @@ void PrintQueue::run(Attended attended)
             if (next != Step::Next)
                 break;
             retriedState = false;
+            if (m_ctx.betweenSales)
+                m_ctx.betweenSales();
         }
         // The sale that waits shows why, on the page "Отпечатано" too.
         if (waiting()) {
@@ -246,6 +268,11 @@ void PrintQueue::run(Attended attended)
     }
     if (connected)
         disconnectRegister();
+    if (!m_reports.isEmpty()) {
+        ReportOutcome notPrinted;
+        notPrinted.reason = halted() ? m_haltReason : m_waitReason.isEmpty() ? QStringLiteral("нет связи с ККМ") : m_waitReason;
+        answerReports(notPrinted);
+    }
     if (halted()) {
         m_waitReason.clear();
     } else if (waiting()) {
@@ -269,7 +296,7 @@ PrintQueue::Step PrintQueue::handle(FiscalDriver &driver, SalesJournal &j, const
     try {
         if (needsSettling(sale.state))
             return settle(driver, j, sale);
-        const Step ready = makeReady(driver);
+        const Step ready = makeReady(driver, sale);
         return ready == Step::Next ? print(j, sale, secondTry) : ready;
     } catch (const JournalError &) {
         throw;
@@ -281,7 +308,7 @@ PrintQueue::Step PrintQueue::handle(FiscalDriver &driver, SalesJournal &j, const
 }
 
 // Before each document: the register's state must let it through.
-PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver)
+PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver, const Sale &sale)
 {
     const printing::RegisterStatus status = printing::queryStatus(driver);
     if (!status.answered) {
@@ -300,7 +327,17 @@ PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver)
             return Step::Wait;
         }
     }
-    if (status.shiftState == fiscal::LIBFPTR_SS_EXPIRED) {
+    const bool closeShift = status.shiftState == fiscal::LIBFPTR_SS_EXPIRED || m_closeShiftFirst;
+    m_closeShiftFirst = false;
+    if (closeShift && autoZFor(sale)) {
+        // No receipt is open here: one left over was cancelled above.
+        m_ctx.protocols.writelogAlways(QStringLiteral("Смена превысила 24 часа: снимаем Z-отчет перед чеком ") + sale.key);
+        const ReportOutcome z = printReport(driver, ReportKind::Z);
+        if (!z.ok) {
+            waitFor(QStringLiteral("смена превысила 24 часа, Z-отчет не снят (") + z.reason + QLatin1Char(')'));
+            return Step::Wait;
+        }
+    } else if (status.shiftState == fiscal::LIBFPTR_SS_EXPIRED) {
         waitFor(QStringLiteral("смена превысила 24 часа, снимите Z-отчет"));
         return Step::Wait;
     }
@@ -409,6 +446,7 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
     PrintResult result;
     {
         const QScopedValueRollback printing(m_printing, sale.id);
+        const QScopedValueRollback email(m_saleEmail, receiptEmail(sale.receipt));
         result = writeOff ? m_printer->printWriteOff()
                           : m_printer->PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
     }
@@ -446,6 +484,11 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
         }
         if (o == Outcome::StateInTheWay && secondTry)
             o = Outcome::NotAvailable;
+        if (result.errorCode == kShiftExpired && !secondTry && autoZFor(sale)) {
+            // The register refused the receipt for the shift's age: the shift is closed first.
+            m_closeShiftFirst = true;
+            o = Outcome::StateInTheWay;
+        }
         if (o == Outcome::Refused) {
             j.markFailed(sale.id, reason);
             m_incorrectData.remove(sale.id);
@@ -473,6 +516,100 @@ void PrintQueue::finished(SalesJournal &j, qint64 id)
 {
     if (const std::optional<Sale> s = j.sale(id))
         emit saleFinished(*s);
+}
+
+bool PrintQueue::autoZFor(const Sale &sale) const
+{
+    return m_ctx.autoZ && m_ctx.autoZ() && sale.source != QLatin1String("manual");
+}
+
+ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
+{
+    const QString name = kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет");
+    ReportOutcome outcome;
+    outcome.reached = true;
+    const printing::RegisterStatus status = printing::queryStatus(driver);
+    if (status.answered && status.receiptOpen) {
+        m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
+        if (const int r = driver.cancelReceipt(); r != 0) {
+            outcome.reason = QStringLiteral("открытый чек не отменен (") + codeText(driver, -r) + QLatin1Char(')');
+            m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
+            return outcome;
+        }
+    }
+    driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
+                    kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
+    if (const int r = driver.report(); r != 0) {
+        outcome.reason = codeText(driver, -r);
+        m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
+        return outcome;
+    }
+    outcome.ok = true;
+    if (kind == ReportKind::Z) {
+        const printing::LastDocument last = printing::queryLastDocument(driver);
+        outcome.documentNumber = qMax<qint64>(0, last.number);
+        outcome.fiscalSign = last.fiscalSign;
+        m_ctx.protocols.writelogAlways(name + QStringLiteral(" напечатан (документ №") +
+                                       QString::number(outcome.documentNumber) + QLatin1Char(')'));
+    } else {
+        m_ctx.protocols.writelogAlways(name + QStringLiteral(" напечатан"));
+    }
+    return outcome;
+}
+
+void PrintQueue::answerReports(const ReportOutcome &outcome)
+{
+    const QList<PendingReport> reports = std::exchange(m_reports, {});
+    for (const PendingReport &r : reports) {
+        m_ctx.protocols.writelogAlways((r.kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет")) +
+                                       QStringLiteral(" не напечатан: ") + outcome.reason);
+        if (r.done)
+            r.done(outcome);
+    }
+}
+
+void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done)
+{
+    m_reports.append({kind, std::move(done)});
+    if (m_running)
+        return; // the pass that runs takes it
+    if (halted()) {
+        ReportOutcome o;
+        o.reason = m_haltReason;
+        answerReports(o);
+        return;
+    }
+    run();
+}
+
+std::optional<RegisterInfo> PrintQueue::readRegister()
+{
+    if (m_running)
+        return std::nullopt;
+    const QScopedValueRollback running(m_running, true);
+    RegisterInfo info;
+    if (!m_ctx.session.driverinitial() || !m_ctx.session.driver()) {
+        info.error = m_ctx.session.startFailure().isEmpty() ? QStringLiteral("нет связи с ККМ") : m_ctx.session.startFailure();
+        disconnectRegister();
+        return info;
+    }
+    try {
+        FiscalDriver &driver = *m_ctx.session.driver();
+        const printing::RegisterStatus status = printing::queryStatus(driver);
+        info.connected = status.answered;
+        if (!status.answered)
+            info.error = status.error;
+        else
+            info.shiftState = status.shiftState;
+        const printing::LastDocument last = printing::queryLastDocument(driver);
+        info.lastDocument = last.number;
+        info.lastFiscalSign = last.fiscalSign;
+    } catch (const Error &e) {
+        info.connected = false;
+        info.error = e.message();
+    }
+    disconnectRegister();
+    return info;
 }
 
 // ---- The cashier's actions

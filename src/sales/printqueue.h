@@ -51,6 +51,32 @@ struct QueueContext {
     // default no). Optional.
     std::function<int()> markingCheckTimeoutS = {};
     std::function<bool()> markingAllowOffline = {};
+    // `[shift] auto_z=`: a shift over 24 hours (or a receipt the register refuses for it, 68) is
+    // closed with the Z report before the next sale of a source with nobody at the register
+    // (every source but the cashier's own print). Optional; off when not given.
+    std::function<bool()> autoZ = {};
+    // Called between two sales of a pass: lets requests that wait for an answer (the local API)
+    // be answered while a long pass runs. Optional.
+    std::function<void()> betweenSales = {};
+};
+
+// The reports the queue prints for a caller, between sales.
+enum class ReportKind { X, Z };
+struct ReportOutcome {
+    bool ok = false;
+    bool reached = false; // the register answered (false: it could not be reached)
+    qint64 documentNumber = 0; // Z: the register's fiscal document (0 when it does not tell)
+    QString fiscalSign;
+    QString reason; // why it was not printed
+};
+
+// What the register says of itself, read by the queue between its passes.
+struct RegisterInfo {
+    bool connected = false;
+    QString error;          // why it could not be read
+    int shiftState = -1;    // fiscal::ShiftState; -1 when not read
+    qint64 lastDocument = -1; // the last fiscal document's number; -1 when not read
+    QString lastFiscalSign;
 };
 
 // The points of a sale's life where the program may stop (tests stop it there).
@@ -124,6 +150,14 @@ public:
     // "Снять с очереди": a pending sale becomes failed ("снят с очереди") with a protocol line.
     bool drop(qint64 id, QString *why);
 
+    // Queues an X or Z report: it is printed in the next pass, after the sales whose outcome has to
+    // be settled and before the sales still to print; `done` is called with its outcome (also when
+    // the register cannot be reached).
+    void requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done);
+    // Reads the register's state (connection, shift, last document) when no pass runs; nothing
+    // while one does.
+    std::optional<RegisterInfo> readRegister();
+
     // Called at each step of a sale (nothing by default).
     std::function<void(QueueStep, const Sale &)> onStep;
 
@@ -146,7 +180,11 @@ private:
     bool connectRegister();
     void disconnectRegister();
     Step handle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale, bool secondTry);
-    Step makeReady(fiscal::FiscalDriver &driver);
+    Step makeReady(fiscal::FiscalDriver &driver, const Sale &sale);
+    // Prints the report on the connected register (a receipt left open is cancelled first).
+    ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
+    void answerReports(const ReportOutcome &outcome);
+    bool autoZFor(const Sale &sale) const;
     Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
     void finished(SalesJournal &j, qint64 id);
@@ -172,6 +210,13 @@ private:
     QString m_haltReason;
     QDateTime m_deadline;
     QSet<qint64> m_incorrectData; // sales that had INCORRECT_DATA once
+    bool m_closeShiftFirst = false; // the register refused the receipt for the shift's age
+    QString m_saleEmail;            // the buyer's address the sale being printed carries
+    struct PendingReport {
+        ReportKind kind;
+        std::function<void(const ReportOutcome &)> done;
+    };
+    QList<PendingReport> m_reports;
 };
 
 } // namespace zarvel::sales

@@ -11,9 +11,17 @@ namespace zarvel::sales {
 using receipt::ListId;
 using receipt::ReceiptTable;
 
-QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff)
+QString receiptEmail(const QByteArray &bytes)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    return doc.isObject() ? doc.object().value(QStringLiteral("email")).toString() : QString();
+}
+
+QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &email)
 {
     QJsonObject o;
+    if (!email.isEmpty())
+        o[QStringLiteral("email")] = email;
     o[QStringLiteral("se_otdel")] = form.se_otdel();
     for (const ListId id : receipt::kAllLists)
         o[receipt::listName(id)] = form.list(id).text();

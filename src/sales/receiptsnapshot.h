@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace zarvel::receipt {
 class ReceiptForm;
@@ -13,7 +14,11 @@ namespace zarvel::sales {
 // operation number), how printing reads the rows (the marking mode, the tax system switch, the
 // separator) and every row of the receipt table. A snapshot written before those were kept
 // leaves the form's own.
-QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff);
+// `email`: the buyer's address the sale's own source gave (the receipt is sent there
+// electronically, whatever the settings say); empty for none.
+QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &email = QString());
+// The buyer's address captured with the receipt; empty when none.
+QString receiptEmail(const QByteArray &bytes);
 
 // Puts a captured receipt back into the form (rows, lists, fields; no recomputation: the totals
 // are those captured). Returns the write-off flag it was captured with. False in `ok` when the

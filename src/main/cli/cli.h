@@ -25,5 +25,6 @@ int printCommand(const QStringList &args);
 int autoCommand(const QStringList &args);
 int journalCommand(const QStringList &args);
 int importCommand(const QStringList &args);
+int serveCommand(const QStringList &args);
 
 } // namespace zarvel::cli

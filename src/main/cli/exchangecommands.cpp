@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include "sales/salejson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,30 +233,7 @@ int loadOrPrint(const QStringList &arguments, bool print)
     return status;
 }
 
-QJsonObject saleJson(const sales::Sale &s)
-{
-    const auto time = [](const QDateTime &t) {
-        return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
-    };
-    return QJsonObject{{QStringLiteral("id"), s.id},
-                       {QStringLiteral("source"), s.source},
-                       {QStringLiteral("key"), s.key},
-                       {QStringLiteral("content_hash"), s.contentHash},
-                       {QStringLiteral("path"), s.path},
-                       {QStringLiteral("archive_path"), s.archivePath},
-                       {QStringLiteral("receipt_type"), s.receiptType},
-                       {QStringLiteral("total"), s.total},
-                       {QStringLiteral("positions"), s.positions},
-                       {QStringLiteral("state"), sales::saleStateText(s.state)},
-                       {QStringLiteral("reason"), s.reason},
-                       {QStringLiteral("expected_number"), s.expectedNumber},
-                       {QStringLiteral("document_number"), s.documentNumber},
-                       {QStringLiteral("fiscal_sign"), s.fiscalSign},
-                       {QStringLiteral("attempts"), s.attempts},
-                       {QStringLiteral("created"), time(s.created)},
-                       {QStringLiteral("updated"), time(s.updated)},
-                       {QStringLiteral("printed"), time(s.printed)}};
-}
+using sales::saleJson;
 
 } // namespace
 

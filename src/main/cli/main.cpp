@@ -45,6 +45,7 @@ const Entry kCommands[] = {
     {"auto", zarvel::cli::autoCommand, "auto --exchange DIR --archive DIR | --rmk DBDIR [--register DIR] [--until-idle]"},
     {"journal", zarvel::cli::journalCommand, "journal [--day YYYY-MM-DD] [--json]"},
     {"import", zarvel::cli::importCommand, "import DBDIR NUMBER [--decimal-separator C] --json"},
+    {"serve", zarvel::cli::serveCommand, "serve [--register DIR] [--port N]"},
 };
 
 int usage()

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/timer.h"
+#include "sales/printqueue.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <list>
+#include <memory>
+
+class QTcpSocket;
+class QHttpServerResponder;
+
+namespace zarvel {
+class Clock;
+class Dialogs;
+class Protocols;
+class Scheduler;
+} // namespace zarvel
+
+namespace zarvel::receipt {
+class ReceiptForm;
+}
+
+namespace zarvel::api {
+
+// `[api]` of the settings file.
+struct ApiSettings {
+    bool enabled = false;
+    int port = 8733;
+    QString bind = QStringLiteral("127.0.0.1");
+    QString token; // required: the server does not start without one
+};
+
+// What the API reads from and does to the rest of the program.
+struct ApiContext {
+    // The journal of sales; throws sales::JournalError when it cannot be used (503).
+    std::function<sales::SalesJournal &()> journal;
+    sales::PrintQueue &queue;
+    Protocols &protocols;
+    const Clock &clock;
+    Scheduler &scheduler;
+    QChar systemSeparator;
+    // Gives the API's own receipt the window's reading rules (marking, tax system, VAT switch,
+    // decimal separator), so that a receipt loads as an exchange file of this desk would.
+    std::function<void(receipt::ReceiptForm &)> configureForm;
+    // Test mode ("Тестовый режим"): sales pass without the register, as loads do.
+    std::function<bool()> testMode;
+    // Asks the queue for a pass (soon, on the event loop: never inside the answer).
+    std::function<void()> requestPrint;
+};
+
+// One answer of the API: status and JSON body. `waitSale` > 0: the answer waits until that sale
+// is final or `waitUntil` (then it is the sale as it is).
+struct ApiReply {
+    int status = 200;
+    QJsonObject body;
+    qint64 waitSale = 0;
+    QDateTime waitUntil;
+    std::optional<sales::ReportKind> report; // answered by the queue with the report's outcome
+};
+
+// A request as the API reads it (the HTTP layer fills it; the benchmark and the tests too).
+struct ApiRequest {
+    QByteArray method; // "GET", "POST", ...
+    QString path;      // "/v1/receipts/12"
+    QList<std::pair<QString, QString>> query;
+    QByteArray authorization; // the Authorization header
+    QByteArray idempotencyKey;
+    bool hasIdempotencyKey = false;
+    qint64 contentLength = -1; // the Content-Length header (-1: none)
+    QByteArray body;
+};
+
+// The local HTTP/JSON API of the program that owns the register: selling programs send receipts
+// (POST /v1/receipts with an Idempotency-Key) and read their outcome, the register's state, and
+// ask for X and Z reports. A receipt is loaded by the exchange file's own code and becomes a sale
+// of source "api" with the key, queued like every other sale: the queue is the only road to the
+// register. The key and a hash of the receipt are in the journal, so a repeated request finds its
+// sale after a restart too, and the same key with another receipt is refused (409).
+//
+// Every request needs "Authorization: Bearer <token>" (compared in constant time, never
+// written anywhere); no CORS headers are sent. Each request is written to the operations protocol
+// with its key and outcome.
+class ApiServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxBody = 1024 * 1024;
+
+    ApiServer(ApiContext context, QObject *parent = nullptr);
+    ~ApiServer() override;
+
+    // Starts listening; false and why when the settings do not allow it or the port is taken.
+    bool start(const ApiSettings &settings, QString *why);
+    bool listening() const { return m_port != 0; }
+    // Requests waiting for a sale to be final (?wait=S).
+    int waitingRequests() const { return int(m_waiters.size()); }
+    quint16 port() const { return m_port; }
+
+    // Answers one request without the network (the HTTP layer calls it; so do the benchmark and
+    // the fuzzer). A reply that waits or a report is completed through the queue.
+    ApiReply dispatch(const ApiRequest &request);
+
+    // True when `given` equals the token; the time taken does not depend on where they differ.
+    static bool tokenMatches(const QByteArray &given, const QByteArray &token);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Waiter;
+    ApiReply acceptReceipt(const ApiRequest &request);
+    ApiReply getReceipt(qint64 id, const ApiRequest &request);
+    ApiReply listReceipts(const ApiRequest &request);
+    ApiReply registerState();
+    void checkWaiters();
+    void answer(QHttpServerResponder &responder, const ApiReply &reply);
+    void logRequest(const ApiRequest &request, const ApiReply &reply);
+
+    ApiContext m_ctx;
+    QByteArray m_token;
+    quint16 m_port = 0;
+    std::unique_ptr<receipt::ReceiptForm> m_form;
+    std::unique_ptr<Dialogs> m_dialogs;
+    std::list<std::unique_ptr<Waiter>> m_waiters;
+    Timer m_waitTimer;
+    bool m_printRequested = false;
+};
+
+// The error body {"error": code, "detail": text}.
+QJsonObject errorBody(const QString &error, const QString &detail);
+
+} // namespace zarvel::api

@@ -1,0 +1,216 @@
+#include "api/receiptrequest.h"
+
+#include "receipt/codelists.h"
+#include "receipt/money.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace zarvel::api {
+
+using receipt::ListId;
+using receipt::Money;
+
+namespace {
+
+constexpr qsizetype kMaxItems = 1000;
+constexpr qsizetype kMaxText = 256;
+
+const QStringList kReceiptFields = {
+    QStringLiteral("department"),     QStringLiteral("payment_type"), QStringLiteral("tax_system"),
+    QStringLiteral("receipt_type"),   QStringLiteral("payment_method"), QStringLiteral("cash"),
+    QStringLiteral("card"),           QStringLiteral("advance"),      QStringLiteral("email"),
+    QStringLiteral("items")};
+const QStringList kItemFields = {QStringLiteral("name"),           QStringLiteral("quantity"),
+                                 QStringLiteral("price"),          QStringLiteral("payment_object"),
+                                 QStringLiteral("vat"),            QStringLiteral("marking")};
+
+[[noreturn]] void bad(const QString &field, const QString &detail)
+{
+    throw RequestError(QStringLiteral("bad_field"), field, detail);
+}
+
+void refuseUnknown(const QJsonObject &o, const QStringList &known, const QString &prefix)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!known.contains(it.key()))
+            throw RequestError(QStringLiteral("unknown_field"), prefix + it.key(), QStringLiteral("unknown field"));
+    }
+}
+
+// A text that goes into one field of a line: no separator, no line break, no control character
+// but the group separator of marking codes.
+QString lineText(const QJsonValue &v, const QString &field, bool allowGs = false)
+{
+    if (!v.isString())
+        bad(field, QStringLiteral("must be a string"));
+    const QString text = v.toString();
+    if (text.size() > kMaxText)
+        bad(field, QStringLiteral("longer than %1 characters").arg(kMaxText));
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';'))
+            bad(field, QStringLiteral("must not contain \";\""));
+        if ((c.unicode() < 0x20 && !(allowGs && c.unicode() == 0x1d)) || c.unicode() == 0x7f ||
+            c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0xfeff))
+            bad(field, QStringLiteral("must not contain control characters or line breaks"));
+    }
+    return text;
+}
+
+// A list value: the entry's text as given (an unknown text is refused by the load, naming it), or
+// its number.
+QString listValue(const QJsonObject &o, const QString &key, ListId list, const QString &field)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    QString number;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (d != std::floor(d) || d < 0 || d > 1000)
+            bad(field, QStringLiteral("no entry has the number %1").arg(d));
+        number = QString::number(qint64(d));
+    } else if (v.isString()) {
+        const QString text = v.toString().trimmed();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+        if (!digits.match(text).hasMatch())
+            return lineText(v, field);
+        number = QString::number(text.toInt());
+    } else {
+        bad(field, QStringLiteral("must be a list text or its number"));
+    }
+    for (const QString &entry : receipt::listEntries(list)) {
+        if (entry.section(QLatin1Char(' '), 0, 0) == number && entry.contains(QStringLiteral(" - ")))
+            return entry;
+    }
+    bad(field, QStringLiteral("no entry has the number %1").arg(number));
+}
+
+std::optional<Money> amountValue(const QJsonObject &o, const QString &key, const QString &field)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    Money m;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 1e12)
+            bad(field, QStringLiteral("not a valid amount"));
+        m = Money::fromDouble(d);
+    } else if (v.isString()) {
+        static const QRegularExpression number(QStringLiteral("^[0-9]{1,12}([.,][0-9]{1,4})?$"));
+        const QString text = v.toString().trimmed();
+        if (!number.match(text).hasMatch())
+            bad(field, QStringLiteral("\"%1\" is not an amount (digits, \".\" or \",\", at most four decimals)").arg(text));
+        QString dotted = text;
+        dotted.replace(QLatin1Char(','), QLatin1Char('.'));
+        const std::optional<Money> parsed = Money::tryParse(dotted, QLatin1Char('.'));
+        if (!parsed)
+            bad(field, QStringLiteral("\"%1\" is not an amount").arg(text));
+        m = *parsed;
+    } else {
+        bad(field, QStringLiteral("must be a number or a string"));
+    }
+    if (m.raw() < 0)
+        bad(field, QStringLiteral("must not be negative"));
+    return m;
+}
+
+} // namespace
+
+ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw RequestError(QStringLiteral("bad_json"), QString(),
+                           QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
+    if (!doc.isObject())
+        throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
+    const QJsonObject o = doc.object();
+    refuseUnknown(o, kReceiptFields, QString());
+
+    const auto amountText = [&](const QJsonObject &obj, const QString &key, const QString &field) {
+        const std::optional<Money> m = amountValue(obj, key, field);
+        return m ? m->toString(separator) : QString();
+    };
+
+    ReceiptRequest r;
+    QString department;
+    if (const QJsonValue v = o.value(QStringLiteral("department")); !v.isUndefined() && !v.isNull()) {
+        if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0 && v.toDouble() <= 99)
+            department = QString::number(v.toInt());
+        else if (v.isString() && QRegularExpression(QStringLiteral("^[0-9]{1,2}$")).match(v.toString()).hasMatch())
+            department = QString::number(v.toString().toInt());
+        else
+            bad(QStringLiteral("department"), QStringLiteral("must be a whole number from 0 to 99"));
+    }
+    r.lines << department << listValue(o, QStringLiteral("payment_type"), ListId::cb_sposob, QStringLiteral("payment_type"))
+            << listValue(o, QStringLiteral("tax_system"), ListId::cb_sno, QStringLiteral("tax_system"))
+            << listValue(o, QStringLiteral("receipt_type"), ListId::cb_type_check, QStringLiteral("receipt_type"))
+            << listValue(o, QStringLiteral("payment_method"), ListId::cb_type_raschet, QStringLiteral("payment_method"))
+            << amountText(o, QStringLiteral("cash"), QStringLiteral("cash"))
+            << amountText(o, QStringLiteral("card"), QStringLiteral("card"))
+            << amountText(o, QStringLiteral("advance"), QStringLiteral("advance"));
+
+    if (const QJsonValue v = o.value(QStringLiteral("email")); !v.isUndefined() && !v.isNull()) {
+        r.email = lineText(v, QStringLiteral("email")).trimmed();
+        static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+        if (!r.email.isEmpty() && (r.email.size() > 64 || !address.match(r.email).hasMatch()))
+            bad(QStringLiteral("email"), QStringLiteral("not an e-mail address"));
+    }
+
+    const QJsonValue items = o.value(QStringLiteral("items"));
+    if (!items.isArray())
+        bad(QStringLiteral("items"), items.isUndefined() ? QStringLiteral("missing") : QStringLiteral("must be an array"));
+    const QJsonArray list = items.toArray();
+    if (list.isEmpty())
+        bad(QStringLiteral("items"), QStringLiteral("must name at least one item"));
+    if (list.size() > kMaxItems)
+        bad(QStringLiteral("items"), QStringLiteral("more than %1 items").arg(kMaxItems));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString at = QStringLiteral("items[%1].").arg(i);
+        if (!list.at(i).isObject())
+            bad(QStringLiteral("items[%1]").arg(i), QStringLiteral("must be an object"));
+        const QJsonObject item = list.at(i).toObject();
+        refuseUnknown(item, kItemFields, at);
+        const QString name = lineText(item.value(QStringLiteral("name")), at + QStringLiteral("name")).trimmed();
+        if (name.isEmpty())
+            bad(at + QStringLiteral("name"), QStringLiteral("must not be empty"));
+        const std::optional<Money> quantity = amountValue(item, QStringLiteral("quantity"), at + QStringLiteral("quantity"));
+        const std::optional<Money> price = amountValue(item, QStringLiteral("price"), at + QStringLiteral("price"));
+        if (!quantity || quantity->raw() == 0)
+            bad(at + QStringLiteral("quantity"), QStringLiteral("must be given and above 0"));
+        if (!price)
+            bad(at + QStringLiteral("price"), QStringLiteral("missing"));
+        QString marking;
+        if (const QJsonValue m = item.value(QStringLiteral("marking")); !m.isUndefined() && !m.isNull())
+            marking = lineText(m, at + QStringLiteral("marking"), true);
+        // Both lists are named: an empty field of a goods line would take the rest of the line.
+        for (const QString &key : {QStringLiteral("payment_object"), QStringLiteral("vat")}) {
+            const QJsonValue v = item.value(key);
+            if (v.isUndefined() || v.isNull() || (v.isString() && v.toString().trimmed().isEmpty()))
+                bad(at + key, QStringLiteral("missing"));
+        }
+        const QStringList fields = {
+            name,
+            quantity->toString(separator),
+            price->toString(separator),
+            listValue(item, QStringLiteral("payment_object"), ListId::cb_predmet, at + QStringLiteral("payment_object")),
+            listValue(item, QStringLiteral("vat"), ListId::cb_nds, at + QStringLiteral("vat")),
+            marking};
+        r.lines << fields.join(QLatin1Char(';'));
+    }
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(r.lines.join(QLatin1Char('\n')).toUtf8());
+    h.addData(QByteArrayView("\n\x01"));
+    h.addData(r.email.toUtf8());
+    r.hash = QString::fromLatin1(h.result().toHex());
+    return r;
+}
+
+} // namespace zarvel::api

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace zarvel::api {
+
+// A request the API refuses for its content: `error` is the code the caller reads ("bad_json",
+// "bad_field", "unknown_field"), `field` names the field ("items[1].price"; empty for the body as
+// a whole), the message says what is wrong.
+class RequestError : public Error {
+public:
+    RequestError(QString error, QString field, const QString &detail)
+        : Error(field.isEmpty() ? detail : field + QStringLiteral(": ") + detail), m_error(std::move(error)),
+          m_field(std::move(field))
+    {
+    }
+    const QString &error() const { return m_error; }
+    const QString &field() const { return m_field; }
+
+private:
+    QString m_error;
+    QString m_field;
+};
+
+// A receipt as the selling program sends it, turned into what an exchange file carries: the eight
+// header lines and one goods line per item (loaded by exchange::applyExchangeLines, so the load's
+// rules and refusals hold), and the buyer's address.
+struct ReceiptRequest {
+    QStringList lines;
+    QString email;
+    // Hex SHA-256 of the lines and the address: two bodies that make the same receipt have the
+    // same hash, whatever their spelling (numbers or texts, "." or ",").
+    QString hash;
+};
+
+// Reads a JSON body: an object with department, payment_type, tax_system, receipt_type,
+// payment_method, cash, card, advance, email and items [{name, quantity, price, payment_object,
+// vat, marking}]; every field may be left out but items. List values are the list's texts or
+// their numbers ("1 - Товар" or 1); amounts and quantities JSON numbers or texts with "." or ","
+// as the decimal separator, written with `separator` into the lines. Throws RequestError.
+ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator);
+
+} // namespace zarvel::api

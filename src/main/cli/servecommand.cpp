@@ -1,0 +1,70 @@
+// serve [--register DIR] [--port N]: the local HTTP API without a window, on the working folder's
+// settings ([api] enabled=1, token=, port=, bind=), until the program is stopped.
+#include "main/cli/cli.h"
+#include "main/cli/headlessdesk.h"
+
+#include "app/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace zarvel::cli {
+
+namespace {
+
+const char kUsage[] =
+    "usage: zarvel-cli serve [--register DIR] [--port N]\n"
+    "Serves the local HTTP API of the working folder's settings ([api] enabled=1 and token=)\n"
+    "and prints its sales on the register, as the window does, until it is stopped\n"
+    "(Ctrl+C: every accepted sale is in the journal and is printed at the next start).\n"
+    "--register DIR: the register emulator's folder; --port N: instead of [api] port=.\n";
+
+int usage(const QString &why = QString())
+{
+    if (!why.isEmpty())
+        err(why + QLatin1Char('\n'));
+    err(QString::fromUtf8(kUsage));
+    return 2;
+}
+
+} // namespace
+
+int serveCommand(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    bool missing = false;
+    const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
+    const std::optional<QString> port = takeOption(args, QStringLiteral("--port"), &missing);
+    if (missing || !args.isEmpty())
+        return usage();
+    HeadlessDesk h;
+    app::Desk &d = *h.desk;
+    QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
+                     [](const QString &line) { out(line + QLatin1Char('\n')); });
+    h.dialogs.onMessage = [](const QString &text) { err(QStringLiteral("message: ") + text + QLatin1Char('\n')); };
+    d.guarded([&] { app::settings::load(d); });
+    d.queue().setNobodyAtScreen(true);
+    if (registerDir)
+        d.driverSettings.emulatorDir = *registerDir;
+    if (port) {
+        bool ok = false;
+        const int n = port->toInt(&ok);
+        if (!ok || n < 1 || n > 65535)
+            return usage(QStringLiteral("--port takes a port number from 1 to 65535"));
+        d.apiSettings.port = n;
+    }
+    if (!d.apiSettings.enabled)
+        return usage(QStringLiteral("the API is off: set [api] enabled=1 and token= in ") + d.settingsPath());
+    QString why;
+    if (!d.startApi(&why)) {
+        err(why + QLatin1Char('\n'));
+        return 1;
+    }
+    // Sales left waiting by an earlier run are printed first.
+    QTimer::singleShot(0, [&] { d.guarded([&] { d.queue().request(); }); });
+    const int status = QCoreApplication::exec();
+    d.FormClose();
+    return status;
+}
+
+} // namespace zarvel::cli

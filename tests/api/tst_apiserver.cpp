@@ -1,0 +1,337 @@
+// The local API through a real socket, on the register emulator and virtual time: every endpoint,
+// the idempotency key across a restart of the server, and bad input of every kind.
+#include "../exchange/cyclefixture.h"
+
+#include "api/apiserver.h"
+#include "sales/salesjournal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace zarvel;
+
+namespace {
+
+const QByteArray kToken = "t0ken-for-tests";
+
+struct Answer {
+    int status = 0;
+    QJsonObject body;
+};
+
+const QByteArray kBread =
+    R"({"department":1,"payment_type":0,"receipt_type":"1 - Чек прихода","payment_method":4,"cash":"45,5",
+        "items":[{"name":"Хлеб","quantity":1,"price":"45.5","payment_object":1,"vat":"6 - Не облагается"}]})";
+
+class Client {
+public:
+    explicit Client(quint16 port) : m_port(port) {}
+    void setPort(quint16 port) { m_port = port; }
+    QNetworkReply *send(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
+                        const QList<std::pair<QByteArray, QByteArray>> &headers = {{"Authorization", "Bearer " + kToken}})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        return m_nam.sendCustomRequest(request, method, body);
+    }
+    static Answer finish(QNetworkReply *reply)
+    {
+        if (!reply->isFinished()) {
+            QSignalSpy spy(reply, &QNetworkReply::finished);
+            spy.wait(20000);
+        }
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.body = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return a;
+    }
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
+                const QList<std::pair<QByteArray, QByteArray>> &headers = {{"Authorization", "Bearer " + kToken}})
+    {
+        return finish(send(method, path, body, headers));
+    }
+    Answer post(const QByteArray &key, const QByteArray &body = kBread)
+    {
+        return call("POST", QStringLiteral("/v1/receipts"), body,
+                    {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", key}});
+    }
+
+private:
+    quint16 m_port;
+    QNetworkAccessManager m_nam;
+};
+
+// The desk of the fixture serving the API on a free port.
+quint16 serve(test::CycleFixture &f)
+{
+    app::Desk &d = *f.desk;
+    d.apiSettings.enabled = true;
+    d.apiSettings.port = 0;
+    d.apiSettings.token = QString::fromLatin1(kToken);
+    QString why;
+    if (!d.startApi(&why) || !d.apiServer())
+        qWarning("%s", qPrintable(why));
+    return d.apiServer() ? d.apiServer()->port() : 0;
+}
+
+int receiptsOnRegister(test::CycleFixture &f)
+{
+    return int(f.printedNames().size());
+}
+
+} // namespace
+
+class TestApiServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A receipt sent by a selling program is printed, and the caller gets its document number and
+    // fiscal sign back by waiting for it.
+    void receiptPrintedAndAnswered()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        const Answer accepted = c.post("order-1");
+        QCOMPARE(accepted.status, 202);
+        QCOMPARE(accepted.body.value("source").toString(), QStringLiteral("api"));
+        QCOMPARE(accepted.body.value("key").toString(), QStringLiteral("order-1"));
+        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("45,5"));
+        const qint64 id = accepted.body.value("id").toInteger();
+        const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(id));
+        QCOMPARE(done.status, 200);
+        QCOMPARE(done.body.value("state").toString(), QStringLiteral("done"));
+        QVERIFY(done.body.value("document_number").toInteger() > 0);
+        QVERIFY(!done.body.value("fiscal_sign").toString().isEmpty());
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+
+        const Answer list = c.call("GET", QStringLiteral("/v1/receipts?state=done"));
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.body.value("receipts").toArray().size(), 1);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts?state=failed")).body.value("receipts").toArray().size(), 0);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts?day=2021-03-15")).body.value("receipts").toArray().size(), 1);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts?day=15.03.2021")).status, 400);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/999")).status, 404);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/nothing")).status, 404);
+        QCOMPARE(c.call("DELETE", QStringLiteral("/v1/receipts/1")).status, 405);
+
+        const Answer reg = c.call("GET", QStringLiteral("/v1/register"));
+        QCOMPARE(reg.status, 200);
+        QCOMPARE(reg.body.value("connected").toBool(), true);
+        QCOMPARE(reg.body.value("shift_state").toString(), QStringLiteral("opened"));
+        QCOMPARE(reg.body.value("waiting_sales").toInt(), 0);
+        QCOMPARE(reg.body.value("last_document").toObject().value("document_number").toInteger(),
+                 done.body.value("document_number").toInteger());
+        // Every request is in the operations protocol with its key; the token never is.
+        QVERIFY(f.log().contains(QStringLiteral("API POST /v1/receipts ключ order-1: 202 продажа %1").arg(id)));
+        for (const QString &line : f.desk->protocols().mmo2())
+            QVERIFY(!line.contains(QString::fromLatin1(kToken)));
+    }
+
+    // The same key again is the same sale, also after the server was restarted; another receipt
+    // under that key is refused. The register has one receipt.
+    void sameKeyIsOneReceiptAcrossRestart()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        const Answer first = c.post("order-7");
+        QCOMPARE(first.status, 202);
+        const Answer again = c.post("order-7");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body.value("id"), first.body.value("id"));
+        QCOMPARE(again.body.value("replayed").toBool(), true);
+
+        f.restart();
+        c.setPort(serve(f));
+        // The same receipt spelt otherwise (numbers for texts, "." for ",") is the same body.
+        const QByteArray respelt =
+            R"({"department":"1","payment_type":"0 - Наличными","receipt_type":1,"payment_method":"4","cash":45.5,
+                "items":[{"name":"Хлеб","quantity":"1","price":45.5,"payment_object":"1 - Товар","vat":6}]})";
+        const Answer afterRestart = c.post("order-7", respelt);
+        QCOMPARE(afterRestart.status, 200);
+        QCOMPARE(afterRestart.body.value("id"), first.body.value("id"));
+        const QByteArray other = QByteArray(kBread).replace("45.5", "46");
+        const Answer conflict = c.post("order-7", other);
+        QCOMPARE(conflict.status, 409);
+        QCOMPARE(conflict.body.value("error").toString(), QStringLiteral("idempotency_conflict"));
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(first.body.value("id").toInteger()))
+                     .body.value("state")
+                     .toString(),
+                 QStringLiteral("done"));
+        QCOMPARE(receiptsOnRegister(f), 1);
+        QCOMPARE(f.sales().size(), 1);
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("field");
+        const QByteArray bearer = "Bearer " + kToken;
+        const auto item = [](const QByteArray &fields) -> QByteArray {
+            return QByteArray(R"({"items":[{"name":"Хлеб","quantity":1,"price":10,"payment_object":1,"vat":6)") + fields +
+                   QByteArray("}]}");
+        };
+        QTest::newRow("malformed json") << QByteArray("{\"items\": [") << QByteArray("k") << bearer << 400 << "bad_json" << "";
+        QTest::newRow("not an object") << QByteArray("[1,2]") << QByteArray("k") << bearer << 400 << "bad_json" << "";
+        QTest::newRow("price a word") << item(R"(,"price":"abc")").replace(R"("price":10,)", "") << QByteArray("k")
+                                      << bearer << 400 << "bad_field" << "items[0].price";
+        QTest::newRow("quantity an object") << item("").replace(R"("quantity":1)", R"("quantity":{})") << QByteArray("k")
+                                            << bearer << 400 << "bad_field" << "items[0].quantity";
+        QTest::newRow("negative price") << item("").replace(R"("price":10)", R"("price":-1)") << QByteArray("k") << bearer
+                                        << 400 << "bad_field" << "items[0].price";
+        QTest::newRow("items not an array") << QByteArray(R"({"items":{}})") << QByteArray("k") << bearer << 400
+                                            << "bad_field" << "items";
+        QTest::newRow("unknown field") << QByteArray(R"({"discount":5,"items":[]})") << QByteArray("k") << bearer << 400
+                                       << "unknown_field" << "discount";
+        QTest::newRow("unknown item field") << item(R"(,"colour":"red")") << QByteArray("k") << bearer << 400
+                                            << "unknown_field" << "items[0].colour";
+        QTest::newRow("no such vat number") << item("").replace(R"("vat":6)", R"("vat":99)") << QByteArray("k") << bearer
+                                            << 400 << "bad_field" << "items[0].vat";
+        QTest::newRow("vat text not in the list") << item("").replace(R"("vat":6)", R"("vat":"20%")") << QByteArray("k")
+                                                  << bearer << 400 << "refused" << "";
+        QTest::newRow("separator in a name") << item("").replace("Хлеб", "Хлеб;2") << QByteArray("k") << bearer << 400
+                                             << "bad_field" << "items[0].name";
+        QTest::newRow("line break in a name") << item("").replace("Хлеб", "Хлеб\\n2") << QByteArray("k") << bearer << 400
+                                              << "bad_field" << "items[0].name";
+        QTest::newRow("missing key") << item("") << QByteArray() << bearer << 400 << "missing_idempotency_key" << "";
+        QTest::newRow("no token") << item("") << QByteArray("k") << QByteArray() << 401 << "unauthorized" << "";
+        QTest::newRow("wrong token") << item("") << QByteArray("k") << QByteArray("Bearer t0ken-for-test") << 401
+                                     << "unauthorized" << "";
+        QByteArray big = item("");
+        big.replace("Хлеб", QByteArray(int(api::ApiServer::kMaxBody), 'x'));
+        QTest::newRow("over 1 MB") << big << QByteArray("k") << bearer << 413 << "too_large" << "";
+    }
+    // Nothing of a refused request is recorded or printed.
+    void badInput()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(QString, field);
+        test::CycleFixture f;
+        Client c(serve(f));
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!authorization.isEmpty())
+            headers.append({"Authorization", authorization});
+        if (!key.isEmpty())
+            headers.append({"Idempotency-Key", key});
+        const Answer a = c.call("POST", QStringLiteral("/v1/receipts"), body, headers);
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.body.value("error").toString(), error);
+        QVERIFY(!a.body.value("detail").toString().isEmpty());
+        QCOMPARE(a.body.value("field").toString(), field);
+        QVERIFY(f.sales().isEmpty());
+        QCOMPARE(receiptsOnRegister(f), 0);
+    }
+
+    // ?wait=S answers when S seconds have passed (virtual time) with the sale as it is.
+    void waitEndsAfterItsSeconds()
+    {
+        test::CycleFixture f;
+        fiscal::EmulatorFaults off;
+        off.offline = true;
+        f.setFaults(off);
+        Client c(serve(f));
+        const Answer accepted = c.post("order-9");
+        QCOMPARE(accepted.status, 202);
+        QNetworkReply *waiting = c.send("GET", QStringLiteral("/v1/receipts/%1?wait=5").arg(accepted.body.value("id").toInteger()));
+        QTRY_COMPARE(f.desk->apiServer()->waitingRequests(), 1);
+        QVERIFY(!waiting->isFinished());
+        f.scheduler.advance(6000);
+        const Answer a = Client::finish(waiting);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body.value("state").toString(), QStringLiteral("loaded"));
+        QVERIFY(!a.body.value("reason").toString().isEmpty());
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/register")).body.value("waiting_sales").toInt(), 1);
+    }
+
+    // X and Z reports are printed by the queue and answered with their outcome.
+    void reports()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        QCOMPARE(c.post("order-1").status, 202);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/1?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+        const Answer x = c.call("POST", QStringLiteral("/v1/reports/x"));
+        QCOMPARE(x.status, 200);
+        QCOMPARE(x.body.value("ok").toBool(), true);
+        const Answer z = c.call("POST", QStringLiteral("/v1/reports/z"));
+        QCOMPARE(z.status, 200);
+        QVERIFY(z.body.value("document_number").toInteger() > 1);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/register")).body.value("shift_state").toString(), QStringLiteral("closed"));
+        const Answer again = c.call("POST", QStringLiteral("/v1/reports/z"));
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.body.value("error").toString(), QStringLiteral("report_refused"));
+    }
+
+    // A journal that cannot be used answers 503 and records nothing.
+    void journalUnusable()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        f.desk->journal().close();
+        // Another file where the journal should be: it is refused, never replaced.
+        const QString other = f.dir.filePath(QStringLiteral("other.sqlite"));
+        QFile garbage(other);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+        garbage.close();
+        f.desk->journalPath = other;
+        const Answer a = c.post("order-1");
+        QCOMPARE(a.status, 503);
+        QCOMPARE(a.body.value("error").toString(), QStringLiteral("journal_unavailable"));
+        QCOMPARE(receiptsOnRegister(f), 0);
+    }
+
+    // The server refuses to start without a token or on an address that is none.
+    void refusesToServe_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("bind");
+        QTest::newRow("no token") << QString() << QStringLiteral("127.0.0.1");
+        QTest::newRow("blank token") << QStringLiteral("   ") << QStringLiteral("127.0.0.1");
+        QTest::newRow("bad address") << QStringLiteral("x") << QStringLiteral("localhost:80");
+    }
+    void refusesToServe()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, bind);
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        d.apiSettings.enabled = true;
+        d.apiSettings.port = 0;
+        d.apiSettings.token = token;
+        d.apiSettings.bind = bind;
+        QString why;
+        QVERIFY(!d.startApi(&why));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(!d.apiServer());
+    }
+
+    void tokenComparison()
+    {
+        QVERIFY(api::ApiServer::tokenMatches("abc", "abc"));
+        QVERIFY(!api::ApiServer::tokenMatches("abd", "abc"));
+        QVERIFY(!api::ApiServer::tokenMatches("ab", "abc"));
+        QVERIFY(!api::ApiServer::tokenMatches("", ""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiServer)
+#include "tst_apiserver.moc"
