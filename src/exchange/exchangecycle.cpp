@@ -156,7 +156,7 @@ bool ExchangeCycle::holdExchangeFolder()
             who = QStringLiteral("не удалось создать файл %1").arg(exchangeFolderLockName());
         }
         stopAutomatic(QStringLiteral("Папку обмена %1 уже обрабатывает %2")
-                          .arg(QDir::toNativeSeparators(folder), who));
+                          .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()), who));
         return false;
     }
     m_folderLock = std::move(lock);
