@@ -356,6 +356,10 @@ ApiReply ApiServer::registerState()
                                                              {QStringLiteral("fiscal_sign"), info->lastFiscalSign}};
         else
             o[QStringLiteral("last_document")] = QJsonValue();
+        if (info->shiftNumber >= 0)
+            o[QStringLiteral("shift_number")] = info->shiftNumber;
+        if (info->unsent >= 0)
+            o[QStringLiteral("unsent")] = info->unsent;
     }
     r.body = o;
     return r;

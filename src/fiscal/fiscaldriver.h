@@ -78,6 +78,8 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_CODE_OFFLINE_VALIDATION_ERROR,
     LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR,
     LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION,
+    // The open (or last) shift's number after a status request, read with getParamInt.
+    LIBFPTR_PARAM_SHIFT_NUMBER,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
@@ -88,6 +90,9 @@ enum class Libfptr : int {
     LIBFPTR_FNDT_LAST_RECEIPT,
     // The register's FFD version (LIBFPTR_PARAM_FFD_VERSION).
     LIBFPTR_FNDT_FFD_VERSIONS,
+    // The exchange with the fiscal data operator: LIBFPTR_PARAM_DOCUMENTS_COUNT is the number of
+    // documents not yet sent.
+    LIBFPTR_FNDT_OFD_EXCHANGE_STATUS,
 
     // report types (LIBFPTR_PARAM_REPORT_TYPE)
     LIBFPTR_RT_X = 67000,

@@ -778,6 +778,7 @@ int RegisterEmulator::queryData()
     if (m_state.shiftOpen)
         shift = m_state.shiftOpened.secsTo(m_clock.now()) > kShiftSeconds ? LIBFPTR_SS_EXPIRED : LIBFPTR_SS_OPENED;
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), ParamValue(qint64(shift)));
+    m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_SHIFT_NUMBER), ParamValue(qint64(m_state.shiftNumber)));
     const bool receiptOpen = m_state.openDocument && m_state.openDocument->kind == DocumentKind::Receipt;
     m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE),
                            ParamValue(receiptOpen ? m_state.openDocument->receiptType : Libfptr::LIBFPTR_RT_CLOSED));
@@ -1233,7 +1234,7 @@ int RegisterEmulator::fnQueryData()
         return r;
     std::optional<Libfptr> type;
     if (int r = constantParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT,
-                              Libfptr::LIBFPTR_FNDT_FFD_VERSIONS, true, &type))
+                              Libfptr::LIBFPTR_FNDT_OFD_EXCHANGE_STATUS, true, &type))
         return r;
     if (*type == Libfptr::LIBFPTR_FNDT_FFD_VERSIONS) {
         m_out.insert_or_assign(int(Libfptr::LIBFPTR_PARAM_FFD_VERSION), ParamValue(m_state.ffdVersion));

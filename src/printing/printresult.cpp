@@ -58,6 +58,26 @@ RegisterStatus queryStatus(FiscalDriver &driver)
     return s;
 }
 
+RegisterCounters queryCounters(FiscalDriver &driver)
+{
+    RegisterCounters c;
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        if (driver.queryData() == 0)
+            c.shiftNumber = driver.getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_NUMBER);
+    } catch (const zarvel::Error &) {
+        c.shiftNumber = -1;
+    }
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_OFD_EXCHANGE_STATUS);
+        if (driver.fnQueryData() == 0)
+            c.unsent = driver.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT);
+    } catch (const zarvel::Error &) {
+        c.unsent = -1;
+    }
+    return c;
+}
+
 int queryFfdVersion(FiscalDriver &driver)
 {
     try {

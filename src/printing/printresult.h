@@ -71,6 +71,14 @@ RegisterStatus queryStatus(fiscal::FiscalDriver &driver);
 // The FFD version the register works by (fnQueryData with LIBFPTR_FNDT_FFD_VERSIONS): 105, 120,
 // ...; 0 when it does not tell (a register or driver without the query). Never throws.
 int queryFfdVersion(fiscal::FiscalDriver &driver);
+// The shift's number (a status request) and the documents not yet sent to the fiscal data operator
+// (fnQueryData with LIBFPTR_FNDT_OFD_EXCHANGE_STATUS); -1 for what the register does not tell.
+// Never throws.
+struct RegisterCounters {
+    qint64 shiftNumber = -1;
+    qint64 unsent = -1;
+};
+RegisterCounters queryCounters(fiscal::FiscalDriver &driver);
 // The amount read back with a document (LIBFPTR_PARAM_RECEIPT_SUM).
 fiscal::Amount readReceiptSum(fiscal::FiscalDriver &driver);
 

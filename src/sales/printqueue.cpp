@@ -604,6 +604,11 @@ std::optional<RegisterInfo> PrintQueue::readRegister()
         const printing::LastDocument last = printing::queryLastDocument(driver);
         info.lastDocument = last.number;
         info.lastFiscalSign = last.fiscalSign;
+        if (info.connected) {
+            const printing::RegisterCounters counters = printing::queryCounters(driver);
+            info.shiftNumber = counters.shiftNumber;
+            info.unsent = counters.unsent;
+        }
     } catch (const Error &e) {
         info.connected = false;
         info.error = e.message();

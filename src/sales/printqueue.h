@@ -77,6 +77,8 @@ struct RegisterInfo {
     int shiftState = -1;    // fiscal::ShiftState; -1 when not read
     qint64 lastDocument = -1; // the last fiscal document's number; -1 when not read
     QString lastFiscalSign;
+    qint64 shiftNumber = -1; // -1 when not read
+    qint64 unsent = -1;      // documents not yet sent to the fiscal data operator; -1 when not read
 };
 
 // The points of a sale's life where the program may stop (tests stop it there).

@@ -130,6 +130,8 @@ private slots:
         QCOMPARE(reg.body.value("connected").toBool(), true);
         QCOMPARE(reg.body.value("shift_state").toString(), QStringLiteral("opened"));
         QCOMPARE(reg.body.value("waiting_sales").toInt(), 0);
+        QCOMPARE(reg.body.value("shift_number").toInteger(), 1);
+        QVERIFY(reg.body.value("unsent").toInteger() >= 1); // the emulator sends nothing by itself
         QCOMPARE(reg.body.value("last_document").toObject().value("document_number").toInteger(),
                  done.body.value("document_number").toInteger());
         // Every request is in the operations protocol with its key; the token never is.
