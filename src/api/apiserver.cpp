@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace zarvel::api {
 
@@ -110,18 +111,37 @@ ApiServer::~ApiServer() = default;
 
 bool ApiServer::tokenMatches(const QByteArray &given, const QByteArray &token)
 {
-    // Both sides hashed first: the comparison runs over 32 bytes whatever the lengths.
+    if (token.isEmpty())
+        return false;
+    return tokenHashMatches(given, QCryptographicHash::hash(token, QCryptographicHash::Sha256));
+}
+
+bool ApiServer::tokenHashMatches(const QByteArray &given, const QByteArray &tokenHash)
+{
+    // The given token hashed first: the comparison runs over 32 bytes whatever the lengths.
     const QByteArray a = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(token, QCryptographicHash::Sha256);
-    unsigned char diff = token.isEmpty() ? 1 : 0;
+    if (tokenHash.size() != a.size())
+        return false;
+    unsigned char diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+        diff |= static_cast<unsigned char>(a.at(i) ^ tokenHash.at(i));
     return diff == 0;
 }
 
 bool ApiServer::start(const ApiSettings &settings, QString *why)
 {
-    if (settings.token.trimmed().isEmpty()) {
+    QByteArray hash;
+    if (!settings.token.trimmed().isEmpty()) {
+        hash = QCryptographicHash::hash(settings.token.trimmed().toUtf8(), QCryptographicHash::Sha256);
+    } else if (!settings.tokenSha256.trimmed().isEmpty()) {
+        const QByteArray hex = settings.tokenSha256.trimmed().toLatin1();
+        const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+        if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), isHex)) {
+            *why = QStringLiteral("[api] token_sha256= — не 64 шестнадцатеричных знака: API не запущен");
+            return false;
+        }
+        hash = QByteArray::fromHex(hex);
+    } else {
         *why = QStringLiteral("[api] token= не задан: API не запущен");
         return false;
     }
@@ -134,7 +154,7 @@ bool ApiServer::start(const ApiSettings &settings, QString *why)
         *why = QStringLiteral("[api] port=%1 вне 0..65535: API не запущен").arg(settings.port);
         return false;
     }
-    m_token = settings.token.trimmed().toUtf8();
+    m_tokenHash = hash;
     m_port = listen(address, quint16(settings.port));
     if (m_port == 0) {
         *why = QStringLiteral("API не запущен: порт %1 на %2 занят или недоступен").arg(settings.port).arg(settings.bind);
@@ -161,9 +181,10 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
 {
     ApiReply reply;
     try {
-        if (!tokenMatches(request.authorization.startsWith("Bearer ") ? request.authorization.mid(7).trimmed()
-                                                                       : QByteArray(),
-                          m_token)) {
+        if (m_tokenHash.isEmpty() ||
+            !tokenHashMatches(request.authorization.startsWith("Bearer ") ? request.authorization.mid(7).trimmed()
+                                                                           : QByteArray(),
+                              m_tokenHash)) {
             reply = error(401, QStringLiteral("unauthorized"), QStringLiteral("a valid \"Authorization: Bearer <token>\" is required"));
         } else if (request.contentLength > kMaxBody || request.body.size() > kMaxBody) {
             reply = error(413, QStringLiteral("too_large"), QStringLiteral("the body is larger than 1 MB"));

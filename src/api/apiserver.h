@@ -36,7 +36,10 @@ struct ApiSettings {
     bool enabled = false;
     int port = 8733;
     QString bind = QStringLiteral("127.0.0.1");
-    QString token; // required: the server does not start without one
+    QString token; // this or tokenSha256 is required: the server does not start without one
+    // The token's SHA-256 in hex (`token_sha256=`), so that the settings file need not hold the
+    // token itself; used when `token` is empty.
+    QString tokenSha256;
 };
 
 // What the API reads from and does to the rest of the program.
@@ -110,6 +113,8 @@ public:
 
     // True when `given` equals the token; the time taken does not depend on where they differ.
     static bool tokenMatches(const QByteArray &given, const QByteArray &token);
+    // The same against the token's SHA-256 (32 bytes).
+    static bool tokenHashMatches(const QByteArray &given, const QByteArray &tokenHash);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -126,7 +131,7 @@ private:
     void logRequest(const ApiRequest &request, const ApiReply &reply);
 
     ApiContext m_ctx;
-    QByteArray m_token;
+    QByteArray m_tokenHash; // SHA-256 of the token
     quint16 m_port = 0;
     std::unique_ptr<receipt::ReceiptForm> m_form;
     std::unique_ptr<Dialogs> m_dialogs;

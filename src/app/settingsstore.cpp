@@ -190,6 +190,7 @@ void readApi(const IniFile &ini, Desk &desk, QStringList *problems)
     if (!bind.isEmpty())
         desk.apiSettings.bind = bind;
     desk.apiSettings.token = ini.value(section, QStringLiteral("token")).value_or(QString()).trimmed();
+    desk.apiSettings.tokenSha256 = ini.value(section, QStringLiteral("token_sha256")).value_or(QString()).trimmed();
     desk.shiftAutoZ = flag(QStringLiteral("shift"), QStringLiteral("auto_z"));
 }
 

@@ -5,6 +5,7 @@
 #include "api/apiserver.h"
 #include "sales/salesjournal.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -240,6 +241,30 @@ private slots:
         QCOMPARE(a.body.value("field").toString(), field);
         QVERIFY(f.sales().isEmpty());
         QCOMPARE(receiptsOnRegister(f), 0);
+    }
+
+    // The settings may hold only the token's SHA-256: the same token is let in, another is not,
+    // and a value that is no SHA-256 keeps the API from starting.
+    void tokenGivenByItsHash()
+    {
+        test::CycleFixture f;
+        app::Desk &d = *f.desk;
+        d.apiSettings.enabled = true;
+        d.apiSettings.port = 0;
+        d.apiSettings.tokenSha256 = QString::fromLatin1(QCryptographicHash::hash(kToken, QCryptographicHash::Sha256).toHex());
+        QString why;
+        QVERIFY2(d.startApi(&why) && d.apiServer(), qPrintable(why));
+        Client c(d.apiServer()->port());
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/register")).status, 200);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/register"), {}, {{"Authorization", "Bearer " + kToken + "x"}}).status,
+                 401);
+
+        test::CycleFixture g;
+        g.desk->apiSettings.enabled = true;
+        g.desk->apiSettings.port = 0;
+        g.desk->apiSettings.tokenSha256 = QStringLiteral("not-a-hash");
+        QVERIFY(!g.desk->startApi(&why));
+        QVERIFY(why.contains(QStringLiteral("token_sha256")));
     }
 
     // ?wait=S answers when S seconds have passed (virtual time) with the sale as it is.
