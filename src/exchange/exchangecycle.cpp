@@ -144,19 +144,28 @@ bool ExchangeCycle::holdExchangeFolder()
     auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(exchangeFolderLockName()));
     // Held as long as its owner runs, however long that is; taken over once the owner is gone.
     lock->setStaleLockTime(0);
+    const QString shown = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
     if (!lock->tryLock(0)) {
-        QString who;
-        if (lock->error() == QLockFile::LockFailedError) {
-            qint64 pid = 0;
-            QString host;
-            QString app;
-            lock->getLockInfo(&pid, &host, &app);
-            who = QStringLiteral("другая копия программы, процесс %1 на компьютере %2").arg(pid).arg(host);
-        } else {
-            who = QStringLiteral("не удалось создать файл %1").arg(exchangeFolderLockName());
+        const QString lockPath = QDir(folder).filePath(exchangeFolderLockName());
+        const bool noLockFile = QFileInfo::exists(lockPath) && !QFileInfo(lockPath).isFile();
+        if (lock->error() != QLockFile::LockFailedError || noLockFile) {
+            // A folder this program may not write in (a share given read-only): it still works
+            // there, but cannot tell another copy it does. Said once per folder.
+            if (m_lockWarnedFolder != folder)
+                m_ctx.protocols.writelogAlways(
+                    QStringLiteral("Не удалось создать файл %1 в папке обмена %2: другая копия программы на этой "
+                                   "папке не будет замечена")
+                        .arg(exchangeFolderLockName(), shown));
+            m_lockWarnedFolder = folder;
+            return true;
         }
-        stopAutomatic(QStringLiteral("Папку обмена %1 уже обрабатывает %2")
-                          .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()), who));
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        const QString who = lock->getLockInfo(&pid, &host, &app)
+                                ? QStringLiteral("процесс %1 на компьютере %2").arg(pid).arg(host)
+                                : QStringLiteral("файл %1").arg(QDir::toNativeSeparators(lockPath));
+        stopAutomatic(QStringLiteral("Папку обмена %1 уже обрабатывает другая копия программы, %2").arg(shown, who));
         return false;
     }
     m_folderLock = std::move(lock);

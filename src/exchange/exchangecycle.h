@@ -276,6 +276,7 @@ private:
     QHash<QString, QList<FileIdentity>> m_identities; // by file name
     std::unique_ptr<QLockFile> m_folderLock;
     QString m_lockedFolder;
+    QString m_lockWarnedFolder; // a folder the lock could not be created in, said once
     Taken m_taken;
     QHash<qint64, QString> m_resultsWaiting; // sale id -> the reason its waiting result says
     QString m_resultErrorSaid;

@@ -278,6 +278,20 @@ private slots:
         QCOMPARE(f.printedNames(), (QStringList{QStringLiteral("Хлеб"), QStringLiteral("Молоко")}));
     }
 
+    // A folder the lock cannot be made in (here a folder stands where the lock file would) is
+    // still served, with one protocol line saying another copy would not be noticed.
+    void lockThatCannotBeMadeIsSaidOnce()
+    {
+        test::CycleFixture f;
+        QVERIFY(QDir(f.exchangeDir()).mkdir(exchange::exchangeFolderLockName()));
+        f.drop(QStringLiteral("obmen_1.csv"));
+        f.desk->setChbx_auto(true);
+        f.scheduler.advance(30000);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        QVERIFY(f.desk->chbx_auto());
+        QCOMPARE(f.log().filter(QStringLiteral("другая копия программы на этой папке не будет замечена")).size(), 1);
+    }
+
     // A file whose list text the sender did not take from the list never reaches the register: in
     // automatic mode its sale fails with the reason, the file goes to the archive as failed, and
     // the next file is printed.
