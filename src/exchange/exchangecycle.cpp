@@ -39,14 +39,21 @@ int namedRows(const receipt::ReceiptForm &form)
     return n;
 }
 
-std::optional<QByteArray> readAllOf(const QString &path)
+// The whole file; nothing, with `why` the reason when given, when it cannot be read.
+std::optional<QByteArray> readAllOf(const QString &path, QString *why = nullptr)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = f.errorString();
         return std::nullopt;
+    }
     QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    if (f.error() != QFileDevice::NoError) {
+        if (why)
+            *why = f.errorString();
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -252,19 +259,7 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
             continue;
         }
         QString why;
-        std::optional<QByteArray> bytes;
-        {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly)) {
-                why = f.errorString();
-            } else {
-                bytes = f.readAll();
-                if (f.error() != QFileDevice::NoError) {
-                    why = f.errorString();
-                    bytes.reset();
-                }
-            }
-        }
+        const std::optional<QByteArray> bytes = readAllOf(path, &why);
         if (!bytes) {
             // Skipped with one message and tried again at later polls; the files behind it go on.
             if (!m_unreadableSaid.contains(c.name) || !(m_unreadableSaid.value(c.name) == c.stamp)) {
@@ -417,20 +412,8 @@ bool ExchangeCycle::loadExchangeFile(const QString &path, const std::optional<QS
     m_ctx.WriteOffReceipt = false;
     form.setE_numberoper(operation ? *operation : operationNumber(QFileInfo(path).fileName()));
 
-    std::optional<QByteArray> bytes = given;
     QString why;
-    if (!bytes) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            why = f.errorString();
-        } else {
-            bytes = f.readAll();
-            if (f.error() != QFileDevice::NoError) {
-                why = f.errorString();
-                bytes.reset();
-            }
-        }
-    }
+    const std::optional<QByteArray> bytes = given ? given : readAllOf(path, &why);
     if (!bytes) {
         // Another program still holds the file: the cycle halts until automatic mode is
         // switched on again.

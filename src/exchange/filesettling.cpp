@@ -15,17 +15,9 @@ void FileSettling::setLimits(int settleMs, int settleMaxS)
 FileSettling::Verdict FileSettling::observe(const QString &name, const Stamp &stamp, qint64 now)
 {
     auto it = m_seen.find(name);
-    if (it == m_seen.end()) {
-        it = m_seen.insert(name, Seen{stamp, now, now, false, false});
-    } else if (!(it->stamp == stamp)) {
-        it->stamp = stamp;
-        it->changed = now;
-        if (it->complete) {
-            // A file taken before that changes again: a new wait of its own.
-            it->complete = false;
-            it->first = now;
-            it->overdueSaid = false;
-        }
+    if (it == m_seen.end() || !(it->stamp == stamp)) {
+        restart(name, stamp, now);
+        it = m_seen.find(name);
     }
     // An empty file is one whose writer has not begun: no sale is ever empty.
     if (stamp.size > 0 && (now - it->changed) >= m_settleMs) {
@@ -49,6 +41,7 @@ void FileSettling::restart(const QString &name, const Stamp &stamp, qint64 now)
     it->stamp = stamp;
     it->changed = now;
     if (it->complete) {
+        // A file taken before that changes again: a new wait of its own.
         it->complete = false;
         it->first = now;
         it->overdueSaid = false;
