@@ -198,10 +198,12 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
     const QDir dir(m_ctx.e_dir_in());
     using Candidate = FolderEntry;
     QList<Candidate> candidates = listEntries(m_ctx.e_dir_in(), QStringLiteral("obmen_"));
-    // In the order the files arrived: the oldest first, "obmen_9" before "obmen_10".
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        return arrivesBefore(a.stamp.timeMs, a.name, b.stamp.timeMs, b.name);
-    });
+    // In the order the files arrived: the oldest first, "obmen_9" before "obmen_10". A heap: most
+    // polls take the first file, and the folder may hold thousands.
+    const auto later = [](const Candidate &a, const Candidate &b) {
+        return arrivesBefore(b.stamp.timeMs, b.name, a.stamp.timeMs, a.name);
+    };
+    std::make_heap(candidates.begin(), candidates.end(), later);
     if (!automatic) {
         if (candidates.isEmpty())
             return std::nullopt;
@@ -220,7 +222,9 @@ std::optional<ExchangeCycle::Found> ExchangeCycle::findNextFile(bool automatic)
     SalesJournal *j = m_ctx.journal.openJournal();
     const bool archiving = !m_ctx.e_dir_archive().trimmed().isEmpty();
     std::optional<Found> result;
-    for (const Candidate &c : candidates) {
+    while (!candidates.isEmpty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), later);
+        const Candidate c = candidates.takeLast();
         const QString path = dir.filePath(c.name);
         const QString nativePath = QDir::toNativeSeparators(path);
         const FileSettling::Verdict verdict = m_settling.observe(c.name, c.stamp, now);
