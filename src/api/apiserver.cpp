@@ -57,17 +57,6 @@ bool validKey(const QByteArray &key)
     return true;
 }
 
-int namedRows(const receipt::ReceiptForm &form)
-{
-    int n = 0;
-    const receipt::ReceiptTable &grid = form.vrtgrd1();
-    for (int i = 1; i < grid.RowCount(); ++i) {
-        if (!grid.cell(i, receipt::ColName).trimmed().isEmpty())
-            ++n;
-    }
-    return n;
-}
-
 QString shiftStateText(int state)
 {
     switch (state) {
@@ -272,7 +261,7 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     s.contentHash = parsed.hash;
     s.receiptType = form.cb_type_check().text();
     s.total = form.e_itogo();
-    s.positions = namedRows(form);
+    s.positions = form.vrtgrd1().namedRowCount();
     s.receipt = sales::captureReceipt(form, false, parsed.email);
     const bool test = m_ctx.testMode && m_ctx.testMode();
     qint64 id = 0;

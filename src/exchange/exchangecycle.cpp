@@ -28,17 +28,6 @@ const QString kFileSource = QStringLiteral("file");
 const QString kManualSource = QStringLiteral("manual");
 const QString kLocked = QStringLiteral("Файл заблокирован");
 
-int namedRows(const receipt::ReceiptForm &form)
-{
-    int n = 0;
-    const receipt::ReceiptTable &grid = form.vrtgrd1();
-    for (int i = 1; i < grid.RowCount(); ++i) {
-        if (!grid.cell(i, receipt::ColName).trimmed().isEmpty())
-            ++n;
-    }
-    return n;
-}
-
 // The whole file; nothing, with `why` the reason when given, when it cannot be read.
 std::optional<QByteArray> readAllOf(const QString &path, QString *why = nullptr)
 {
@@ -462,7 +451,7 @@ Sale ExchangeCycle::saleOfForm(const QString &source, const QString &key, const 
     s.path = path;
     s.receiptType = m_ctx.form.cb_type_check().text();
     s.total = m_ctx.form.e_itogo();
-    s.positions = namedRows(m_ctx.form);
+    s.positions = m_ctx.form.vrtgrd1().namedRowCount();
     s.receipt = captureReceipt(m_ctx.form, m_ctx.WriteOffReceipt);
     return s;
 }

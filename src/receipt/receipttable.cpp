@@ -48,6 +48,16 @@ QString ReceiptTable::columnTitle(int col)
     return QString::fromUtf8(kColumns[col].title);
 }
 
+int ReceiptTable::namedRowCount() const
+{
+    int n = 0;
+    for (int i = 1; i < RowCount(); ++i) {
+        if (!cell(i, ColName).trimmed().isEmpty())
+            ++n;
+    }
+    return n;
+}
+
 int ReceiptTable::designWidth(int col)
 {
     if (col < 0 || col >= ColCount)

@@ -55,6 +55,8 @@ public:
     int RowCount() const { return int(m_rows.size()); }
     // Number of receipt rows (RowCount() - 1).
     int dataRowCount() const { return RowCount() - 1; }
+    // Receipt rows whose name cell is not blank: the positions printing sends.
+    int namedRowCount() const;
 
     // The cell's text; an empty text outside the table.
     const QString &cell(int row, int col) const;
