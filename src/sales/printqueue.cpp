@@ -318,14 +318,9 @@ PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver, const Sale &sale)
         waitFor(QStringLiteral("ККМ не сообщила свое состояние (") + status.error + QLatin1Char(')'));
         return Step::Wait;
     }
-    if (status.receiptOpen) {
-        // A receipt left open by an earlier print (its sale was settled first): nothing fiscal
-        // is in it; it is cancelled so that the next receipt can be opened.
-        m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
-        if (const int r = driver.cancelReceipt(); r != 0) {
-            waitFor(QStringLiteral("открытый чек не отменен (") + codeText(driver, -r) + QLatin1Char(')'));
-            return Step::Wait;
-        }
+    if (const QString failed = cancelLeftoverReceipt(driver, status); !failed.isEmpty()) {
+        waitFor(failed);
+        return Step::Wait;
     }
     const bool closeShift = status.shiftState == fiscal::LIBFPTR_SS_EXPIRED || m_closeShiftFirst;
     m_closeShiftFirst = false;
@@ -518,6 +513,18 @@ void PrintQueue::finished(SalesJournal &j, qint64 id)
         emit saleFinished(*s);
 }
 
+// A receipt left open by an earlier print (its sale was settled first): nothing fiscal is in it;
+// it is cancelled so that the next document can be made. Empty, or why it could not be.
+QString PrintQueue::cancelLeftoverReceipt(FiscalDriver &driver, const printing::RegisterStatus &status)
+{
+    if (!status.answered || !status.receiptOpen)
+        return QString();
+    m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
+    if (const int r = driver.cancelReceipt(); r != 0)
+        return QStringLiteral("открытый чек не отменен (") + codeText(driver, -r) + QLatin1Char(')');
+    return QString();
+}
+
 bool PrintQueue::autoZFor(const Sale &sale) const
 {
     return m_ctx.autoZ && m_ctx.autoZ() && sale.source != QLatin1String("manual");
@@ -528,14 +535,10 @@ ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
     const QString name = kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет");
     ReportOutcome outcome;
     outcome.reached = true;
-    const printing::RegisterStatus status = printing::queryStatus(driver);
-    if (status.answered && status.receiptOpen) {
-        m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
-        if (const int r = driver.cancelReceipt(); r != 0) {
-            outcome.reason = QStringLiteral("открытый чек не отменен (") + codeText(driver, -r) + QLatin1Char(')');
-            m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
-            return outcome;
-        }
+    if (const QString failed = cancelLeftoverReceipt(driver, printing::queryStatus(driver)); !failed.isEmpty()) {
+        outcome.reason = failed;
+        m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
+        return outcome;
     }
     driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
                     kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);

@@ -187,6 +187,7 @@ private:
     ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
     void answerReports(const ReportOutcome &outcome);
     bool autoZFor(const Sale &sale) const;
+    QString cancelLeftoverReceipt(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status);
     Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
     void finished(SalesJournal &j, qint64 id);
