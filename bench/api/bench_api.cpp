@@ -9,10 +9,8 @@
 #include "core/headlessdialogs.h"
 #include "core/virtualscheduler.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -97,13 +95,3 @@ BENCHMARK(BM_AcceptNew)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_AcceptRepeated)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -11,11 +11,9 @@
 #include "exchange/exchangefile.h"
 #include "sales/salesjournal.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -105,13 +103,3 @@ BENCHMARK(BM_FindNextArchived)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_FindNextKeptFiles)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

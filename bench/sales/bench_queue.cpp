@@ -16,9 +16,7 @@
 #include "sales/printqueue.h"
 #include "sales/receiptsnapshot.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -108,13 +106,3 @@ BENCHMARK(BM_QueuedSale)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_DirectReceipt)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
