@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QGroupBox;
-class QLineEdit;
 class QMenu;
 class QTableView;
 
@@ -18,10 +17,10 @@ namespace zarvel::gui {
 
 class Binder;
 
-// The page "Операции" (TabSheet1): the settings block `GroupBox2`, the receipt parameters
-// `GroupBox9`, the manual entry, the receipt table `vrtgrd1` with its pop-up menu `PopupMenu1`, and
-// the bottom panel (report buttons, totals, loading and printing, modes, `e_log`). It sets the
-// window's size.
+// The page "Операции" (TabSheet1): the settings block `GroupBox2` (settingsblock.h), the receipt
+// parameters `GroupBox9`, the manual entry, the receipt table `vrtgrd1` with its pop-up menu
+// `PopupMenu1`, and the bottom panel `GroupBox1` (bottompanel.h: report buttons, totals, loading and
+// printing, modes, `e_log`). It sets the window's size.
 class OperationsPage : public QWidget {
     Q_OBJECT
 public:
@@ -37,10 +36,10 @@ signals:
     void Btn_to_tryClicked();
 
 private:
-    QGroupBox *buildSettingsBlock();
     QGroupBox *buildParameters();
     QGroupBox *buildManualEntry();
-    QGroupBox *buildBottomPanel();
+    QTableView *buildReceiptGrid();
+    void buildReceiptMenu();
     void syncGridCursor();
 
     Binder &m_binder;
@@ -50,7 +49,6 @@ private:
     QTableView *m_vrtgrd1 = nullptr;
     receipt::ReceiptTableModel *m_receiptModel = nullptr;
     QMenu *m_receiptMenu = nullptr;
-    QLineEdit *m_eLog = nullptr;
 };
 
 } // namespace zarvel::gui
