@@ -31,9 +31,29 @@ namespace zarvel::gui {
 CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     : QWidget(parent), m_binder(binder), m_desk(binder.desk())
 {
-    app::Desk &d = m_desk;
     auto *v = new QVBoxLayout(this);
+    v->addWidget(buildPeriodBar());
+    v->addWidget(buildProgressLine());
+    auto *split = new QSplitter(Qt::Vertical);
+    split->addWidget(buildGrid());
+    split->addWidget(buildTotalsAndChart());
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    v->addWidget(split, 1);
+    addHiddenParts(v);
 
+    connect(&m_desk, &app::Desk::cashReportChanged, this, [this] {
+        renderChart();
+        if (m_desk.vrtgrd2().rowCount() > 0)
+            m_grid->resizeColumnsToContents();
+    });
+    renderChart();
+}
+
+// The period, "Рассчитать", the report's head and file name, and the buttons that save them.
+QWidget *CashReportPage::buildPeriodBar()
+{
+    app::Desk &d = m_desk;
     auto *head = new QWidget;
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 0, 0, 0);
@@ -43,9 +63,8 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     hh->addWidget(label(QStringLiteral("по")));
     hh->addWidget(m_binder.date(
         "DateEdit3", [&d] { return d.DateEdit3(); }, [&d](QDate date) { d.setDateEdit3(date); }));
-    QPushButton *calc =
-        m_binder.button("btn_calc_cash", QStringLiteral("Рассчитать"), [&d] { d.btn_calc_cashClick(); });
-    hh->addWidget(calc);
+    m_calc = m_binder.button("btn_calc_cash", QStringLiteral("Рассчитать"), [&d] { d.btn_calc_cashClick(); });
+    hh->addWidget(m_calc);
     hh->addWidget(titled(QStringLiteral("Шапка отчета"),
                          m_binder.edit(
                              "e_cash_report_title", [&d] { return d.e_cash_report_title(); },
@@ -65,13 +84,18 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     connect(bitBtn6, &QToolButton::clicked, this,
             [this] { m_binder.run([this] { m_desk.BitBtn6Click(); }); });
     hh->addWidget(bitBtn6, 0, Qt::AlignBottom);
-    QPushButton *save = m_binder.button(
+    m_save = m_binder.button(
         "BitBtn7", QStringLiteral("В файл - отчет"), [&d] { d.BitBtn7Click(); },
         QStringLiteral("Сохранение в csv - файл для Excel"));
-    hh->addWidget(save);
-    v->addWidget(head);
+    hh->addWidget(m_save);
+    return head;
+}
 
-    // While a calculation runs: the label, its progress and the cancel button.
+// While a calculation runs: the label, its progress and the cancel button; "Рассчитать" and the
+// save to a file wait.
+QWidget *CashReportPage::buildProgressLine()
+{
+    app::Desk &d = m_desk;
     auto *running = new QWidget;
     auto *rh = new QHBoxLayout(running);
     rh->setContentsMargins(0, 0, 0, 0);
@@ -86,8 +110,7 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
         "btn_cancel_cash", QStringLiteral("Прервать"), [&d] { d.btn_cancel_cashClick(); },
         QStringLiteral("Прервать расчет отчета"));
     rh->addWidget(cancel);
-    v->addWidget(running);
-    m_binder.addRenderer([&d, calc, save, wait, progress, cancel] {
+    m_binder.addRenderer([&d, calc = m_calc, save = m_save, wait, progress, cancel] {
         const bool busy = d.cashReportRunning();
         wait->setVisible(d.L_taimVisible());
         progress->setVisible(busy);
@@ -96,15 +119,19 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
         calc->setEnabled(!busy);
         save->setEnabled(!busy);
     });
+    return running;
+}
 
-    auto *split = new QSplitter(Qt::Vertical);
+// "Операции с товаром": the grid `vrtgrd2`, whose menu prints the selected row's receipt.
+QWidget *CashReportPage::buildGrid()
+{
     auto *top = new QWidget;
     auto *tv = new QVBoxLayout(top);
     tv->setContentsMargins(0, 0, 0, 0);
     tv->addWidget(label(QStringLiteral("Операции с товаром")));
     m_grid = new QTableView;
     m_grid->setObjectName(QStringLiteral("vrtgrd2"));
-    m_grid->setModel(&d.vrtgrd2());
+    m_grid->setModel(&m_desk.vrtgrd2());
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -123,8 +150,12 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     });
     m_grid->addAction(toReceipt);
     tv->addWidget(m_grid);
-    split->addWidget(top);
+    return top;
+}
 
+// "Итого" (`Memo3`) beside the chart of the period's sales and returns by day.
+QWidget *CashReportPage::buildTotalsAndChart()
+{
     auto *bottom = new QWidget;
     auto *bh = new QHBoxLayout(bottom);
     bh->setContentsMargins(0, 0, 0, 0);
@@ -132,8 +163,8 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     auto *totalsLayout = new QVBoxLayout(totals);
     totalsLayout->setContentsMargins(0, 0, 0, 0);
     totalsLayout->addWidget(label(QStringLiteral("Итого")));
-    QPlainTextEdit *memo3 = memo("Memo3");
-    totalsLayout->addWidget(memo3);
+    m_memo3 = memo("Memo3");
+    totalsLayout->addWidget(m_memo3);
     bh->addWidget(totals, 1);
 
     m_chart = new QChart;
@@ -144,13 +175,15 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumHeight(220);
     bh->addWidget(chartView, 2);
-    split->addWidget(bottom);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    v->addWidget(split, 1);
+    return bottom;
+}
 
-    // The lines of the file and its head live in the Desk (Memo1(), Memo4()); the hidden memo of
-    // the head shows its eight lines, the lines of a long period are not copied into a widget.
+// The lines of the file and its head live in the Desk (Memo1(), Memo4()); the hidden memo of the
+// head shows its eight lines, the lines of a long period are not copied into a widget. `sg1` stays
+// hidden too.
+void CashReportPage::addHiddenParts(QVBoxLayout *v)
+{
+    app::Desk &d = m_desk;
     QPlainTextEdit *memo1 = memo("Memo1");
     memo1->hide();
     v->addWidget(memo1);
@@ -162,7 +195,7 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
     sg1->hide();
     v->addWidget(sg1);
 
-    m_binder.addRenderer([&d, memo3, memo4] {
+    m_binder.addRenderer([&d, memo3 = m_memo3, memo4] {
         const QString totalsText = d.Memo3().join(QLatin1Char('\n'));
         if (memo3->toPlainText() != totalsText)
             memo3->setPlainText(totalsText);
@@ -170,13 +203,6 @@ CashReportPage::CashReportPage(Binder &binder, QWidget *parent)
         if (memo4->toPlainText() != headText)
             memo4->setPlainText(headText);
     });
-
-    connect(&d, &app::Desk::cashReportChanged, this, [this] {
-        renderChart();
-        if (m_desk.vrtgrd2().rowCount() > 0)
-            m_grid->resizeColumnsToContents();
-    });
-    renderChart();
 }
 
 void CashReportPage::renderChart()

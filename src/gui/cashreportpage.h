@@ -3,7 +3,10 @@
 #include <QWidget>
 
 class QChart;
+class QPlainTextEdit;
+class QPushButton;
 class QTableView;
+class QVBoxLayout;
 
 namespace zarvel::app {
 class Desk;
@@ -25,11 +28,20 @@ public:
     QChart *chart() const { return m_chart; }
 
 private:
+    QWidget *buildPeriodBar();
+    QWidget *buildProgressLine();
+    QWidget *buildGrid();
+    QWidget *buildTotalsAndChart();
+    void addHiddenParts(QVBoxLayout *v);
     void renderChart();
 
     Binder &m_binder;
     app::Desk &m_desk;
+    // "Рассчитать" and "В файл - отчет", off while a calculation runs.
+    QPushButton *m_calc = nullptr;
+    QPushButton *m_save = nullptr;
     QTableView *m_grid = nullptr;
+    QPlainTextEdit *m_memo3 = nullptr;
     QChart *m_chart = nullptr;
 };
 

@@ -14,13 +14,48 @@
 
 namespace zarvel::gui {
 
+namespace {
+
+// The cashier's actions on the selected sale: the button, its caption, the Desk's action and the hint.
+struct SaleAction {
+    const char *name;
+    const char *caption;
+    void (app::Desk::*act)(qint64 id);
+    const char *hint;
+};
+
+const SaleAction kSaleActions[] = {
+    {"btn_sale_print_now", "Печатать сейчас", &app::Desk::printSaleNow,
+     "Ждущий чек — попробовать ККМ сейчас; не напечатанный — поставить в очередь снова"},
+    {"btn_sale_mark_printed", "Отметить напечатанным", &app::Desk::markSalePrinted,
+     "Чек уже есть в ККМ: укажите номер документа, программа сверит его с чеком"},
+    {"btn_sale_drop", "Снять с очереди", &app::Desk::dropSale, "Чек не будет напечатан"},
+};
+
+} // namespace
+
 PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
     : QWidget(parent), m_binder(binder), m_desk(binder.desk())
 {
     auto *v = new QVBoxLayout(this);
     v->addWidget(label(QStringLiteral("Продажи из журнала: файлы обмена, чеки РМК, чеки кассира")));
+    v->addLayout(buildDayBar());
+    QTableView *table = buildTable();
+    v->addWidget(table, 1);
 
-    // The day whose sales are shown: today at start; older days from the journal.
+    QLabel *error = label(QString(), "L_lst_files_error");
+    m_binder.addRenderer([this, error] {
+        error->setText(m_desk.lst_filesError());
+        error->setVisible(!m_desk.lst_filesError().isEmpty());
+    });
+    v->addWidget(error);
+    v->addLayout(buildActions(table));
+}
+
+// The day whose sales are shown (today at start; older days from the journal) and which of its
+// sales: all, or those that still need the cashier's eye.
+QHBoxLayout *PrintedPage::buildDayBar()
+{
     auto *days = new QHBoxLayout;
     days->addWidget(label(QStringLiteral("Продажи за день")));
     QDateEdit *day = m_binder.date(
@@ -38,10 +73,7 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
         QStringLiteral("Следующий день")));
     days->addWidget(m_binder.button("btn_lst_files_refresh", QStringLiteral("Обновить"),
                                     [this] { m_desk.refreshLst_files(); }));
-    days->addStretch(1);
-    v->addLayout(days);
-
-    // Which sales: all, or those that still need the cashier's eye.
+    days->addWidget(label(QStringLiteral("Показать")));
     auto *filter = new QComboBox;
     filter->setObjectName(QStringLiteral("cb_lst_files_filter"));
     filter->addItems(sales::salesFilterCaptions());
@@ -52,10 +84,15 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
         if (filter->currentIndex() != int(m_desk.lst_filesFilter()))
             filter->setCurrentIndex(int(m_desk.lst_filesFilter()));
     });
-    days->insertWidget(days->count() - 1, label(QStringLiteral("Показать")));
-    days->insertWidget(days->count() - 1, filter);
+    days->addWidget(filter);
+    days->addStretch(1);
+    return days;
+}
 
-    // The journal's sales of the day, one row each.
+// The journal's sales of the day (`lst_files`), one row each; read again only while the page is
+// shown.
+QTableView *PrintedPage::buildTable()
+{
     auto *table = new QTableView;
     table->setObjectName(QStringLiteral("lst_files"));
     table->setModel(&m_desk.lst_files());
@@ -68,50 +105,34 @@ PrintedPage::PrintedPage(Binder &binder, QWidget *parent)
         table->resizeColumnsToContents();
         table->scrollToBottom();
     });
-    // Read again only while the page is shown.
     m_binder.addRenderer([this] {
         if (isVisible())
             m_desk.lst_files();
     });
-    v->addWidget(table, 1);
+    return table;
+}
 
-    QLabel *error = label(QString(), "L_lst_files_error");
-    m_binder.addRenderer([this, error] {
-        error->setText(m_desk.lst_filesError());
-        error->setVisible(!m_desk.lst_filesError().isEmpty());
-    });
-    v->addWidget(error);
-
-    // The actions on the selected sale.
+// The actions on the sale selected in `table`.
+QHBoxLayout *PrintedPage::buildActions(QTableView *table)
+{
     const auto selected = [this, table]() -> qint64 {
         const QModelIndexList rows = table->selectionModel()->selectedRows();
         const sales::Sale *sale = rows.isEmpty() ? nullptr : m_desk.lst_files().saleAt(rows.first().row());
         return sale ? sale->id : 0;
     };
     auto *actions = new QHBoxLayout;
-    actions->addWidget(m_binder.button(
-        "btn_sale_print_now", QStringLiteral("Печатать сейчас"),
-        [this, selected] {
-            if (const qint64 id = selected())
-                m_desk.printSaleNow(id);
-        },
-        QStringLiteral("Ждущий чек — попробовать ККМ сейчас; не напечатанный — поставить в очередь снова")));
-    actions->addWidget(m_binder.button(
-        "btn_sale_mark_printed", QStringLiteral("Отметить напечатанным"),
-        [this, selected] {
-            if (const qint64 id = selected())
-                m_desk.markSalePrinted(id);
-        },
-        QStringLiteral("Чек уже есть в ККМ: укажите номер документа, программа сверит его с чеком")));
-    actions->addWidget(m_binder.button(
-        "btn_sale_drop", QStringLiteral("Снять с очереди"),
-        [this, selected] {
-            if (const qint64 id = selected())
-                m_desk.dropSale(id);
-        },
-        QStringLiteral("Чек не будет напечатан")));
+    for (const SaleAction &a : kSaleActions) {
+        const auto act = a.act;
+        actions->addWidget(m_binder.button(
+            a.name, QString::fromUtf8(a.caption),
+            [this, selected, act] {
+                if (const qint64 id = selected())
+                    (m_desk.*act)(id);
+            },
+            QString::fromUtf8(a.hint)));
+    }
     actions->addStretch(1);
-    v->addLayout(actions);
+    return actions;
 }
 
 void PrintedPage::showEvent(QShowEvent *event)

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+class QTableView;
+
 namespace zarvel::app {
 class Desk;
 }
@@ -22,6 +25,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QHBoxLayout *buildDayBar();
+    QTableView *buildTable();
+    QHBoxLayout *buildActions(QTableView *table);
+
     Binder &m_binder;
     app::Desk &m_desk;
 };

@@ -19,22 +19,39 @@
 
 namespace zarvel::gui {
 
+namespace {
+
+// Receipt numbers are whole numbers: anything else is refused as it is typed.
+QLineEdit *wholeNumbers(QLineEdit *e)
+{
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(" *-?[0-9]* *")), e));
+    return e;
+}
+
+} // namespace
+
 RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     : QWidget(parent), m_binder(binder), m_desk(binder.desk())
 {
-    app::Desk &d = m_desk;
-    const auto textEdit = [this](const char *name, std::function<QString()> get,
-                                 std::function<void(const QString &)> set, const QString &hint = QString()) {
-        return m_binder.edit(name, std::move(get), std::move(set), hint);
-    };
-    // Receipt numbers are whole numbers: anything else is refused as it is typed.
-    const auto wholeNumbers = [](QLineEdit *e) {
-        e->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral(" *-?[0-9]* *")), e));
-        return e;
-    };
     auto *h = new QHBoxLayout(this);
+    h->addWidget(buildGrids(), 3);
 
+    auto *tools = new QWidget;
+    auto *t = new QGridLayout(tools);
+    t->setContentsMargins(0, 0, 0, 0);
+    t->setVerticalSpacing(2);
+    int row = addLookups(t, 0);
+    row = addNumberList(t, row);
+    t->setRowStretch(row, 1);
+    t->setColumnStretch(0, 1);
+    t->setColumnStretch(1, 1);
+    h->addWidget(tools, 1);
+}
+
+// The tables of the cashier database (`DBGrid1`, `DBGrid2`) and the records of a receipt (`sg2`).
+QWidget *RmkDebugPage::buildGrids()
+{
+    app::Desk &d = m_desk;
     auto *grids = new QWidget;
     auto *gv = new QVBoxLayout(grids);
     gv->setContentsMargins(0, 0, 0, 0);
@@ -66,33 +83,35 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
         }
     });
     gv->addWidget(sg2, 2);
-    h->addWidget(grids, 3);
+    return grids;
+}
 
-    auto *tools = new QWidget;
-    auto *t = new QGridLayout(tools);
-    t->setContentsMargins(0, 0, 0, 0);
-    t->setVerticalSpacing(2);
-    int row = 0;
+// The look-ups from `row` on: the last receipt number, the filters by receipt number and by ware,
+// the tests of the pickup, and the offer to start again after the database's numbers did. Returns
+// the next free row.
+int RmkDebugPage::addLookups(QGridLayout *t, int row)
+{
+    app::Desk &d = m_desk;
     t->addWidget(m_binder.button("btn_get_last_posnum", QStringLiteral("Определить последний номер чека"),
                                  [&d] { d.btn_get_last_posnumClick(); }),
                  row, 0);
-    t->addWidget(textEdit(
+    t->addWidget(m_binder.edit(
                      "e_lastposnum", [&d] { return d.e_lastposnum(); },
                      [&d](const QString &v) { d.setE_lastposnum(v); }),
                  row++, 1);
     t->addWidget(label(QStringLiteral("Номер чека")), row, 0);
-    t->addWidget(textEdit(
+    t->addWidget(m_binder.edit(
                      "E_posnum", [&d] { return d.E_posnum(); }, [&d](const QString &v) { d.setE_posnum(v); }),
                  row++, 1);
     t->addWidget(m_binder.button("btn_filtre", QStringLiteral("Фильтровать по номеру чека"),
                                  [&d] { d.btn_filtreClick(); }),
                  row++, 0, 1, 2);
     t->addWidget(
-        textEdit(
+        m_binder.edit(
             "E_warecode", [&d] { return d.E_warecode(); }, [&d](const QString &v) { d.setE_warecode(v); }),
         row, 0);
     t->addWidget(
-        textEdit(
+        m_binder.edit(
             "E_warename", [&d] { return d.E_warename(); }, [&d](const QString &v) { d.setE_warename(v); }),
         row++, 1);
     t->addWidget(m_binder.button("btn_filtre2", QStringLiteral("Фильтровать по коду товара"),
@@ -100,13 +119,13 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
                  row++, 0, 1, 2);
     t->addWidget(label(QStringLiteral("Тест автозагрузки")), row, 0);
     t->addWidget(
-        wholeNumbers(textEdit(
+        wholeNumbers(m_binder.edit(
             "e_testcheck", [&d] { return d.e_testcheck(); }, [&d](const QString &v) { d.setE_testcheck(v); },
             QStringLiteral("Тест автозагрузки по номеру чека"))),
         row++, 1);
     t->addWidget(m_binder.button("btn_test2", QStringLiteral("Test2"), [&d] { d.btn_test2Click(); }), row, 0);
     t->addWidget(
-        textEdit(
+        m_binder.edit(
             "e_numcheck2", [&d] { return d.e_numcheck2(); }, [&d](const QString &v) { d.setE_numcheck2(v); }),
         row++, 1);
     // Shown while the numbers of the database started again and the pickup waits for the cashier.
@@ -118,6 +137,14 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
             restart->setText(QStringLiteral("Начать с чека %1").arg(*n));
     });
     t->addWidget(restart, row++, 0, 1, 2);
+    return row;
+}
+
+// "Номера чеков ": the receipt numbers the pickup waits for (`lst_posnum`), from `row` on, with
+// the buttons that add to them. Returns the next free row.
+int RmkDebugPage::addNumberList(QGridLayout *t, int row)
+{
+    app::Desk &d = m_desk;
     t->addWidget(label(QStringLiteral("Номера чеков ")), row++, 0, 1, 2);
     auto *posnum = new QListWidget;
     posnum->setObjectName(QStringLiteral("lst_posnum"));
@@ -152,14 +179,11 @@ RmkDebugPage::RmkDebugPage(Binder &binder, QWidget *parent)
     t->addWidget(m_binder.button("btn_addlastnumpos1", QStringLiteral("Добавить"),
                                  [&d] { d.btn_addlastnumpos1Click(); }),
                  row, 0);
-    t->addWidget(wholeNumbers(textEdit(
+    t->addWidget(wholeNumbers(m_binder.edit(
                      "e_numcheck3", [&d] { return d.e_numcheck3(); },
                      [&d](const QString &v) { d.setE_numcheck3(v); })),
                  row++, 1);
-    t->setRowStretch(row, 1);
-    t->setColumnStretch(0, 1);
-    t->setColumnStretch(1, 1);
-    h->addWidget(tools, 1);
+    return row;
 }
 
 } // namespace zarvel::gui

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QGridLayout;
+
 namespace zarvel::app {
 class Desk;
 }
@@ -18,6 +20,10 @@ public:
     explicit RmkDebugPage(Binder &binder, QWidget *parent = nullptr);
 
 private:
+    QWidget *buildGrids();
+    int addLookups(QGridLayout *t, int row);
+    int addNumberList(QGridLayout *t, int row);
+
     Binder &m_binder;
     app::Desk &m_desk;
 };
