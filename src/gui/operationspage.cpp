@@ -4,6 +4,7 @@
 #include "app/settingsstore.h"
 #include "gui/binder.h"
 #include "gui/bottompanel.h"
+#include "gui/columnfit.h"
 #include "gui/settingsblock.h"
 #include "receipt/codelists.h"
 #include "receipt/receiptform.h"
@@ -41,8 +42,8 @@ OperationsPage::OperationsPage(Binder &binder, QWidget *parent)
     connect(bottom, &BottomPanel::Btn_to_tryClicked, this, &OperationsPage::Btn_to_tryClicked);
     v->addWidget(bottom);
 
-    connect(&m_desk.receipt(), &receipt::ReceiptForm::columnsSizingRequested, m_vrtgrd1,
-            &QTableView::resizeColumnsToContents);
+    connect(&m_desk.receipt(), &receipt::ReceiptForm::columnsSizingRequested, m_columns,
+            &ColumnFit::sizeToContents);
     m_binder.addRenderer([this] {
         m_groupBox2->setVisible(m_desk.GroupBox2Visible());
         m_groupBox9->setEnabled(m_desk.GroupBox9Enabled());
@@ -61,8 +62,10 @@ QTableView *OperationsPage::buildReceiptGrid()
     m_vrtgrd1->setMinimumHeight(192);
     m_vrtgrd1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
+    std::vector<int> designWidths;
     for (int c = 0; c < receipt::ReceiptTable::ColCount; ++c)
-        m_vrtgrd1->setColumnWidth(c, receipt::ReceiptTable::designWidth(c));
+        designWidths.push_back(receipt::ReceiptTable::designWidth(c));
+    m_columns = new ColumnFit(*m_vrtgrd1, std::move(designWidths), receipt::ColName);
     m_vrtgrd1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_binder.addReceiptGrid(m_vrtgrd1);
     connect(m_vrtgrd1, &QWidget::customContextMenuRequested, this,

@@ -16,11 +16,13 @@ class ReceiptTableModel;
 namespace zarvel::gui {
 
 class Binder;
+class ColumnFit;
 
 // The page "Операции" (TabSheet1): the settings block `GroupBox2` (settingsblock.h), the receipt
 // parameters `GroupBox9`, the manual entry, the receipt table `vrtgrd1` with its pop-up menu
-// `PopupMenu1`, and the bottom panel `GroupBox1` (bottompanel.h: report buttons, totals, loading and
-// printing, modes, `e_log`). It sets the window's size.
+// `PopupMenu1` and its columns kept fitting the table (columnfit.h), and the bottom panel
+// `GroupBox1` (bottompanel.h: report buttons, totals, loading and printing, modes, `e_log`). It sets
+// the window's size.
 class OperationsPage : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +49,7 @@ private:
     QGroupBox *m_groupBox2 = nullptr;
     QGroupBox *m_groupBox9 = nullptr;
     QTableView *m_vrtgrd1 = nullptr;
+    ColumnFit *m_columns = nullptr;
     receipt::ReceiptTableModel *m_receiptModel = nullptr;
     QMenu *m_receiptMenu = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -291,6 +293,61 @@ private slots:
         settle(w);
         QCOMPARE(w.size(), before);
         QCOMPARE(params->mapTo(&w, QPoint()).y(), paramsTop);
+    }
+
+    // The receipt table's columns fit the table: every caption whole (as a highlighted caption is
+    // drawn, in bold) and no empty room on the right, with the window at its size (its width is
+    // fixed, so the same on a 1280-pixel screen as on any other). Only a name wider than the table
+    // makes it scroll.
+    void receiptColumnsFit_data()
+    {
+        QTest::addColumn<QString>("pasted"); // rows pasted with "Вставить из Excel"
+        QTest::addColumn<bool>("tall");    // the table scrolls down
+        QTest::addColumn<bool>("scrolls"); // the table scrolls sideways
+        const QString shortRow = QStringLiteral("Хлеб\t1\t10\t\t\t\r\n");
+        QTest::newRow("empty, at start") << QString() << false << false;
+        QTest::newRow("one short row") << shortRow << false << false;
+        QTest::newRow("more rows than the table shows") << shortRow.repeated(40) << true << false;
+        QTest::newRow("a name wider than the table")
+            << QStringLiteral("Кабель USB-C ").repeated(40) + QStringLiteral("\t1\t10\t\t\t\r\n") << false
+            << true;
+    }
+    void receiptColumnsFit()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(bool, tall);
+        QFETCH(bool, scrolls);
+        Fixture f;
+        f.writeIni("[session_default]\nchbx_show_opt=1\ncb_predmet=1\ncb_nds=4\nchbx_nds=1\n");
+        gui::MainWindow &w = f.start();
+        settle(w);
+        QCOMPARE(w.width(), gui::MainWindow::kClientWidth);
+        auto *grid = f.get<QTableView>("vrtgrd1");
+        if (!pasted.isEmpty()) {
+            f.dialogs.clipboard = pasted;
+            f.get<QAction>("MenuItem1")->trigger();
+            settle(w);
+        }
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QCOMPARE(grid->verticalScrollBar()->isVisible(), tall);
+
+        const QHeaderView *header = grid->horizontalHeader();
+        QFont bold = header->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        int total = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+            const int needed = metrics.horizontalAdvance(caption) + 2 * margin;
+            const QString why =
+                QStringLiteral("\"%1\": %2 wide, needs %3").arg(caption).arg(header->sectionSize(c)).arg(needed);
+            QVERIFY2(header->sectionSize(c) >= needed, qPrintable(why));
+            total += header->sectionSize(c);
+        }
+        const int room = grid->viewport()->width();
+        QVERIFY2(total >= room, qPrintable(QStringLiteral("columns %1 of %2").arg(total).arg(room)));
+        QCOMPARE(grid->horizontalScrollBar()->isVisible(), scrolls);
     }
 
     // The window opens centred with a client area of 1049 x 703.
