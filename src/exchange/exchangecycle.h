@@ -1,16 +1,15 @@
 #pragma once
 
+#include "exchange/exchangefolderlock.h"
+#include "exchange/exchangeintake.h"
 #include "exchange/filesettling.h"
+#include "exchange/resultfile.h"
 #include "exchange/rmkpickup.h"
 #include "sales/printqueue.h"
 #include "sales/salesjournal.h"
-#include "printing/printresult.h"
 
 #include <QByteArray>
 #include <QDate>
-#include <QFileSystemWatcher>
-#include <QHash>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,14 +24,6 @@ class Protocols;
 class Timer;
 } // namespace zarvel
 
-namespace zarvel::fiscal {
-class DriverSession;
-}
-
-namespace zarvel::printing {
-class ReceiptPrinter;
-}
-
 namespace zarvel::receipt {
 class ReceiptForm;
 }
@@ -42,7 +33,8 @@ namespace zarvel::exchange {
 using sales::FileIdentity;
 
 // What the exchange load and the automatic cycle read from and do to the rest of the window.
-// Check boxes and folders are read at the moment they are needed.
+// Check boxes and folders are read at the moment they are needed. Built with designated
+// initializers: every field is named where it is filled.
 struct CycleContext {
     receipt::ReceiptForm &form;
     Protocols &protocols;
@@ -51,10 +43,14 @@ struct CycleContext {
     // The one road to the register: the cycle records sales, the queue prints them.
     sales::JournalHolder &journal;
     sales::PrintQueue &queue;
-    Timer &Timer_loaddata;   // poll
-    Timer &Timer_movefile;   // move to the archive
-    Timer &Timer_printcheck; // print
-    Timer &Timer_delay;      // pause
+    // The window's timers of the cycle: poll (Timer_loaddata), move to the archive
+    // (Timer_movefile), print (Timer_printcheck), pause (Timer_delay), and the one that wakes the
+    // poll when a file seen being written may have settled.
+    Timer &pollTimer;
+    Timer &moveTimer;
+    Timer &printTimer;
+    Timer &pauseTimer;
+    Timer &settleTimer;
     std::function<bool()> chbx_auto;
     // Unticks "автомат" like the cashier (its change handler stops the poll timer).
     std::function<void()> switchAutoOff;
@@ -74,11 +70,8 @@ struct CycleContext {
     std::function<QString()> e_testcheck;
     QString &E_posnum;     // the receipt number being imported
     QString &e_lastposnum; // the newest receipt number of the table
-    // The exchange folder's intake: a file is taken once it has not changed for `settleMs`
-    // (`[exchange] settle_ms=`); one still changing after `settleMaxS` (`settle_max_s=`) is told
-    // of once. Timer_settle wakes the poll when a file may have settled. `resultsDir`
-    // (`results=`, empty: none) gets "<file>.result.json" for every sale of a file.
-    Timer &Timer_settle;
+    // `[exchange] settle_ms=`, `settle_max_s=` (see ExchangeIntake) and `results=` (the folder of
+    // "<file>.result.json"; empty: none).
     std::function<int()> settleMs;
     std::function<int()> settleMaxS;
     std::function<QString()> resultsDir;
@@ -86,9 +79,6 @@ struct CycleContext {
     // (minutes, from when the program first saw it open; default 30).
     std::function<int()> rmkOpenWaitMin;
 };
-
-// The lock file that keeps a second copy of the program out of an exchange folder.
-QString exchangeFolderLockName();
 
 // The points between the steps of one sale where the program may stop (tests stop it there).
 // (The steps of the print itself are the queue's: sales::QueueStep.)
@@ -99,13 +89,15 @@ enum class CycleStep {
 // "SaleRecorded", "FileMoved": the names the kill hook of the tests takes.
 QString cycleStepName(CycleStep step);
 
-// The exchange load (`btn_loaddataClick`) and the automatic cycle: four timers chain poll, move
-// to the archive, print and pause, one sale after another, each recorded in the journal of sales
-// so that every sale becomes exactly one receipt across failures and restarts.
+// The exchange load ("Закачать  в чек") and the automatic cycle: four timers chain poll, move to the
+// archive, print and pause, one sale after another, each recorded in the journal of sales so that
+// every sale becomes exactly one receipt across failures and restarts.
 //
 // Sales: the automatic load records each sale it builds ("loaded", with the whole receipt) and
 // the print step hands it to the print queue, which alone talks to the register (settling,
-// retrying and recording outcomes). The cycle keeps no sale of its own: the journal does.
+// retrying and recording outcomes). The cycle keeps no sale of its own: the journal does. Which
+// file comes next is the intake's (exchangeintake.h); the archive's files are exchangearchive.h's;
+// the result files resultfile.h's; the cashier database's branch is exchangecyclermk.cpp.
 class ExchangeCycle : public QObject {
     Q_OBJECT
 public:
@@ -118,21 +110,27 @@ public:
     void closeJournal();
 
     // ---- The load
-    // "Закачать  в чек" (and the poll tick): the first exchange file of the folder into the
-    // receipt; in automatic mode files whose sale is over are passed by.
-    void btn_loaddataClick();
-    // Loads the exchange file `path` (load steps 7 to 12): `operation` into e_numberoper (the
-    // number from the file name when none is given), the file into the receipt, the move timer
-    // when moving or automatic. "Файл заблокирован" and false when the file cannot be read. With
-    // `bytes` given, those are the file's content (already read and hashed by the search).
+    // "Закачать  в чек" (and the poll tick): the next exchange file of the folder into the
+    // receipt (the cashier database's next receipt with "РМК АТОЛ" ticked); in automatic mode
+    // files whose sale is over are passed by, and the sale of a new file is recorded.
+    void loadNext();
+    // Loads the exchange file `path`: `operation` into e_numberoper (the number from the file
+    // name when none is given), the file into the receipt, the move timer when moving or
+    // automatic. "Файл заблокирован" and false when the file cannot be read. With `bytes` given,
+    // those are the file's content (already read and hashed by the intake).
     bool loadExchangeFile(const QString &path, const std::optional<QString> &operation = std::nullopt,
                           const std::optional<QByteArray> &bytes = std::nullopt);
     // "В чек по номеру" with the cashier database off: the file "obmen_" + `number` + ".csv" of
     // the exchange folder, with `number` as the operation number.
     void loadByNumber(const QString &number);
-    // True when `name` (a full path) is a sale already printed: its file's name and content are
-    // those of a sale that is done.
-    bool CheckFileName(const QString &name);
+    // True when `path` is a sale already printed: its file's name and content are those of a sale
+    // that is done.
+    bool isPrintedSale(const QString &path);
+    // The sale the receipt on the screen is, for the cashier's print: its exchange file's sale
+    // (by the file's bytes, so that the file left in the folder is not printed again), its
+    // cashier-database receipt's sale, or a new sale of the cashier's own ("manual"); recorded in
+    // the journal when it is not there yet. Its id. Throws zarvel::Error when it cannot be recorded.
+    qint64 screenSale();
 
     // ---- One program per exchange folder
     // Automatic mode takes the folder's lock before it takes a file; a folder another copy holds
@@ -140,27 +138,23 @@ public:
     bool holdExchangeFolder();
     // Automatic mode is off: the folder is free for another copy.
     void releaseExchangeFolder();
-    bool holdsExchangeFolder() const { return m_folderLock != nullptr; }
+    bool holdsExchangeFolder() const { return m_folderLock.holds(); }
 
-    // ---- The cycle
-    void Timer_loaddataTimer();
-    void Timer_movefileTimer();
-    void Timer_printcheckTimer();
-    void Timer_delayTimer();
-    // A file seen still being written may have settled: poll now (while polling).
-    void Timer_settleTimer();
-    void btn_delClick();
-    void check_print();
-    void writearchivefile();
-    // How the cashier's print command sends the receipt on the screen: it becomes a sale of the
-    // journal (of its exchange file or cashier-database receipt when it was loaded from one, else
-    // "manual"; a sale of that file or receipt still waiting is that sale) and the queue prints it
-    // in its turn, with the cashier at the screen. Returns its outcome; Waiting when the register
-    // cannot be used now (the sale stays queued).
-    printing::PrintResult printOnScreen();
-
-    // What became of sale `id` so far, from the journal (Waiting while it is queued).
-    printing::PrintResult resultOf(qint64 id);
+    // ---- The cycle (the window's timers Timer_loaddata, Timer_movefile, Timer_printcheck,
+    // Timer_delay and the settle timer call these)
+    void pollTick();
+    void moveTick();
+    void printTick();
+    void pauseTick();
+    void settleTick();
+    // The move step: the loaded exchange file goes to the archive folder, unless it changed since
+    // it was taken.
+    void moveTakenFileToArchive();
+    // The print step: the sale the load recorded is printed by the queue in its turn; test mode or
+    // a total of "0" print nothing.
+    void printStep();
+    // The archive copy of the receipt on the screen ("obmen_archive_<time>.csv").
+    void writeArchiveCopy();
 
     // Start-up: sales left pending by an earlier run are printed (settled first) by the queue.
     void settleAtStart();
@@ -197,8 +191,8 @@ public:
     QList<Sale> salesOfDay(QDate day, QString *error);
 
     // ---- The watcher: wakes the poll as soon as a file appears in the exchange folder.
-    void setWatching(bool on);
-    bool watching() const { return m_watcher != nullptr; }
+    void setWatching(bool on) { m_intake.setWatching(on); }
+    bool watching() const { return m_intake.watching(); }
 
     // Called after each step of a sale (nothing by default).
     std::function<void(CycleStep)> onStep;
@@ -210,32 +204,33 @@ signals:
     void salesChanged();
 
 private:
-    struct Found {
-        QString name;
-        std::optional<QByteArray> bytes;
-        std::optional<Sale> sale; // the journal's sale whose own file this is
-        FileSettling::Stamp stamp;
-        bool repeat = false; // the same name and content as a sale whose file went to the archive
-    };
     // What the automatic load took: the move step checks that the file is still that content.
     struct Taken {
         QString path;
         QString hash;
         qint64 saleId = 0;
     };
+    using Found = ExchangeIntake::Found;
     SalesJournal *journalOrStop();
     // Automatic mode is switched off for a journal that cannot be used: the cashier told why.
     void stopAutomatic(const QString &why);
-    std::optional<Found> findNextFile(bool automatic);
+    // The file the load found, into the receipt (and, in automatic mode, the journal).
+    void loadFound(const Found &found, bool automatic);
     bool rmkMode() const;
     // The pickup of the current database folder, started; nullptr (reason logged) when the
     // journal or the table cannot be used.
     RmkPickup *pickup();
     void rmkLoad();
+    // The pickup's next receipt (automatic mode) or its newest (by hand); nothing when the table or
+    // the journal failed (said).
+    std::optional<RmkPickup::Poll> rmkPoll(RmkPickup &p, std::optional<qint64> testNumber, bool automatic);
+    void rmkTake(const RmkPickup::Poll &poll, bool automatic);
     // The numbers started again: automatic pickup stops, the cashier is told once.
     void stopRmk(const RmkPickup::Restart &restart);
     void rmkPrintStep();
     bool rmkIdle();
+    // Test mode or a total of "0": nothing reaches the register; the cycle goes on. True then.
+    bool passWithoutRegister(bool automatic);
     // The receipt on the screen as a sale of `source` (key, hash, path as given).
     Sale saleOfForm(const QString &source, const QString &key, const QString &hash, const QString &path) const;
     // Records the sale of an exchange file; test mode or a total of "0" records it as a test.
@@ -247,41 +242,26 @@ private:
     // The file of a sale that is over, still in the folder (the program stopped before the move):
     // it goes to the archive now.
     void archiveOwnFile(const QString &path, const Sale &sale);
-    // Moves `source` into the archive folder under `target`; false (reason logged) when it stays.
-    bool moveIntoArchive(const QString &source, const QString &target);
+    // The taken file, unchanged, moved to `target`; false when it changed (it is taken again).
+    void archiveTaken(const QString &source, const QString &target, bool checked);
     // The file of the sale the load took changed before it was moved: the sale is withdrawn when
     // it was never sent (the file is taken again as a whole), otherwise the file stays as a new one.
     void takenFileChanged(const QString &path);
-    // The journal's file identities, read once per journal.
-    std::optional<FileIdentity> ownIdentity(const QString &name, const FileSettling::Stamp &stamp);
-    void rememberIdentity(const Sale &sale, qint64 id);
-    void identityArchived(qint64 saleId);
-    // "<file>.result.json" in the results folder for a sale of a file (nothing without the setting).
-    void writeResult(qint64 saleId);
-    void refreshWaitingResults();
+    // The print step of a receipt loaded by hand: the cashier's print of the receipt on the screen.
+    void printScreenSale();
     // The print step of the automatic cycle: the queue prints what waits, the pause follows.
     void printAutomatic();
     void saleFinished(const Sale &sale);
-    void markFailedFile(const Sale &sale);
     void clearReceipt();
     void log(const QString &text);
     void step(CycleStep s);
-    void watchFolder();
 
     CycleContext m_ctx;
+    ExchangeIntake m_intake;
+    ExchangeFolderLock m_folderLock;
+    ResultFiles m_results;
     bool m_emptyArchiveSaid = false;
-    FileSettling m_settling;
-    QHash<QString, FileSettling::Stamp> m_unreadableSaid; // the file and its stamp when it was said
-    bool m_identitiesLoaded = false;
-    QHash<QString, QList<FileIdentity>> m_identities; // by file name
-    std::unique_ptr<QLockFile> m_folderLock;
-    QString m_lockedFolder;
-    QString m_lockWarnedFolder; // a folder the lock could not be created in, said once
     Taken m_taken;
-    QHash<qint64, QString> m_resultsWaiting; // sale id -> the reason its waiting result says
-    QString m_resultErrorSaid;
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
-    QString m_watchedFolder;
     std::unique_ptr<RmkPickup> m_pickup;
     SalesJournal *m_pickupJournal = nullptr; // the journal m_pickup reads
     bool m_pickupStarted = false;

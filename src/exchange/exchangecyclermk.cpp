@@ -13,11 +13,14 @@
 #include "core/timer.h"
 #include "fiscal/driversession.h"
 #include "receipt/receiptform.h"
+#include "sales/salelife.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace zarvel::exchange {
+
+using PollResult = RmkPickup::PollResult;
 
 namespace {
 
@@ -116,8 +119,8 @@ void ExchangeCycle::stopRmk(const RmkPickup::Restart &restart)
 {
     const QString text = restartText(restart);
     const bool wasAutomatic = m_ctx.chbx_auto();
-    m_ctx.Timer_printcheck.setEnabled(false);
-    m_ctx.Timer_delay.setEnabled(false);
+    m_ctx.printTimer.setEnabled(false);
+    m_ctx.pauseTimer.setEnabled(false);
     if (wasAutomatic && m_ctx.switchAutoOff)
         m_ctx.switchAutoOff();
     if (!wasAutomatic && m_rmkRestartSaid == text)
@@ -223,13 +226,53 @@ void ExchangeCycle::rmkLoad()
     if (!p)
         return;
     const bool automatic = m_ctx.chbx_auto();
+    const std::optional<RmkPickup::Poll> poll = rmkPoll(*p, testNumber, automatic);
+    if (!poll)
+        return;
+    m_rmkNothingNew = poll->result == PollResult::Nothing || poll->result == PollResult::Waiting;
+    if (testNumber)
+        m_ctx.e_lastposnum = test;
+    for (const auto &[number, minutes] : std::as_const(poll->passedOver))
+        m_ctx.protocols.writelogAlways(QStringLiteral("Чек %1 не закрыт на РМК %2 мин., печатаем следующие")
+                                           .arg(number)
+                                           .arg(minutes));
+    if (!poll->passedOver.isEmpty())
+        emit salesChanged();
+    switch (poll->result) {
+    case PollResult::Nothing:
+    case PollResult::Failed: // "Ошибка в данных РМК" is in the protocol; the next poll tries again
+        return;
+    case PollResult::Restarted:
+        if (p->restart())
+            stopRmk(*p->restart());
+        return;
+    case PollResult::Waiting:
+        if (m_rmkWaitingSaid != poll->number) {
+            log(QStringLiteral("Чек ") + QString::number(poll->number) + QStringLiteral(" еще не закрыт на РМК, ждем"));
+            emit salesChanged();
+        }
+        m_rmkWaitingSaid = poll->number;
+        return;
+    case PollResult::Skipped:
+        log(QStringLiteral("Чек ") + QString::number(poll->number) +
+            QStringLiteral(" пропущен: отменен на РМК или без товаров"));
+        emit salesChanged();
+        return;
+    case PollResult::AlreadyHandled:
+    case PollResult::Loaded:
+        break;
+    }
+    rmkTake(*poll, automatic);
+}
+
+std::optional<RmkPickup::Poll> ExchangeCycle::rmkPoll(RmkPickup &p, std::optional<qint64> testNumber, bool automatic)
+{
     // The newest number is written, and in test mode told, before the receipt is imported.
     const auto newestFound = [this](qint64 newest) {
         m_ctx.e_lastposnum = QString::number(newest);
         if (m_ctx.chbx_test && m_ctx.chbx_test())
             log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
     };
-    RmkPickup::Poll poll;
     try {
         if (automatic) {
             RmkPickup::PollOptions options;
@@ -237,66 +280,31 @@ void ExchangeCycle::rmkLoad()
             options.now = m_ctx.clock.now();
             options.openWaitMin = m_ctx.rmkOpenWaitMin ? std::max(0, m_ctx.rmkOpenWaitMin()) : 30;
             options.newestFound = newestFound;
-            poll = p->poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
-        } else {
-            // By hand: the newest receipt is shown; it becomes a sale when it is printed.
-            poll = p->loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
+            return p.poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
         }
+        // By hand: the newest receipt is shown; it becomes a sale when it is printed.
+        return p.loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
     } catch (const Error &e) {
         log(e.message());
         closeJournal();
         m_pickup.reset();
-        return;
+        return std::nullopt;
     }
-    m_rmkNothingNew =
-        poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
-    if (testNumber)
-        m_ctx.e_lastposnum = test;
-    for (const auto &[number, minutes] : std::as_const(poll.passedOver))
-        m_ctx.protocols.writelogAlways(QStringLiteral("Чек %1 не закрыт на РМК %2 мин., печатаем следующие")
-                                           .arg(number)
-                                           .arg(minutes));
-    if (!poll.passedOver.isEmpty())
-        emit salesChanged();
+}
 
-    using Outcome = RmkPickup::Outcome;
-    switch (poll.outcome) {
-    case Outcome::Nothing:
-        return;
-    case Outcome::Failed:
-        // "Ошибка в данных РМК" is in the protocol; the next poll tries again.
-        return;
-    case Outcome::Restarted:
-        if (p->restart())
-            stopRmk(*p->restart());
-        return;
-    case Outcome::Waiting:
-        if (m_rmkWaitingSaid != poll.number) {
-            log(QStringLiteral("Чек ") + QString::number(poll.number) +
-                QStringLiteral(" еще не закрыт на РМК, ждем"));
-            emit salesChanged();
-        }
-        m_rmkWaitingSaid = poll.number;
-        return;
-    case Outcome::Skipped:
-        log(QStringLiteral("Чек ") + QString::number(poll.number) +
-            QStringLiteral(" пропущен: отменен на РМК или без товаров"));
-        emit salesChanged();
-        return;
-    case Outcome::AlreadyHandled:
-    case Outcome::Loaded:
-        break;
-    }
-    m_ctx.Timer_loaddata.setEnabled(false);
+// A receipt imported into the receipt table: the print step takes it.
+void ExchangeCycle::rmkTake(const RmkPickup::Poll &poll, bool automatic)
+{
+    m_ctx.pollTimer.setEnabled(false);
     m_ctx.E_posnum = QString::number(poll.number);
     m_ctx.form.setE_numberoper(m_ctx.E_posnum);
     m_ctx.WriteOffReceipt = poll.load.writeOff;
     m_ctx.RmkReceiptLoaded = poll.load.loaded;
-    m_rmkHandled = poll.outcome == Outcome::AlreadyHandled;
+    m_rmkHandled = poll.result == PollResult::AlreadyHandled;
     // Passed without the register (test mode or a total of "0"): over at once, never queued.
     if (poll.saleId != 0 && ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0"))) {
         try {
-            journal().markTest(poll.saleId);
+            sales::SaleLife(journal(), nullptr).passedWithoutRegister(poll.saleId);
         } catch (const JournalError &e) {
             log(e.message());
         }
@@ -305,7 +313,7 @@ void ExchangeCycle::rmkLoad()
         log(QStringLiteral("Чеков РМК в очереди после этого: ") + QString::number(poll.behind - 1));
     emit salesChanged();
     if (automatic && poll.load.loaded) {
-        m_ctx.Timer_printcheck.setEnabled(true);
+        m_ctx.printTimer.setEnabled(true);
         log(QString::fromUtf16(cashdb::importlog::printTimerStarted));
     }
 }
@@ -340,19 +348,12 @@ void ExchangeCycle::rmkPrintStep()
         log(QStringLiteral("Чек в списке отпечатанных"));
         return;
     }
-    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
-        if (automatic) {
-            m_ctx.Timer_delay.setEnabled(true);
-            clearReceipt();
-            m_ctx.dialogs.processEvents();
-            log(QStringLiteral("Тест-печать, идем искать и загружать следующий"));
-        }
+    if (passWithoutRegister(automatic)) {
         log(QStringLiteral("Тест для ИТОГО=0, выполнен"));
         return;
     }
     if (!automatic) {
-        printOnScreen();
-        log(QStringLiteral("Печатаем"));
+        printScreenSale();
         return;
     }
     // Imported by number and left to the cycle: it becomes a sale of the journal now, unless the
