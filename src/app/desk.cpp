@@ -100,7 +100,7 @@ void Desk::MyInit(const QStringList &arguments)
     // The pickup from the cashier database takes up after the last receipt it handled (on the
     // first start ever for the folder, after the newest receipt of the table).
     if (m_rmkAtol)
-        guarded([this] { m_cycle.rmkStart(); });
+        guarded([this] { m_cycle.rmk().start(); });
 
     // Sales an earlier run left between sending and knowing are settled with the register first.
     guarded([this] { m_cycle.settleAtStart(); });

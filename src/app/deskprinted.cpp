@@ -41,7 +41,7 @@ void Desk::refreshLst_files()
 void Desk::refreshLst_posnum()
 {
     lst_posnum.clear();
-    for (const qint64 n : m_cycle.rmkNumbers())
+    for (const qint64 n : m_cycle.rmk().numbers())
         lst_posnum << QString::number(n);
     if (m_guardDepth == 0)
         emit changed();

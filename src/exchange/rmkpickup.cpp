@@ -28,23 +28,6 @@ const QString kIdentityPrefix = QStringLiteral("tranz:");
 
 } // namespace
 
-QString rmkFolderIdentity(const QString &dbFolder)
-{
-    const QFileInfo info(dbFolder);
-    QString path = info.canonicalFilePath();
-    if (path.isEmpty())
-        path = QDir::cleanPath(info.absoluteFilePath());
-#if defined(Q_OS_WIN)
-    path = path.toCaseFolded();
-#endif
-    return path;
-}
-
-QString rmkSaleKey(const QString &dbFolder, qint64 number)
-{
-    return rmkFolderIdentity(dbFolder) + QLatin1Char('#') + QString::number(number);
-}
-
 RmkPickup::RmkPickup(SalesJournal &journal, QString dbFolder)
     : m_journal(journal), m_folder(std::move(dbFolder)), m_identityFolder(rmkFolderIdentity(m_folder))
 {

@@ -21,6 +21,7 @@
 
 #include "cashdb/rmkimport.h"
 #include "exchange/rmkreceiptload.h"
+#include "exchange/rmksalekey.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/salesjournal.h"
 
@@ -52,17 +53,6 @@ using sales::SalesJournal;
 using sales::SaleState;
 using sales::captureReceipt;
 using sales::restoreReceipt;
-
-// The journal's source of the receipts of the cashier database.
-inline QString rmkSource()
-{
-    return QStringLiteral("rmk");
-}
-// The folder as the pickup knows it: its canonical path (the absolute clean path when it does not
-// exist), case folded on Windows.
-QString rmkFolderIdentity(const QString &dbFolder);
-// The journal key of receipt `number` of `dbFolder`.
-QString rmkSaleKey(const QString &dbFolder, qint64 number);
 
 class RmkPickup {
 public:

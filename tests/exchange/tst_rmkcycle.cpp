@@ -68,7 +68,7 @@ app::Desk &rmkDesk(test::CycleFixture &f, Workstation &ws, bool autoOn)
     app::Desk &d = f.restart(false, 1000, 100, 100);
     d.setE_dir_in(ws.dir.path());
     d.setChbx_rmk_atol(true);
-    d.cycle().rmkStart();
+    d.cycle().rmk().start();
     if (autoOn)
         d.setChbx_auto(true);
     return d;

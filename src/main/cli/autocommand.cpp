@@ -135,19 +135,19 @@ void prepare(app::Desk &d, const AutoOptions &o, KillHook &kill)
     d.applyTimerIntervals();
     d.guarded([&] { d.cycle().settleAtStart(); });
     if (o.rmkDir)
-        d.guarded([&] { d.cycle().rmkStart(); });
+        d.guarded([&] { d.cycle().rmk().start(); });
 }
 
 // "Начать с чека N" before the cycle; false (told) when the numbers did not start again or the
 // pickup could not go on from there.
 bool restartPickup(app::Desk &d, const AutoOptions &o)
 {
-    if (!d.cycle().rmkRestart()) {
+    if (!d.cycle().rmk().restart()) {
         err(QStringLiteral("the receipt numbers of %1 did not start again: nothing to restart\n").arg(*o.rmkDir));
         return false;
     }
     bool restarted = false;
-    d.guarded([&] { restarted = d.cycle().rmkRestartFrom(*o.restartNumber); });
+    d.guarded([&] { restarted = d.cycle().rmk().restartFrom(*o.restartNumber); });
     return restarted;
 }
 
