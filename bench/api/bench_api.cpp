@@ -40,8 +40,8 @@ void accept(benchmark::State &state, bool repeat)
     HeadlessDialogs dialogs;
     app::Desk desk(dialogs, clock, scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")), dir.path(),
                    QLatin1Char(','));
-    desk.driverSettings.emulatorDir = dir.filePath(QStringLiteral("register"));
-    desk.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+    desk.settings.driver.emulatorDir = dir.filePath(QStringLiteral("register"));
+    desk.settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
     api::ApiServer server(api::ApiContext{
         [&]() -> sales::SalesJournal & { return desk.journal().journal(); }, desk.queue(), desk.protocols(), clock,
         scheduler, QLatin1Char(','), [](receipt::ReceiptForm &) {}, [] { return false; }, [] {}});

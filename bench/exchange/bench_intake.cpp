@@ -73,8 +73,8 @@ void findNext(benchmark::State &state, bool keep)
     }
     app::Desk desk(dialogs, clock, scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")), dir.path(),
                    QLatin1Char(','));
-    desk.driverSettings.emulatorDir = dir.filePath(QStringLiteral("register"));
-    desk.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+    desk.settings.driver.emulatorDir = dir.filePath(QStringLiteral("register"));
+    desk.settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
     desk.setE_dir_in(in);
     desk.setE_dir_archive(keep ? QString() : dir.filePath(QStringLiteral("archive")));
     exchange::ExchangeCycle &cycle = desk.cycle();

@@ -51,8 +51,8 @@ void BM_QueuedSale(benchmark::State &state)
     HeadlessDialogs dialogs;
     app::Desk desk(dialogs, clock, scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")), dir.path(),
                    QLatin1Char(','));
-    desk.driverSettings.emulatorDir = dir.filePath(QStringLiteral("register"));
-    desk.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+    desk.settings.driver.emulatorDir = dir.filePath(QStringLiteral("register"));
+    desk.settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
     receipt::ReceiptForm &form = desk.receipt();
     int i = 0;
     for (auto _ : state) {

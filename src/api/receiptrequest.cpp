@@ -122,6 +122,70 @@ std::optional<Money> amountValue(const QJsonObject &o, const QString &key, const
 
 } // namespace
 
+namespace {
+
+QString departmentText(const QJsonObject &o)
+{
+    const QJsonValue v = o.value(QStringLiteral("department"));
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0 && v.toDouble() <= 99)
+        return QString::number(v.toInt());
+    if (v.isString() && QRegularExpression(QStringLiteral("^[0-9]{1,2}$")).match(v.toString()).hasMatch())
+        return QString::number(v.toString().toInt());
+    bad(QStringLiteral("department"), QStringLiteral("must be a whole number from 0 to 99"));
+}
+
+QString emailText(const QJsonObject &o)
+{
+    const QJsonValue v = o.value(QStringLiteral("email"));
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    const QString email = lineText(v, QStringLiteral("email")).trimmed();
+    static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    if (!email.isEmpty() && (email.size() > 64 || !address.match(email).hasMatch()))
+        bad(QStringLiteral("email"), QStringLiteral("not an e-mail address"));
+    return email;
+}
+
+// One goods line of the exchange file from items[i].
+QString goodsLine(const QJsonValue &value, qsizetype i, QChar separator)
+{
+    const QString at = QStringLiteral("items[%1].").arg(i);
+    if (!value.isObject())
+        bad(QStringLiteral("items[%1]").arg(i), QStringLiteral("must be an object"));
+    const QJsonObject item = value.toObject();
+    refuseUnknown(item, kItemFields, at);
+    const QString name = lineText(item.value(QStringLiteral("name")), at + QStringLiteral("name")).trimmed();
+    if (name.isEmpty())
+        bad(at + QStringLiteral("name"), QStringLiteral("must not be empty"));
+    const std::optional<Money> quantity = amountValue(item, QStringLiteral("quantity"), at + QStringLiteral("quantity"));
+    const std::optional<Money> price = amountValue(item, QStringLiteral("price"), at + QStringLiteral("price"));
+    if (!quantity || quantity->raw() == 0)
+        bad(at + QStringLiteral("quantity"), QStringLiteral("must be given and above 0"));
+    if (!price)
+        bad(at + QStringLiteral("price"), QStringLiteral("missing"));
+    QString marking;
+    if (const QJsonValue m = item.value(QStringLiteral("marking")); !m.isUndefined() && !m.isNull())
+        marking = lineText(m, at + QStringLiteral("marking"), true);
+    // Both lists are named: an empty field of a goods line would take the rest of the line.
+    for (const QString &key : {QStringLiteral("payment_object"), QStringLiteral("vat")}) {
+        const QJsonValue v = item.value(key);
+        if (v.isUndefined() || v.isNull() || (v.isString() && v.toString().trimmed().isEmpty()))
+            bad(at + key, QStringLiteral("missing"));
+    }
+    const QStringList fields = {
+        name,
+        quantity->toString(separator),
+        price->toString(separator),
+        listValue(item, QStringLiteral("payment_object"), ListId::cb_predmet, at + QStringLiteral("payment_object")),
+        listValue(item, QStringLiteral("vat"), ListId::cb_nds, at + QStringLiteral("vat")),
+        marking};
+    return fields.join(QLatin1Char(';'));
+}
+
+} // namespace
+
 ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
 {
     QJsonParseError error;
@@ -134,35 +198,19 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
     const QJsonObject o = doc.object();
     refuseUnknown(o, kReceiptFields, QString());
 
-    const auto amountText = [&](const QJsonObject &obj, const QString &key, const QString &field) {
-        const std::optional<Money> m = amountValue(obj, key, field);
+    const auto amountText = [&](const QString &key) {
+        const std::optional<Money> m = amountValue(o, key, key);
         return m ? m->toString(separator) : QString();
     };
-
     ReceiptRequest r;
-    QString department;
-    if (const QJsonValue v = o.value(QStringLiteral("department")); !v.isUndefined() && !v.isNull()) {
-        if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0 && v.toDouble() <= 99)
-            department = QString::number(v.toInt());
-        else if (v.isString() && QRegularExpression(QStringLiteral("^[0-9]{1,2}$")).match(v.toString()).hasMatch())
-            department = QString::number(v.toString().toInt());
-        else
-            bad(QStringLiteral("department"), QStringLiteral("must be a whole number from 0 to 99"));
-    }
-    r.lines << department << listValue(o, QStringLiteral("payment_type"), ListId::cb_sposob, QStringLiteral("payment_type"))
+    r.lines << departmentText(o)
+            << listValue(o, QStringLiteral("payment_type"), ListId::cb_sposob, QStringLiteral("payment_type"))
             << listValue(o, QStringLiteral("tax_system"), ListId::cb_sno, QStringLiteral("tax_system"))
             << listValue(o, QStringLiteral("receipt_type"), ListId::cb_type_check, QStringLiteral("receipt_type"))
             << listValue(o, QStringLiteral("payment_method"), ListId::cb_type_raschet, QStringLiteral("payment_method"))
-            << amountText(o, QStringLiteral("cash"), QStringLiteral("cash"))
-            << amountText(o, QStringLiteral("card"), QStringLiteral("card"))
-            << amountText(o, QStringLiteral("advance"), QStringLiteral("advance"));
-
-    if (const QJsonValue v = o.value(QStringLiteral("email")); !v.isUndefined() && !v.isNull()) {
-        r.email = lineText(v, QStringLiteral("email")).trimmed();
-        static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-        if (!r.email.isEmpty() && (r.email.size() > 64 || !address.match(r.email).hasMatch()))
-            bad(QStringLiteral("email"), QStringLiteral("not an e-mail address"));
-    }
+            << amountText(QStringLiteral("cash")) << amountText(QStringLiteral("card"))
+            << amountText(QStringLiteral("advance"));
+    r.email = emailText(o);
 
     const QJsonValue items = o.value(QStringLiteral("items"));
     if (!items.isArray())
@@ -172,39 +220,8 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
         bad(QStringLiteral("items"), QStringLiteral("must name at least one item"));
     if (list.size() > kMaxItems)
         bad(QStringLiteral("items"), QStringLiteral("more than %1 items").arg(kMaxItems));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString at = QStringLiteral("items[%1].").arg(i);
-        if (!list.at(i).isObject())
-            bad(QStringLiteral("items[%1]").arg(i), QStringLiteral("must be an object"));
-        const QJsonObject item = list.at(i).toObject();
-        refuseUnknown(item, kItemFields, at);
-        const QString name = lineText(item.value(QStringLiteral("name")), at + QStringLiteral("name")).trimmed();
-        if (name.isEmpty())
-            bad(at + QStringLiteral("name"), QStringLiteral("must not be empty"));
-        const std::optional<Money> quantity = amountValue(item, QStringLiteral("quantity"), at + QStringLiteral("quantity"));
-        const std::optional<Money> price = amountValue(item, QStringLiteral("price"), at + QStringLiteral("price"));
-        if (!quantity || quantity->raw() == 0)
-            bad(at + QStringLiteral("quantity"), QStringLiteral("must be given and above 0"));
-        if (!price)
-            bad(at + QStringLiteral("price"), QStringLiteral("missing"));
-        QString marking;
-        if (const QJsonValue m = item.value(QStringLiteral("marking")); !m.isUndefined() && !m.isNull())
-            marking = lineText(m, at + QStringLiteral("marking"), true);
-        // Both lists are named: an empty field of a goods line would take the rest of the line.
-        for (const QString &key : {QStringLiteral("payment_object"), QStringLiteral("vat")}) {
-            const QJsonValue v = item.value(key);
-            if (v.isUndefined() || v.isNull() || (v.isString() && v.toString().trimmed().isEmpty()))
-                bad(at + key, QStringLiteral("missing"));
-        }
-        const QStringList fields = {
-            name,
-            quantity->toString(separator),
-            price->toString(separator),
-            listValue(item, QStringLiteral("payment_object"), ListId::cb_predmet, at + QStringLiteral("payment_object")),
-            listValue(item, QStringLiteral("vat"), ListId::cb_nds, at + QStringLiteral("vat")),
-            marking};
-        r.lines << fields.join(QLatin1Char(';'));
-    }
+    for (qsizetype i = 0; i < list.size(); ++i)
+        r.lines << goodsLine(list.at(i), i, separator);
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(r.lines.join(QLatin1Char('\n')).toUtf8());
     h.addData(QByteArrayView("\n\x01"));

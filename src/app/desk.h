@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiserver.h"
+#include "app/settings.h"
 #include "cashdb/cashreport.h"
 #include "cashdb/cashreportjob.h"
 #include "cashdb/cashreportmodel.h"
@@ -41,8 +42,10 @@ namespace zarvel::app {
 // line also do: when the state changes, the box's change and click handlers run. Lists, the radio
 // group, spin edits and texts are plain setters that run nothing.
 //
-// The commands of later subsystems (register reports, printing, exchange files, cashier database)
-// are here as named methods, empty until their subsystem fills them in (see deskcommands.cpp).
+// The handlers live in files by concern: the check boxes (deskcheckboxes.cpp), the settings and
+// protocols (desksettings.cpp), the register's reports, printing, the exchange cycle and the
+// cashier report (deskcommands.cpp), the cashier database (deskcashdb.cpp), the page "Отпечатано"
+// (deskprinted.cpp), the API (deskapi.cpp), and how the parts are wired (deskwiring.cpp).
 class Desk : public QObject {
     Q_OBJECT
 public:
@@ -240,33 +243,17 @@ public:
     void refreshLst_posnum();
     QStringList lst_posnum; // receipt numbers already printed (debug page)
 
-    // The "[driver]" section of the settings file.
-    fiscal::DriverSettings driverSettings;
+    // The program's own sections of the settings file ([driver], [journal], [queue], [exchange],
+    // [marking], [rmk], [api], [shift]): read at start, edited by hand, never written.
+    ProgramSettings settings;
     // The default emulator folder: "register" in the user's application data folder (the one
     // definition is fiscal::defaultEmulatorDir).
     static QString defaultEmulatorDir();
-    // The journal of sales (`[journal] path=`; by default "journal.sqlite" next to the emulator's
-    // default folder).
-    QString journalPath;
-    // `[queue] retry_max_s=` and `check_limit_s=` (seconds).
-    int queueRetryMaxS = 60;
-    int queueCheckLimitS = 60;
-    // `[exchange] settle_ms=` (a file is taken once unchanged this long), `settle_max_s=` (one
-    // message for a file still changing after it), `results=` (folder of "<file>.result.json").
-    int exchangeSettleMs = 1000;
-    int exchangeSettleMaxS = 60;
-    QString exchangeResultsDir;
-    // `[marking] check_timeout_s=` (seconds) and `allow_offline=` (0 or 1): the check of marked
-    // goods at a register working by FFD 1.2.
-    int markingCheckTimeoutS = 60;
-    bool markingAllowOffline = false;
-    // `[rmk] open_wait_min=`: how long a receipt open at the workstation holds the later ones.
-    int rmkOpenWaitMin = 30;
-    // `[api]`: the local HTTP API for selling programs (enabled, port, bind, token).
-    api::ApiSettings apiSettings;
-    // `[shift] auto_z=`: a shift over 24 hours is closed with the Z report before the next sale of
-    // the exchange folder, the cashier database or the API.
-    bool shiftAutoZ = false;
+    // Reads the settings file and applies it (the start's first step; the tool's commands too).
+    void loadSettings();
+    // Gives every control its value from the file, in the order of loading, after telling the
+    // cashier what could not be taken as it stands; then the program's sections.
+    void applySettings(const Settings &s);
 
     // ---- Timers (created disabled)
     Timer Timer_loaddata;   // 5000 ms, poll
@@ -300,7 +287,7 @@ public:
     static void saveLines(const QString &path, const QStringList &lines);
     void Timer_to_tryTimer();
 
-    // ---- Commands of later subsystems (empty until they come; see deskcommands.cpp)
+    // ---- Commands of the window (deskcommands.cpp)
     // Register link: reports and service commands, the session end on close.
     void btn5Click();    // "Свести кассу (X-отчет)"
     void btn4Click();    // "Закрыть  смену (Z-отчет)"
@@ -377,6 +364,16 @@ signals:
     void Btn_to_tryRequested();
 
 private:
+    // The contexts of the queue, the printer and the cycle, and the signals between the parts
+    // (deskwiring.cpp).
+    sales::QueueContext queueContext();
+    printing::PrintingContext printingContext();
+    exchange::CycleContext cycleContext();
+    void connectTimers();
+    void connectModels();
+    // changed() for a change that comes from outside a handler (a handler's guard emits it once).
+    void changedOutsideHandlers();
+    void applyControls(const ControlSettings &c);
     void saveProtocol(const QStringList &lines);
     void cashReportFinished(cashdb::CashReportOutcome &outcome);
     void setCashReport(cashdb::CashReport report);
@@ -396,25 +393,8 @@ private:
     Protocols m_protocols;
     receipt::ReceiptForm m_receipt;
     int m_guardDepth = 0;
-    // A print or report of the window runs. BusyScope marks one for its lifetime; it is false (and
-    // marks nothing) when one already runs, and the command then does nothing.
+    // A print or report of the window runs (BusyScope marks one for its lifetime).
     bool m_commandRunning = false;
-    class BusyScope {
-    public:
-        explicit BusyScope(bool &flag) : m_flag(flag), m_owner(!flag) { m_flag = true; }
-        ~BusyScope()
-        {
-            if (m_owner)
-                m_flag = false;
-        }
-        BusyScope(const BusyScope &) = delete;
-        BusyScope &operator=(const BusyScope &) = delete;
-        explicit operator bool() const { return m_owner; }
-
-    private:
-        bool &m_flag;
-        bool m_owner;
-    };
     // guarded() without the rule of a running print: for what is not a command of the window.
     void runGuarded(const std::function<void()> &handler);
     StartMode m_startMode = StartMode::Normal;

@@ -148,7 +148,7 @@ void Desk::btn_get_last_posnumClick()
 // which a receipt was printed cannot be taken off.
 void Desk::btn_addlastnumposClick()
 {
-    m_cycle.rmkMarkHandled(findLastPosnum());
+    m_cycle.rmk().markHandled(findLastPosnum());
     refreshLst_files();
 }
 
@@ -159,7 +159,7 @@ void Desk::btn_addlastnumpos1Click()
         m_dialogs.showMessage(kNotWholeNumber);
         return;
     }
-    m_cycle.rmkMarkHandled(*n);
+    m_cycle.rmk().markHandled(*n);
     refreshLst_files();
 }
 
@@ -174,7 +174,7 @@ void Desk::MenuItem4Click()
     }
     m_posnumSelection.clear();
     for (const qint64 n : std::as_const(numbers)) {
-        const QString why = m_cycle.rmkWhyNotForget(n);
+        const QString why = m_cycle.rmk().whyNotForget(n);
         if (!why.isEmpty()) {
             writelog(why);
             m_dialogs.showMessage(why);
@@ -184,14 +184,14 @@ void Desk::MenuItem4Click()
                                 QStringLiteral("Удалить чек %1 из списка? Он будет загружен из БД РМК и напечатан снова.")
                                     .arg(n)))
             continue;
-        m_cycle.rmkForget(n);
+        m_cycle.rmk().forget(n);
     }
     refreshLst_files();
 }
 
 std::optional<qint64> Desk::rmkRestartOffer() const
 {
-    const std::optional<exchange::RmkPickup::Restart> r = m_cycle.rmkRestart();
+    const std::optional<exchange::RmkPickup::Restart> r = m_cycle.rmk().restart();
     if (!r)
         return std::nullopt;
     return r->proposed;
@@ -207,7 +207,7 @@ void Desk::btn_rmk_restartClick()
                                            "не будут напечатаны.")
                                 .arg(*n)))
         return;
-    m_cycle.rmkRestartFrom(*n);
+    m_cycle.rmk().restartFrom(*n);
     refreshLst_files();
 }
 

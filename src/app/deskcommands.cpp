@@ -1,5 +1,6 @@
 #include "app/desk.h"
 
+#include "app/busyscope.h"
 #include "cashdb/cashreportfile.h"
 #include "core/dialogs.h"
 #include "core/error.h"
@@ -7,9 +8,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
-// The commands of the subsystems that build on the application shell. Each is reached from its
-// button, menu entry or timer through Desk::guarded; the ones still empty wait for their subsystem.
-// The prints and reports hold a BusyScope: while one runs, guarded() ignores every other command.
+// The commands of the window: the register's reports, printing, the exchange cycle and the cashier
+// report. Each is reached from its button, menu entry or timer through Desk::guarded. The prints
+// and reports hold a BusyScope: while one runs, guarded() ignores every other command.
 
 namespace zarvel::app {
 
@@ -66,12 +67,34 @@ void Desk::FormClose()
 }
 
 // ---- Printing: the print command and the non-fiscal document.
+// The cashier's print: automatic mode off, the print step stopped; test mode or a total of "0"
+// print nothing; else the receipt on the screen becomes its sale of the journal (the sale of its
+// exchange file or cashier-database receipt when it was loaded from one) and the queue prints it
+// at once, with the cashier at the screen.
 printing::PrintResult Desk::btn_print_checkClick()
 {
     const BusyScope busy(m_commandRunning);
     if (!busy)
         return printing::notPrintedResult(QStringLiteral("Чек не отправлен в ККМ: идет печать другого документа."));
-    return m_printer.btn_print_checkClick();
+    setChbx_auto(false);
+    m_protocols.writelog(QStringLiteral("Выключаем автомат"));
+    Timer_printcheck.setEnabled(false);
+    if (m_test || m_receipt.e_itogo() == QStringLiteral("0")) {
+        const QString text = QStringLiteral("Отмена.Включен тест - режим для отладки автомата.");
+        m_protocols.writelog(text);
+        return printing::notPrintedResult(text);
+    }
+    printing::PrintResult result;
+    try {
+        result = m_queue.printAttended(m_cycle.screenSale());
+    } catch (const Error &e) {
+        const QString text = QStringLiteral("Чек не отправлен в ККМ: ") + e.message();
+        m_protocols.writelogAlways(text);
+        m_dialogs.showMessage(text);
+        result = printing::notPrintedResult(text);
+    }
+    m_protocols.writelog(QStringLiteral("Печатаем в ручном режиме"));
+    return result;
 }
 void Desk::btn_make_nonfiscdocClick()
 {
@@ -91,29 +114,29 @@ void Desk::Button6Click()
 // ---- Exchange files and the automatic cycle.
 void Desk::btn_loaddataClick()
 {
-    m_cycle.btn_loaddataClick();
+    m_cycle.loadNext();
 }
 void Desk::btn_delClick()
 {
-    m_cycle.btn_delClick();
+    m_cycle.moveTakenFileToArchive();
 }
 void Desk::Timer_loaddataTimer()
 {
-    m_cycle.Timer_loaddataTimer();
+    m_cycle.pollTick();
 }
 void Desk::Timer_movefileTimer()
 {
-    m_cycle.Timer_movefileTimer();
+    m_cycle.moveTick();
 }
 void Desk::Timer_printcheckTimer()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_cycle.Timer_printcheckTimer();
+        m_cycle.printTick();
 }
 void Desk::Timer_delayTimer()
 {
-    m_cycle.Timer_delayTimer();
+    m_cycle.pauseTick();
 }
 
 // ---- Cashier workstation database: the import by number and the debug tools are in

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "app/settings.h"
 #include "fiscal/driversettings.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace zarvel::app {
 
-class Desk;
 class IniFile;
 
 // The settings file "Zarvel_simple_a.ini": the values of the window's controls, each under the
@@ -31,20 +32,20 @@ inline constexpr SpinLimits kSeTimerLimits{1000, 10000};
 inline constexpr SpinLimits kSeTimerDelayLimits{100, 10000};
 inline constexpr SpinLimits kSeOtdelLimits{0, 999};
 
-// Reads every setting into the desk in the documented order. A check box set here runs its handlers
-// when its state changes; lists, the radio group, spin edits and texts are set without handlers.
-// A value that should be a whole number and is not gets one message naming the key and the value;
-// that control keeps its design value and loading goes on. An unreadable file is reported and read
-// as empty.
-void load(Desk &desk);
+// Reads the settings file at `path` by the load rules: each control's value, the program's own
+// sections, and the messages for the cashier (a value that should be a whole number and is not,
+// a spin edit's value outside its limits, lines read as Windows-1251, an unreadable file, which
+// is then read as empty). Nothing is thrown.
+Settings read(const QString &path, const QString &defaultEmulatorDir);
 
-// "Записать настройки": writes every setting except the cashier report's two texts. Raises
-// zarvel::Error (and writes nothing) when a text holds a line break or the file cannot be read or
-// written.
-void saveOptions(Desk &desk);
+// "Записать настройки": writes the values of every control except the cashier report's two texts;
+// every other line of the file stays as it is. `beforeWrite` runs once the new values are set and
+// just before the file is written. Raises zarvel::Error (and writes nothing) when a text holds a
+// line break or the file cannot be read or written.
+void saveOptions(const QString &path, const SavedOptions &options, const std::function<void()> &beforeWrite = {});
 
 // "Записать в настройки" of the cashier report: its two texts only.
-void saveCashReport(Desk &desk);
+void saveCashReport(const QString &path, const QString &title, const QString &file);
 
 // The "[driver]" section, with its defaults for missing or blank keys. Problems (an unknown backend,
 // a password that is not a whole number) are appended to `problems`; passwords are never quoted.

@@ -1,5 +1,6 @@
 #include "exchange/resultfile.h"
 
+#include "core/protocols.h"
 #include "core/syncfolder.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ QJsonValue totalValue(const QString &text)
 
 } // namespace
 
-QJsonObject saleResult(const Sale &sale)
+QJsonObject saleResultJson(const Sale &sale)
 {
     QString state;
     switch (sale.state) {
@@ -70,13 +71,73 @@ bool writeSaleResult(const QString &dir, const Sale &sale, QString *error)
     }
     const QString path = QDir(dir).filePath(resultFileName(sale.key));
     QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(saleResult(sale)).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = QJsonDocument(saleResultJson(sale)).toJson(QJsonDocument::Indented);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     syncFolderOf(path);
     return true;
+}
+
+ResultFiles::ResultFiles(Protocols &protocols, sales::JournalHolder &journal, std::function<QString()> resultsDir)
+    : m_protocols(protocols), m_journal(journal), m_resultsDir(std::move(resultsDir))
+{
+}
+
+void ResultFiles::write(qint64 saleId)
+{
+    const QString dir = m_resultsDir ? m_resultsDir().trimmed() : QString();
+    if (dir.isEmpty() || saleId == 0)
+        return;
+    sales::SalesJournal *j = m_journal.openJournal();
+    if (!j)
+        return;
+    std::optional<sales::Sale> sale;
+    try {
+        sale = j->sale(saleId);
+    } catch (const sales::JournalError &e) {
+        m_protocols.writelog(e.message());
+        return;
+    }
+    if (!sale || sale->source != QLatin1String("file"))
+        return;
+    QString error;
+    if (!writeSaleResult(dir, *sale, &error)) {
+        if (error != m_errorSaid)
+            m_protocols.writelogAlways(QStringLiteral("Не удалось записать результат продажи: ") + error);
+        m_errorSaid = error;
+        return;
+    }
+    m_errorSaid.clear();
+    if (sales::isPending(sale->state))
+        m_waiting.insert(saleId, sale->reason);
+    else
+        m_waiting.remove(saleId);
+}
+
+void ResultFiles::refresh()
+{
+    if (m_waiting.isEmpty())
+        return;
+    sales::SalesJournal *j = m_journal.openJournal();
+    if (!j)
+        return;
+    const QList<qint64> ids = m_waiting.keys();
+    for (const qint64 id : ids) {
+        std::optional<sales::Sale> sale;
+        try {
+            sale = j->sale(id);
+        } catch (const sales::JournalError &) {
+            return;
+        }
+        if (!sale) {
+            m_waiting.remove(id);
+            continue;
+        }
+        if (!sales::isPending(sale->state) || sale->reason != m_waiting.value(id))
+            write(id);
+    }
 }
 
 } // namespace zarvel::exchange

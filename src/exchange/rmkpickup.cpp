@@ -6,6 +6,7 @@
 #include "core/protocols.h"
 #include "receipt/receiptform.h"
 #include "sales/receiptsnapshot.h"
+#include "sales/salelife.h"
 #include "sales/salesjournal.h"
 
 #include <QDir>
@@ -26,23 +27,6 @@ const QString kPassedOver = QStringLiteral("не закрыт на РМК: пр�
 const QString kIdentityPrefix = QStringLiteral("tranz:");
 
 } // namespace
-
-QString rmkFolderIdentity(const QString &dbFolder)
-{
-    const QFileInfo info(dbFolder);
-    QString path = info.canonicalFilePath();
-    if (path.isEmpty())
-        path = QDir::cleanPath(info.absoluteFilePath());
-#if defined(Q_OS_WIN)
-    path = path.toCaseFolded();
-#endif
-    return path;
-}
-
-QString rmkSaleKey(const QString &dbFolder, qint64 number)
-{
-    return rmkFolderIdentity(dbFolder) + QLatin1Char('#') + QString::number(number);
-}
 
 RmkPickup::RmkPickup(SalesJournal &journal, QString dbFolder)
     : m_journal(journal), m_folder(std::move(dbFolder)), m_identityFolder(rmkFolderIdentity(m_folder))
@@ -251,7 +235,7 @@ RmkPickup::Poll RmkPickup::take(receipt::ReceiptForm &receipt, Protocols &protoc
                             cashdb::ImportFlavor::Pickup);
     const cashdb::RmkImport &im = p.load.import;
     if (!p.load.error.isEmpty()) {
-        p.outcome = Outcome::Failed;
+        p.result = PollResult::Failed;
         return p;
     }
     if (im.state == cashdb::ReceiptState::Open || im.state == cashdb::ReceiptState::Absent) {
@@ -259,7 +243,7 @@ RmkPickup::Poll RmkPickup::take(receipt::ReceiptForm &receipt, Protocols &protoc
         // with the number wait with it.
         receipt.btn_clear_checkClick();
         p.load.loaded = false;
-        p.outcome = Outcome::Waiting;
+        p.result = PollResult::Waiting;
         *stillOpen = true;
         const auto it = m_sales.constFind(number);
         if (it == m_sales.cend() || it->state != SaleState::Open)
@@ -268,11 +252,11 @@ RmkPickup::Poll RmkPickup::take(receipt::ReceiptForm &receipt, Protocols &protoc
     }
     if (!p.load.loaded) {
         recordFinal(number, im.state == cashdb::ReceiptState::Abandoned ? kAbandoned : kNothingToPrint);
-        p.outcome = Outcome::Skipped;
+        p.result = PollResult::Skipped;
         return p;
     }
     p.saleId = recordLoaded(number, receipt, p.load.writeOff, im.sg2);
-    p.outcome = Outcome::Loaded;
+    p.result = PollResult::Loaded;
     return p;
 }
 
@@ -290,7 +274,7 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         throw;
     } catch (const Error &e) {
         protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
-        p.outcome = Outcome::Failed;
+        p.result = PollResult::Failed;
         p.load.error = e.message();
         return p;
     }
@@ -301,12 +285,12 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         checkRestart(p.newest, identity);
     } catch (const Error &e) {
         protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
-        p.outcome = Outcome::Failed;
+        p.result = PollResult::Failed;
         p.load.error = e.message();
         return p;
     }
     if (m_restart) {
-        p.outcome = Outcome::Restarted;
+        p.result = PollResult::Restarted;
         return p;
     }
     const auto finish = [&p](Poll t) {
@@ -315,25 +299,39 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         t.passedOver = p.passedOver;
         return t;
     };
+    if (options.testNumber)
+        return finish(takeTestNumber(receipt, protocols, dialogs, *options.testNumber, options.now));
+    if (std::optional<Poll> t = takeOpen(receipt, protocols, dialogs, options, &p.passedOver))
+        return finish(*t);
+    if (candidates.isEmpty())
+        return p;
+    bool stillOpen = false;
+    return finish(take(receipt, protocols, dialogs, candidates.first(), options.now, &stillOpen));
+}
 
-    if (options.testNumber) {
-        // The test override: this receipt only; the numbers below it are still taken later.
-        const qint64 number = *options.testNumber;
-        const auto it = m_sales.constFind(number);
-        if (it != m_sales.cend() && it->state != SaleState::Open) {
-            Poll t;
-            t.number = number;
-            t.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(number),
-                                    cashdb::ImportFlavor::Pickup);
-            t.outcome = t.load.error.isEmpty() ? Outcome::AlreadyHandled : Outcome::Failed;
-            return finish(t);
-        }
-        bool stillOpen = false;
-        return finish(take(receipt, protocols, dialogs, number, options.now, &stillOpen));
+// The test override: this receipt only; the numbers below it are still taken later.
+RmkPickup::Poll RmkPickup::takeTestNumber(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
+                                          qint64 number, const QDateTime &now)
+{
+    const auto it = m_sales.constFind(number);
+    if (it != m_sales.cend() && it->state != SaleState::Open) {
+        Poll t;
+        t.number = number;
+        t.load = loadRmkReceipt(receipt, protocols, dialogs, m_folder, QString::number(number),
+                                cashdb::ImportFlavor::Pickup);
+        t.result = t.load.error.isEmpty() ? PollResult::AlreadyHandled : PollResult::Failed;
+        return t;
     }
+    bool stillOpen = false;
+    return take(receipt, protocols, dialogs, number, now, &stillOpen);
+}
 
-    // Receipts open at the workstation first: one closed since is taken now; one still open holds
-    // the later ones until it has been open for the wait, then it is passed over.
+// Receipts open at the workstation first: one closed since is taken now; one still open holds the
+// later ones until it has been open for the wait, then it is passed over (added to `passedOver`).
+std::optional<RmkPickup::Poll> RmkPickup::takeOpen(receipt::ReceiptForm &receipt, Protocols &protocols,
+                                                   Dialogs &dialogs, const PollOptions &options,
+                                                   QList<std::pair<qint64, qint64>> *passedOver)
+{
     QList<qint64> open;
     for (auto it = m_sales.cbegin(); it != m_sales.cend(); ++it) {
         if (it->state == SaleState::Open)
@@ -347,20 +345,17 @@ RmkPickup::Poll RmkPickup::poll(receipt::ReceiptForm &receipt, Protocols &protoc
         bool stillOpen = false;
         Poll t = take(receipt, protocols, dialogs, number, options.now, &stillOpen);
         if (!stillOpen)
-            return finish(t);
+            return t;
         const qint64 seconds = entry.created.secsTo(options.now);
         if (seconds < options.openWaitMin * 60)
-            return finish(t);
+            return t;
         if (entry.reason != kPassedOver) {
-            m_journal.markOpen(entry.id, kPassedOver);
+            sales::SaleLife(m_journal, nullptr).passedOver(entry.id, kPassedOver);
             m_sales[number].reason = kPassedOver;
-            p.passedOver.append({number, seconds / 60});
+            passedOver->append({number, seconds / 60});
         }
     }
-    if (candidates.isEmpty())
-        return p;
-    bool stillOpen = false;
-    return finish(take(receipt, protocols, dialogs, candidates.first(), options.now, &stillOpen));
+    return std::nullopt;
 }
 
 RmkPickup::Poll RmkPickup::loadNewest(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
@@ -373,7 +368,7 @@ RmkPickup::Poll RmkPickup::loadNewest(receipt::ReceiptForm &receipt, Protocols &
         p.newest = cashdb::greatestIndexedCheque(m_folder);
     } catch (const Error &e) {
         protocols.writelog(QString::fromUtf16(cashdb::importlog::dataError));
-        p.outcome = Outcome::Failed;
+        p.result = PollResult::Failed;
         p.load.error = e.message();
         return p;
     }
@@ -388,15 +383,15 @@ RmkPickup::Poll RmkPickup::loadNewest(receipt::ReceiptForm &receipt, Protocols &
                             cashdb::ImportFlavor::Pickup);
     const cashdb::RmkImport &im = p.load.import;
     if (!p.load.error.isEmpty()) {
-        p.outcome = Outcome::Failed;
+        p.result = PollResult::Failed;
     } else if (im.state == cashdb::ReceiptState::Open || im.state == cashdb::ReceiptState::Absent) {
         receipt.btn_clear_checkClick();
         p.load.loaded = false;
-        p.outcome = Outcome::Waiting;
+        p.result = PollResult::Waiting;
     } else if (!p.load.loaded) {
-        p.outcome = Outcome::Skipped;
+        p.result = PollResult::Skipped;
     } else {
-        p.outcome = handled ? Outcome::AlreadyHandled : Outcome::Loaded;
+        p.result = handled ? PollResult::AlreadyHandled : PollResult::Loaded;
     }
     return p;
 }
@@ -429,7 +424,7 @@ bool RmkPickup::markHandled(qint64 number)
         // A receipt waiting for its print, or still open at the workstation, is taken off.
         if (it->state != SaleState::Loaded && it->state != SaleState::Open)
             return false;
-        m_journal.markTest(it->id);
+        sales::SaleLife(m_journal, nullptr).passedWithoutRegister(it->id);
         it->state = SaleState::Test;
         return true;
     }

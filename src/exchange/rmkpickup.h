@@ -21,6 +21,7 @@
 
 #include "cashdb/rmkimport.h"
 #include "exchange/rmkreceiptload.h"
+#include "exchange/rmksalekey.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/salesjournal.h"
 
@@ -52,17 +53,6 @@ using sales::SalesJournal;
 using sales::SaleState;
 using sales::captureReceipt;
 using sales::restoreReceipt;
-
-// The journal's source of the receipts of the cashier database.
-inline QString rmkSource()
-{
-    return QStringLiteral("rmk");
-}
-// The folder as the pickup knows it: its canonical path (the absolute clean path when it does not
-// exist), case folded on Windows.
-QString rmkFolderIdentity(const QString &dbFolder);
-// The journal key of receipt `number` of `dbFolder`.
-QString rmkSaleKey(const QString &dbFolder, qint64 number);
 
 class RmkPickup {
 public:
@@ -103,7 +93,7 @@ public:
     // not printed). Throws zarvel::Error, JournalError.
     void restartFrom(qint64 number);
 
-    enum class Outcome {
+    enum class PollResult {
         Nothing,        // no receipt to take
         Loaded,         // a receipt is in the receipt table and the journal, waiting for its print
         AlreadyHandled, // the test number is one the journal holds: imported, not to be printed
@@ -113,7 +103,7 @@ public:
         Restarted,      // the numbers started again: nothing is taken until restartFrom()
     };
     struct Poll {
-        Outcome outcome = Outcome::Nothing;
+        PollResult result = PollResult::Nothing;
         qint64 number = 0; // the receipt taken
         qint64 newest = 0; // the greatest number of the table (e_lastposnum)
         int behind = 0;    // receipts waiting to be taken, this one included
@@ -181,6 +171,10 @@ private:
     // still open there (recorded open when it was not yet).
     Poll take(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs, qint64 number,
               const QDateTime &now, bool *stillOpen);
+    Poll takeTestNumber(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs, qint64 number,
+                        const QDateTime &now);
+    std::optional<Poll> takeOpen(receipt::ReceiptForm &receipt, Protocols &protocols, Dialogs &dialogs,
+                                 const PollOptions &options, QList<std::pair<qint64, qint64>> *passedOver);
     QList<qint64> toTake(const QList<qint64> &tableNumbers) const;
 
     SalesJournal &m_journal;

@@ -4,6 +4,7 @@
 #include "printing/printresult.h"
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
+#include "sales/registeranswer.h"
 #include "sales/salesjournal.h"
 
 #include <QDateTime>
@@ -100,7 +101,7 @@ QString queueStepName(QueueStep step);
 //      else is printed;
 //   3. records the intent (expected number, type, total) just before the document is opened,
 //      prints the sale from its stored receipt, and records the outcome by what the register
-//      said (outcome.h): refused for the content fails for good, "not available" waits.
+//      said (registeranswer.h, recorded by salelife.h): refused for the content fails for good, "not available" waits.
 // While a sale waits, later ones wait behind it (order kept); the queue tries again after a pause
 // that doubles from one second up to `[queue] retry_max_s=`, and at once on request. A sale that
 // cannot be written to the journal is never printed: the queue halts with the reason.
@@ -160,6 +161,13 @@ public:
     // while one does.
     std::optional<RegisterInfo> readRegister();
 
+    // The cashier's print of the receipt on the screen, once it is sale `id` of the journal: the
+    // queue runs at once with the cashier at the screen; what became of the sale (Waiting when the
+    // register cannot be used now: the sale stays queued).
+    printing::PrintResult printAttended(qint64 id);
+    // What became of sale `id` so far, from the journal (Waiting while it is queued).
+    printing::PrintResult resultOf(qint64 id);
+
     // Called at each step of a sale (nothing by default).
     std::function<void(QueueStep, const Sale &)> onStep;
 
@@ -181,18 +189,27 @@ private:
     void waitFor(const QString &reason);
     bool connectRegister();
     void disconnectRegister();
+    // The pass's loop over the pending sales and the reports; true when it connected.
+    bool passOver(SalesJournal &j);
+    // After a pass: the next try is timed by the pause that doubles while the queue waits.
+    void scheduleNextTry();
+    // One sale on the connected register (saleprint.cpp): settled when its outcome is not known,
+    // else the register made ready and the sale printed.
     Step handle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale, bool secondTry);
     Step makeReady(fiscal::FiscalDriver &driver, const Sale &sale);
-    // Prints the report on the connected register (a receipt left open is cancelled first).
+    Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
+    Step print(SalesJournal &j, const Sale &sale, bool secondTry);
+    // Where the queue goes after the register's answer decided the sale's fate.
+    Step nextAfter(const Sale &sale, const Decision &decision);
+    QString cancelLeftoverReceipt(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status);
+    std::optional<printing::PrintIntent> intentOf(const Sale &sale);
+    // Reports (queuereports.cpp): printed on the connected register (a receipt left open is
+    // cancelled first).
     ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
     void answerReports(const ReportOutcome &outcome);
     bool autoZFor(const Sale &sale) const;
-    QString cancelLeftoverReceipt(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status);
-    Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
-    Step print(SalesJournal &j, const Sale &sale, bool secondTry);
     void finished(SalesJournal &j, qint64 id);
     void step(QueueStep s, qint64 id);
-    std::optional<printing::PrintIntent> intentOf(const Sale &sale);
     int checkLimitMs() const;
     void log(const QString &text);
 

@@ -107,4 +107,19 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();
 }
 
+Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,
+                   const QString &contentHash, const QString &path)
+{
+    Sale s;
+    s.source = source;
+    s.key = key;
+    s.contentHash = contentHash;
+    s.path = path;
+    s.receiptType = form.cb_type_check().text();
+    s.total = form.e_itogo();
+    s.positions = form.vrtgrd1().namedRowCount();
+    s.receipt = captureReceipt(form, writeOff);
+    return s;
+}
+
 } // namespace zarvel::sales

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sales/sale.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,5 +26,10 @@ QString receiptEmail(const QByteArray &bytes);
 // are those captured). Returns the write-off flag it was captured with. False in `ok` when the
 // bytes are not a captured receipt; the form is then left as it was.
 bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok);
+
+// The receipt on the screen as a new sale of `source` (key, content hash and path as given): its
+// type, total, named rows and the captured receipt.
+Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,
+                   const QString &contentHash, const QString &path);
 
 } // namespace zarvel::sales

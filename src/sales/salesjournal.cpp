@@ -1,76 +1,21 @@
-#include "sales/salesjournal.h"
+#include "sales/journalconnection.h"
 
 #include "core/clock.h"
 
-#include <QAtomicInteger>
-#include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 
 namespace zarvel::sales {
 
+using journaltext::textValue;
+using journaltext::timeFrom;
+using journaltext::timeText;
+using journaltext::where;
+
 namespace {
 
-// Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
-// 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
-// 3: the identity of an exchange file (its size and modification time) beside its name and hash.
-constexpr int kSchemaVersion = 3;
-
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
-
-const char *const kCreateSql = R"(
-CREATE TABLE sales (
-  id              INTEGER PRIMARY KEY AUTOINCREMENT,
-  source          TEXT NOT NULL,
-  key             TEXT NOT NULL,
-  content_hash    TEXT NOT NULL DEFAULT '',
-  path            TEXT NOT NULL DEFAULT '',
-  archive_path    TEXT NOT NULL DEFAULT '',
-  receipt_type    TEXT NOT NULL DEFAULT '',
-  total           TEXT NOT NULL DEFAULT '',
-  positions       INTEGER NOT NULL DEFAULT 0,
-  receipt         BLOB,
-  state           TEXT NOT NULL,
-  reason          TEXT NOT NULL DEFAULT '',
-  expected_number INTEGER NOT NULL DEFAULT 0,
-  document_number INTEGER NOT NULL DEFAULT 0,
-  fiscal_sign     TEXT NOT NULL DEFAULT '',
-  attempts        INTEGER NOT NULL DEFAULT 0,
-  day             TEXT NOT NULL,
-  created         TEXT NOT NULL,
-  updated         TEXT NOT NULL,
-  printed         TEXT NOT NULL DEFAULT '',
-  intent_type     INTEGER NOT NULL DEFAULT 0,
-  intent_total    INTEGER,
-  intent_write_off INTEGER NOT NULL DEFAULT 0,
-  file_size       INTEGER,
-  file_time       INTEGER
-))";
-
-// From version 1: the columns of the intent.
-const char *const kUpgrade1Sql[] = {
-    "ALTER TABLE sales ADD COLUMN intent_type INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE sales ADD COLUMN intent_total INTEGER",
-    "ALTER TABLE sales ADD COLUMN intent_write_off INTEGER NOT NULL DEFAULT 0",
-    "CREATE INDEX sales_path ON sales(source, path)",
-};
-// From version 2: the exchange file's identity.
-const char *const kUpgrade2Sql[] = {
-    "ALTER TABLE sales ADD COLUMN file_size INTEGER",
-    "ALTER TABLE sales ADD COLUMN file_time INTEGER",
-};
-
-const char *const kIndexSql[] = {
-    "CREATE INDEX sales_key ON sales(source, key, content_hash)",
-    "CREATE INDEX sales_state ON sales(state)",
-    "CREATE INDEX sales_day ON sales(day)",
-    "CREATE INDEX sales_path ON sales(source, path)",
-};
 
 const char *const kColumns =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
@@ -85,28 +30,6 @@ const char *const kColumnsV2 =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
     "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
     "created, updated, printed, intent_type, intent_total, intent_write_off, NULL, NULL";
-
-QString timeText(const QDateTime &t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-QDateTime timeFrom(const QString &text)
-{
-    return text.isEmpty() ? QDateTime()
-                          : QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-// A null QString would be bound as SQL NULL; the text columns hold empty texts instead.
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
-
-QString where(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 } // namespace
 
@@ -123,30 +46,6 @@ std::optional<SaleState> saleStateFromText(const QString &text)
     }
     return std::nullopt;
 }
-
-// The connection and the lock of one open journal.
-class SalesJournal::Db {
-public:
-    explicit Db(const QString &path) : lock(path + QStringLiteral(".lock"))
-    {
-        static QAtomicInteger<quint64> counter;
-        name = QStringLiteral("zarvel_sales_journal_%1").arg(++counter);
-    }
-    ~Db()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isValid())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
-
-    QString name;
-    QLockFile lock;
-    bool readOnly = false;
-};
 
 SalesJournal::SalesJournal(QString path, const Clock &clock) : m_path(std::move(path)), m_clock(clock)
 {
@@ -168,109 +67,6 @@ bool SalesJournal::isOpen() const
 void SalesJournal::close()
 {
     m_db.reset();
-}
-
-void SalesJournal::open(Access access)
-{
-    close();
-    const QString shown = where(m_path);
-    auto fail = [&](const QString &why) -> void {
-        throw JournalError(QStringLiteral("Журнал продаж %1 недоступен: %2").arg(shown, why));
-    };
-    if (m_path.trimmed().isEmpty())
-        fail(QStringLiteral("не задан путь к файлу журнала"));
-    const QFileInfo info(m_path);
-    const bool exists = info.exists();
-    if (exists && !info.isFile())
-        fail(QStringLiteral("это не файл"));
-    if (access == Access::ReadOnly && !exists)
-        fail(QStringLiteral("файла нет"));
-    if (!exists && !QDir().mkpath(info.absolutePath()))
-        fail(QStringLiteral("не удалось создать папку %1").arg(where(info.absolutePath())));
-
-    auto db = std::make_unique<Db>(m_path);
-    db->readOnly = access == Access::ReadOnly;
-    if (!db->readOnly) {
-        // Only the owner's death frees the lock, never its age: a long pause is not a crash.
-        db->lock.setStaleLockTime(0);
-        if (!db->lock.tryLock(0)) {
-            if (db->lock.error() == QLockFile::LockFailedError)
-                fail(QStringLiteral("он открыт другой копией программы"));
-            fail(QStringLiteral("не удалось создать файл блокировки %1")
-                     .arg(where(m_path + QStringLiteral(".lock"))));
-        }
-    }
-
-    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db->name);
-    if (!sql.isValid())
-        fail(QStringLiteral("нет драйвера SQLite (QSQLITE)"));
-    sql.setDatabaseName(m_path);
-    sql.setConnectOptions(db->readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
-                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!sql.open())
-        fail(sql.lastError().text());
-
-    QSqlQuery q(sql);
-    auto run = [&](const QString &text) {
-        if (!q.exec(text))
-            fail(q.lastError().text());
-    };
-    auto scalar = [&](const QString &text) -> QVariant {
-        run(text);
-        return q.next() ? q.value(0) : QVariant();
-    };
-
-    // A damaged file or one that is not a database fails here; it is left untouched.
-    const QString check = scalar(QStringLiteral("PRAGMA quick_check")).toString();
-    if (check != QLatin1String("ok"))
-        fail(QStringLiteral("файл поврежден (%1)")
-                 .arg(check.isEmpty() ? QStringLiteral("проверка не прошла") : check));
-    const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
-    const int tables = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toInt();
-    if (version > kSchemaVersion)
-        fail(QStringLiteral("журнал записан более новой версией программы"));
-    if (version == 0 && tables > 0)
-        fail(QStringLiteral("это не журнал продаж"));
-    if (version >= 1) {
-        const QSqlRecord columns = sql.record(QStringLiteral("sales"));
-        if (columns.isEmpty() || !columns.contains(QStringLiteral("content_hash")))
-            fail(QStringLiteral("файл поврежден (нет таблицы продаж)"));
-    }
-    int opened = version;
-
-    if (!db->readOnly) {
-        if (scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().toLower() != QLatin1String("wal"))
-            fail(QStringLiteral("не удалось включить режим WAL"));
-        run(QStringLiteral("PRAGMA synchronous=FULL"));
-        // A new journal is made, or an older one given the newer columns, in one transaction.
-        const auto migrate = [&](const QStringList &steps) {
-            if (!sql.transaction())
-                fail(sql.lastError().text());
-            for (const QString &step : steps)
-                run(step);
-            run(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
-            if (!sql.commit())
-                fail(sql.lastError().text());
-            opened = kSchemaVersion;
-        };
-        const auto texts = [](auto &list) {
-            QStringList out;
-            for (const char *text : list)
-                out.append(QString::fromLatin1(text));
-            return out;
-        };
-        if (version == 0)
-            migrate(QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql));
-        else if (version == 1)
-            migrate(texts(kUpgrade1Sql) + texts(kUpgrade2Sql));
-        else if (version == 2)
-            migrate(texts(kUpgrade2Sql));
-    } else if (version == 0) {
-        fail(QStringLiteral("журнал пуст"));
-    }
-    q.finish();
-    m_db = std::move(db);
-    m_version = opened;
 }
 
 void SalesJournal::requireWritable() const

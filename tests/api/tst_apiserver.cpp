@@ -75,9 +75,9 @@ private:
 quint16 serve(test::CycleFixture &f)
 {
     app::Desk &d = *f.desk;
-    d.apiSettings.enabled = true;
-    d.apiSettings.port = 0;
-    d.apiSettings.token = QString::fromLatin1(kToken);
+    d.settings.api.enabled = true;
+    d.settings.api.port = 0;
+    d.settings.api.token = QString::fromLatin1(kToken);
     QString why;
     if (!d.startApi(&why) || !d.apiServer())
         qWarning("%s", qPrintable(why));
@@ -249,9 +249,9 @@ private slots:
     {
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        d.apiSettings.enabled = true;
-        d.apiSettings.port = 0;
-        d.apiSettings.tokenSha256 = QString::fromLatin1(QCryptographicHash::hash(kToken, QCryptographicHash::Sha256).toHex());
+        d.settings.api.enabled = true;
+        d.settings.api.port = 0;
+        d.settings.api.tokenSha256 = QString::fromLatin1(QCryptographicHash::hash(kToken, QCryptographicHash::Sha256).toHex());
         QString why;
         QVERIFY2(d.startApi(&why) && d.apiServer(), qPrintable(why));
         Client c(d.apiServer()->port());
@@ -260,9 +260,9 @@ private slots:
                  401);
 
         test::CycleFixture g;
-        g.desk->apiSettings.enabled = true;
-        g.desk->apiSettings.port = 0;
-        g.desk->apiSettings.tokenSha256 = QStringLiteral("not-a-hash");
+        g.desk->settings.api.enabled = true;
+        g.desk->settings.api.port = 0;
+        g.desk->settings.api.tokenSha256 = QStringLiteral("not-a-hash");
         QVERIFY(!g.desk->startApi(&why));
         QVERIFY(why.contains(QStringLiteral("token_sha256")));
     }
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));
         garbage.close();
-        f.desk->journalPath = other;
+        f.desk->settings.journalPath = other;
         const Answer a = c.post("order-1");
         QCOMPARE(a.status, 503);
         QCOMPARE(a.body.value("error").toString(), QStringLiteral("journal_unavailable"));
@@ -341,10 +341,10 @@ private slots:
         QFETCH(QString, bind);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        d.apiSettings.enabled = true;
-        d.apiSettings.port = 0;
-        d.apiSettings.token = token;
-        d.apiSettings.bind = bind;
+        d.settings.api.enabled = true;
+        d.settings.api.port = 0;
+        d.settings.api.token = token;
+        d.settings.api.bind = bind;
         QString why;
         QVERIFY(!d.startApi(&why));
         QVERIFY(!why.isEmpty());

@@ -39,7 +39,7 @@ struct DeskFixture {
         desk = std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), programFolder(),
                                            QLatin1Char(','));
         // The journal of sales of this folder, not one left by an earlier run.
-        desk->journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+        desk->settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
         return *desk;
     }
     // A fresh desk after MyInit with these arguments.

@@ -21,7 +21,7 @@ class TestDeskRegister : public QObject {
 
     static void useEmulatorIn(test::DeskFixture &f)
     {
-        f.desk->driverSettings.emulatorDir = f.dir.filePath(QStringLiteral("register"));
+        f.desk->settings.driver.emulatorDir = f.dir.filePath(QStringLiteral("register"));
     }
 
 private slots:
@@ -45,7 +45,7 @@ private slots:
         d.guarded([&] { d.btn_print_checkClick(); });
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
 
-        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        const fiscal::EmulatorState state = stateOf(d.settings.driver.emulatorDir);
         QCOMPARE(state.journal.size(), 2); // the shift opening and the receipt
         const fiscal::EmulatedDocument &doc = state.journal.last();
         QVERIFY(doc.closed && doc.printed && !doc.cancelled);
@@ -77,7 +77,7 @@ private slots:
         QVERIFY(d.nonfiscal().lines().contains(QStringLiteral("Памятка")));
         d.guarded([&] { d.Button6Click(); });
 
-        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        const fiscal::EmulatorState state = stateOf(d.settings.driver.emulatorDir);
         QCOMPARE(state.journal.size(), 3);
         QCOMPARE(state.journal.at(0).kind, fiscal::DocumentKind::Report);
         QCOMPARE(state.journal.at(1).kind, fiscal::DocumentKind::Report);
@@ -96,8 +96,8 @@ private slots:
         app::Desk &d = f.start();
         useEmulatorIn(f);
         d.setChbx_protokol(true);
-        QDir().mkpath(d.driverSettings.emulatorDir);
-        QFile faults(QDir(d.driverSettings.emulatorDir).filePath(QStringLiteral("faults.txt")));
+        QDir().mkpath(d.settings.driver.emulatorDir);
+        QFile faults(QDir(d.settings.driver.emulatorDir).filePath(QStringLiteral("faults.txt")));
         QVERIFY(faults.open(QIODevice::WriteOnly));
         faults.write("offline\n");
         faults.close();
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(d.protocols().mmo2().join(QLatin1Char('\n')).contains(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер ")));
         // Nothing reached the register: it never even wrote its state.
         QString error;
-        const auto state = fiscal::RegisterEmulator::readState(d.driverSettings.emulatorDir, &error);
+        const auto state = fiscal::RegisterEmulator::readState(d.settings.driver.emulatorDir, &error);
         QVERIFY(!state || state->journal.isEmpty());
     }
 
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(r.vrtgrd1().cell(1, receipt::ColName), QStringLiteral("Хлеб"));
         QCOMPARE(d.nonfiscal().lines(), tableDuringPrint);
 
-        const fiscal::EmulatorState state = stateOf(d.driverSettings.emulatorDir);
+        const fiscal::EmulatorState state = stateOf(d.settings.driver.emulatorDir);
         QCOMPARE(state.journal.size(), writeOff ? 1 : 2); // one document (and the shift opening)
         const fiscal::EmulatedDocument &doc = state.journal.constLast();
         QVERIFY(doc.closed && doc.printed);
@@ -194,7 +194,7 @@ private slots:
         f.dialogs.onProcessEvents = nullptr;
         f.dialogs.onMessage = nullptr;
         d.guarded([&] { d.btn5Click(); });
-        QCOMPARE(stateOf(d.driverSettings.emulatorDir).journal.size(), state.journal.size() + 1);
+        QCOMPARE(stateOf(d.settings.driver.emulatorDir).journal.size(), state.journal.size() + 1);
     }
 
     void closingTheWindowEndsTheSession()

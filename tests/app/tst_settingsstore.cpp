@@ -78,10 +78,10 @@ private slots:
         QVERIFY(d.e_dir_in().isEmpty());
         QCOMPARE(d.Label19(), QStringLiteral("Папка обмена"));
         // The register link's defaults.
-        QCOMPARE(d.driverSettings.backend, QStringLiteral("emulator"));
-        QCOMPARE(d.driverSettings.accessPassword, 0);
-        QCOMPARE(d.driverSettings.userPassword, 30);
-        QCOMPARE(d.driverSettings.emulatorDir, expectedEmulatorDir());
+        QCOMPARE(d.settings.driver.backend, QStringLiteral("emulator"));
+        QCOMPARE(d.settings.driver.accessPassword, 0);
+        QCOMPARE(d.settings.driver.userPassword, 30);
+        QCOMPARE(d.settings.driver.emulatorDir, expectedEmulatorDir());
         QVERIFY(!QFile::exists(f.iniPath()));
     }
 
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(d.se_timer(), 2000);
         QVERIFY(d.receipt().chbx_nds());
         QCOMPARE(d.e_cash_report_title(), QStringLiteral("Старая шапка"));
-        QCOMPARE(d.driverSettings.accessPassword, 12);
+        QCOMPARE(d.settings.driver.accessPassword, 12);
 
         d.setE_cash_report_title(QStringLiteral("Новая шапка"));
         d.btn_saveoptionsClick();

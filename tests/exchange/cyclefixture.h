@@ -118,15 +118,15 @@ struct CycleFixture {
                                            dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
                                            dir.filePath(QStringLiteral("program")), QLatin1Char(','));
         app::Desk &d = *desk;
-        d.driverSettings.emulatorDir = registerDir();
-        d.journalPath = journalPath();
+        d.settings.driver.emulatorDir = registerDir();
+        d.settings.journalPath = journalPath();
         d.setChbx_protokol(true);
         d.setE_dir_in(exchangeDir());
         d.setE_dir_archive(archiveDir());
         d.setSe_timer(poll);
         d.setSe_timer_delay(delay);
         d.setSe_timer_delay1(delay1);
-        d.exchangeSettleMs = settleMs;
+        d.settings.exchangeSettleMs = settleMs;
         d.applyTimerIntervals();
         d.cycle().settleAtStart();
         if (autoOn)

@@ -155,7 +155,7 @@ private slots:
         test::CycleFixture f;
         f.settleMs = 1000;
         app::Desk &d = f.restart();
-        d.exchangeSettleMaxS = 10;
+        d.settings.exchangeSettleMaxS = 10;
         const QString path = QDir(f.exchangeDir()).filePath(QStringLiteral("obmen_1.csv"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -256,8 +256,8 @@ private slots:
         QTemporaryDir other;
         app::Desk second(f.dialogs, f.clock, f.scheduler, other.filePath(QStringLiteral("Zarvel_simple_a.ini")),
                          other.filePath(QStringLiteral("program")), QLatin1Char(','));
-        second.driverSettings.emulatorDir = f.registerDir();
-        second.journalPath = other.filePath(QStringLiteral("journal.sqlite"));
+        second.settings.driver.emulatorDir = f.registerDir();
+        second.settings.journalPath = other.filePath(QStringLiteral("journal.sqlite"));
         second.setE_dir_in(f.exchangeDir());
         second.setE_dir_archive(f.archiveDir());
         second.applyTimerIntervals();
@@ -302,7 +302,7 @@ private slots:
         bad.replace("6 - Не облагается", "20%");
         f.drop(QStringLiteral("obmen_1.csv"), bad);
         f.drop(QStringLiteral("obmen_2.csv"), test::CycleFixture::sale(QStringLiteral("Молоко")));
-        f.desk->exchangeResultsDir = f.dir.filePath(QStringLiteral("results"));
+        f.desk->settings.exchangeResultsDir = f.dir.filePath(QStringLiteral("results"));
         f.desk->setChbx_auto(true);
         f.scheduler.advance(30000);
         QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Молоко")});
@@ -328,7 +328,7 @@ private slots:
     {
         test::CycleFixture f;
         const QString results = f.dir.filePath(QStringLiteral("results"));
-        f.desk->exchangeResultsDir = results;
+        f.desk->settings.exchangeResultsDir = results;
         fiscal::EmulatorFaults off;
         off.offline = true;
         f.setFaults(off);

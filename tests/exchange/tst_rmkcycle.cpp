@@ -68,7 +68,7 @@ app::Desk &rmkDesk(test::CycleFixture &f, Workstation &ws, bool autoOn)
     app::Desk &d = f.restart(false, 1000, 100, 100);
     d.setE_dir_in(ws.dir.path());
     d.setChbx_rmk_atol(true);
-    d.cycle().rmkStart();
+    d.cycle().rmk().start();
     if (autoOn)
         d.setChbx_auto(true);
     return d;
@@ -247,7 +247,7 @@ private slots:
         Workstation ws;
         QVERIFY(ws.add(1, 1));
         app::Desk &d = rmkDesk(f, ws, false);
-        d.rmkOpenWaitMin = 2;
+        d.settings.rmkOpenWaitMin = 2;
         d.setChbx_auto(true);
         ws.records << opening(2) << ware(2, 2, 2, 1) << closedReceipt(3) << closedReceipt(4);
         QVERIFY(ws.write(4));
@@ -359,7 +359,7 @@ private slots:
                 ++reports;
             }
             app::Desk &d = rmkDesk(f, ws, false);
-            d.rmkOpenWaitMin = 1;
+            d.settings.rmkOpenWaitMin = 1;
             d.setChbx_auto(true);
             test::crashSometimes(d, rng, 2);
         };

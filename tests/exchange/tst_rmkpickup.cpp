@@ -19,7 +19,7 @@
 using namespace zarvel;
 using namespace zarvel::exchange;
 using namespace rmkfixture;
-using Outcome = RmkPickup::Outcome;
+using PollResult = RmkPickup::PollResult;
 
 namespace {
 
@@ -89,12 +89,12 @@ private slots:
             RmkPickup pickup(*f.journal, f.db.path());
             QVERIFY(pickup.start().firstStart);
             QCOMPARE(pickup.numbers(), QList<qint64>({3}));
-            QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at()).outcome, Outcome::Nothing);
+            QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at()).result, PollResult::Nothing);
 
             QVERIFY(writeInPlace(f.db.path(), receipts(1, 6)));
             for (qint64 n : {4, 5}) {
                 const RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-                QCOMPARE(p.outcome, Outcome::Loaded);
+                QCOMPARE(p.result, PollResult::Loaded);
                 QCOMPARE(p.number, n);
                 QCOMPARE(p.newest, 6);
                 QCOMPARE(f.form.vrtgrd1().dataRowCount(), 1);
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(again.numbers(), QList<qint64>({3, 4, 5}));
         QCOMPARE(again.start().behind, 1);
         QCOMPARE(again.poll(f.form, f.protocols, f.dialogs, f.at()).number, 6);
-        QCOMPARE(again.poll(f.form, f.protocols, f.dialogs, f.at()).outcome, Outcome::Nothing);
+        QCOMPARE(again.poll(f.form, f.protocols, f.dialogs, f.at()).result, PollResult::Nothing);
     }
 
     void openAbandonedAndFailingReceipts()
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(writeInPlace(f.db.path(), table));
         for (int i = 0; i < 2; ++i) {
             const RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-            QCOMPARE(p.outcome, Outcome::Waiting);
+            QCOMPARE(p.result, PollResult::Waiting);
             QCOMPARE(p.number, 2);
             QCOMPARE(f.form.vrtgrd1().dataRowCount(), 0);
         }
@@ -135,33 +135,33 @@ private slots:
         table << closing(2) << opening(3) << ware(3, 1, 1, 1) << record(56, 3) << opening(4) << record(55, 4);
         table << receipts(5, 5);
         QVERIFY(writeInPlace(f.db.path(), table));
-        QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at()).outcome, Outcome::Loaded);
+        QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at()).result, PollResult::Loaded);
         RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Skipped);
+        QCOMPARE(p.result, PollResult::Skipped);
         QCOMPARE(p.number, 3);
         QCOMPARE(f.journal->findKey(rmkSource(), rmkSaleKey(f.db.path(), 3))->reason,
                  QStringLiteral("Пропущен: чек отменен на РМК"));
         p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Skipped);
+        QCOMPARE(p.result, PollResult::Skipped);
         QCOMPARE(p.number, 4);
 
         // The wares table is gone: the import fails and is tried again, nothing recorded.
         QVERIFY(
             QFile::rename(f.db.filePath(QStringLiteral("SprT.DB")), f.db.filePath(QStringLiteral("x.DB"))));
         p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Failed);
+        QCOMPARE(p.result, PollResult::Failed);
         QCOMPARE(p.number, 5);
         QVERIFY(
             QFile::rename(f.db.filePath(QStringLiteral("x.DB")), f.db.filePath(QStringLiteral("SprT.DB"))));
         p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Loaded);
+        QCOMPARE(p.result, PollResult::Loaded);
         QCOMPARE(p.number, 5);
         QCOMPARE(pickup.numbers(), QList<qint64>({1, 2, 3, 4, 5}));
         QCOMPARE(f.journal->findKey(rmkSource(), rmkSaleKey(f.db.path(), 2))->state, SaleState::Loaded);
 
         // The test override takes a number the journal holds: imported, not to be printed.
         p = pickup.poll(f.form, f.protocols, f.dialogs, f.at(2));
-        QCOMPARE(p.outcome, Outcome::AlreadyHandled);
+        QCOMPARE(p.result, PollResult::AlreadyHandled);
         QCOMPARE(f.form.vrtgrd1().dataRowCount(), 1);
     }
 
@@ -190,19 +190,19 @@ private slots:
         table << opening(2) << ware(2, 1, 2, 1) << receipts(3, 4);
         QVERIFY(writeInPlace(f.db.path(), table));
         RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at(std::nullopt, waitMin));
-        QCOMPARE(p.outcome, Outcome::Waiting);
+        QCOMPARE(p.result, PollResult::Waiting);
         QCOMPARE(p.number, 2);
         QCOMPARE(f.journal->findKey(rmkSource(), rmkSaleKey(f.db.path(), 2))->state, SaleState::Open);
 
         f.clock.advanceMs(qint64(minutesLater) * 60000);
         p = pickup.poll(f.form, f.protocols, f.dialogs, f.at(std::nullopt, waitMin));
         if (!passed) {
-            QCOMPARE(p.outcome, Outcome::Waiting);
+            QCOMPARE(p.result, PollResult::Waiting);
             QCOMPARE(p.number, 2);
             QVERIFY(p.passedOver.isEmpty());
             return;
         }
-        QCOMPARE(p.outcome, Outcome::Loaded);
+        QCOMPARE(p.result, PollResult::Loaded);
         QCOMPARE(p.number, 3);
         QCOMPARE(p.passedOver, (QList<std::pair<qint64, qint64>>{{2, minutesLater}}));
         const Sale open = *f.journal->findKey(rmkSource(), rmkSaleKey(f.db.path(), 2));
@@ -215,7 +215,7 @@ private slots:
         QList<qint64> taken;
         for (int i = 0; i < 3; ++i) {
             p = pickup.poll(f.form, f.protocols, f.dialogs, f.at(std::nullopt, waitMin));
-            if (p.outcome == Outcome::Loaded)
+            if (p.result == PollResult::Loaded)
                 taken << p.number;
         }
         QCOMPARE(taken, QList<qint64>({2, 4}));
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(writeTranz(f.db.path(), receipts(newFrom, newTo)));
         const int salesBefore = int(f.journal->all().size());
         RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Restarted);
+        QCOMPARE(p.result, PollResult::Restarted);
         QVERIFY(pickup.restart());
         QCOMPARE(pickup.restart()->proposed, proposed);
         QCOMPARE(pickup.restart()->identityChanged, identityChanged);
@@ -321,7 +321,7 @@ private slots:
         QList<qint64> taken;
         for (int i = 0; i < 4; ++i) {
             p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-            if (p.outcome == Outcome::Loaded)
+            if (p.result == PollResult::Loaded)
                 taken << p.number;
         }
         QList<qint64> expected;
@@ -386,7 +386,7 @@ private slots:
             return;
         const RmkPickup::Poll again = fresh.poll(f.form, f.protocols, f.dialogs, f.at());
         QCOMPARE(again.number, number);
-        QCOMPARE(again.outcome, kind == QLatin1String("open") ? Outcome::Waiting : Outcome::Loaded);
+        QCOMPARE(again.result, kind == QLatin1String("open") ? PollResult::Waiting : PollResult::Loaded);
     }
 
     // The test override takes the named receipt only: the receipts below it are still taken.
@@ -399,13 +399,13 @@ private slots:
         pickup.start();
         QVERIFY(writeInPlace(f.db.path(), receipts(1, 5)));
         RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at(4));
-        QCOMPARE(p.outcome, Outcome::Loaded);
+        QCOMPARE(p.result, PollResult::Loaded);
         QCOMPARE(p.number, 4);
-        QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at(4)).outcome, Outcome::AlreadyHandled);
+        QCOMPARE(pickup.poll(f.form, f.protocols, f.dialogs, f.at(4)).result, PollResult::AlreadyHandled);
         QList<qint64> taken;
         for (int i = 0; i < 4; ++i) {
             p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-            if (p.outcome == Outcome::Loaded)
+            if (p.result == PollResult::Loaded)
                 taken << p.number;
         }
         QCOMPARE(taken, QList<qint64>({2, 3, 5}));
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(pickup.numbers(), QList<qint64>({0}));
         QVERIFY(writeInPlace(f.db.path(), {opening(1), ware(1, 1, 5, 1), record(87, 1, 99.99), closing(1)}));
         const RmkPickup::Poll p = pickup.poll(f.form, f.protocols, f.dialogs, f.at());
-        QCOMPARE(p.outcome, Outcome::Loaded);
+        QCOMPARE(p.result, PollResult::Loaded);
         QVERIFY(p.load.writeOff);
         bool ok = false;
         receipt::ReceiptForm restored(f.dialogs, f.protocols, QLatin1Char(','));

@@ -84,8 +84,8 @@ int main(int argc, char **argv)
         const QString obmen = work.filePath(QStringLiteral("obmen"));
         QDir().mkpath(obmen);
         QDir().mkpath(work.filePath(QStringLiteral("archive")));
-        desk.journalPath = journal;
-        desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
+        desk.settings.journalPath = journal;
+        desk.settings.driver.emulatorDir = work.filePath(QStringLiteral("register"));
         desk.setE_dir_in(obmen);
         desk.setE_dir_archive(work.filePath(QStringLiteral("archive")));
         const char *sold[] = {"Хлеб ржаной", "Молоко 3,2% 1 л", "Сыр российский 0,3 кг"};
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         desk.setChbx_movefile(false);
     }
     desk.MyInit({});
-    desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
+    desk.settings.driver.emulatorDir = work.filePath(QStringLiteral("register"));
 
     // The pickup (started by MyInit) prints the receipts made after the start in automatic mode.
     {
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     }
     // Print it on a register emulator of its own, so the protocol pages show a real session, and
     // build the non-fiscal document from it.
-    desk.driverSettings.emulatorDir = work.filePath(QStringLiteral("register"));
+    desk.settings.driver.emulatorDir = work.filePath(QStringLiteral("register"));
     desk.guarded([&] { desk.btn_print_checkClick(); });
     desk.guarded([&] { desk.btn_make_nonfiscdocClick(); });
     emit desk.changed();

@@ -70,7 +70,7 @@ private slots:
         QFETCH(bool, printed);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        d.shiftAutoZ = autoZ;
+        d.settings.shiftAutoZ = autoZ;
         queueSale(d, f.dialogs, QStringLiteral("Хлеб"), source);
         d.queue().run();
         QCOMPARE(fiscalDocuments(f), (QStringList{QStringLiteral("open"), QStringLiteral("receipt")}));

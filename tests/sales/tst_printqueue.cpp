@@ -4,7 +4,7 @@
 
 #include "exchange/exchangefile.h"
 #include "fiscal/registeremulator.h"
-#include "sales/outcome.h"
+#include "sales/registeranswer.h"
 #include "sales/printqueue.h"
 #include "sales/receiptsnapshot.h"
 
@@ -79,9 +79,9 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     // The vendor's own numbers, written out here: the table must name exactly these.
-    void outcomeTableHasTheVendorsCodes()
+    void answerTableHasTheVendorsCodes()
     {
-        using sales::Outcome;
+        using Outcome = sales::AnswerClass;
         const QList<std::pair<int, Outcome>> expected = {
             {1, Outcome::NotAvailable},   {2, Outcome::NotAvailable},   {3, Outcome::NotAvailable},
             {4, Outcome::NotAvailable},   {5, Outcome::NotAvailable},   {44, Outcome::NotAvailable},
@@ -93,8 +93,8 @@ private slots:
             {71, Outcome::Refused},       {13, Outcome::Refused},       {9999, Outcome::Refused},
         };
         for (const auto &[code, outcome] : expected)
-            QVERIFY2(sales::outcomeOfCode(code) == outcome, qPrintable(QString::number(code)));
-        QCOMPARE(sales::outcomeRules().size(), 17);
+            QVERIFY2(sales::classOfCode(code) == outcome, qPrintable(QString::number(code)));
+        QCOMPARE(sales::answerRules().size(), 17);
     }
 
     // The cable is pulled after the Nth call of the driver object, at every point of a pass
@@ -410,7 +410,7 @@ private slots:
         QFETCH(bool, slow);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        d.markingCheckTimeoutS = 10;
+        d.settings.markingCheckTimeoutS = 10;
         fiscal::EmulatorFaults faults;
         if (slow)
             faults.markingSlowSeconds = 600;

@@ -65,86 +65,95 @@ int usage(const QString &why = QString())
     return 2;
 }
 
-} // namespace
-
-int autoCommand(const QStringList &arguments)
-{
-    QStringList args = arguments;
-    const bool untilIdle = args.removeAll(QStringLiteral("--until-idle")) > 0;
-    bool missing = false;
-    const std::optional<QString> exchangeDir = takeOption(args, QStringLiteral("--exchange"), &missing);
-    const std::optional<QString> archiveDir = takeOption(args, QStringLiteral("--archive"), &missing);
-    const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
-    const std::optional<QString> rmkDir = takeOption(args, QStringLiteral("--rmk"), &missing);
-    const std::optional<QString> restartFrom = takeOption(args, QStringLiteral("--restart-from"), &missing);
-    if (missing || !args.isEmpty())
-        return usage();
+struct AutoOptions {
+    bool untilIdle = false;
+    std::optional<QString> exchangeDir;
+    std::optional<QString> archiveDir;
+    std::optional<QString> registerDir;
+    std::optional<QString> rmkDir;
     std::optional<qint64> restartNumber;
+};
+
+// The command's options; nothing (and the usage told) when they do not fit together.
+std::optional<AutoOptions> parseOptions(QStringList args)
+{
+    AutoOptions o;
+    o.untilIdle = args.removeAll(QStringLiteral("--until-idle")) > 0;
+    bool missing = false;
+    o.exchangeDir = takeOption(args, QStringLiteral("--exchange"), &missing);
+    o.archiveDir = takeOption(args, QStringLiteral("--archive"), &missing);
+    o.registerDir = takeOption(args, QStringLiteral("--register"), &missing);
+    o.rmkDir = takeOption(args, QStringLiteral("--rmk"), &missing);
+    const std::optional<QString> restartFrom = takeOption(args, QStringLiteral("--restart-from"), &missing);
+    const auto refused = [](const QString &why = QString()) -> std::optional<AutoOptions> {
+        usage(why);
+        return std::nullopt;
+    };
+    if (missing || !args.isEmpty())
+        return refused();
     if (restartFrom) {
         bool ok = false;
-        restartNumber = restartFrom->toLongLong(&ok);
-        if (!rmkDir || !ok || *restartNumber < 1)
-            return usage(QStringLiteral("--restart-from takes a receipt number and goes with --rmk"));
+        o.restartNumber = restartFrom->toLongLong(&ok);
+        if (!o.rmkDir || !ok || *o.restartNumber < 1)
+            return refused(QStringLiteral("--restart-from takes a receipt number and goes with --rmk"));
     }
-    if (rmkDir) {
-        if (exchangeDir || archiveDir)
-            return usage(QStringLiteral("--rmk goes without --exchange and --archive"));
-        if (!QFileInfo(QDir(*rmkDir).filePath(QStringLiteral("TranzT.DB"))).isFile())
-            return usage(QStringLiteral("no TranzT.DB in ") + *rmkDir);
+    if (o.rmkDir) {
+        if (o.exchangeDir || o.archiveDir)
+            return refused(QStringLiteral("--rmk goes without --exchange and --archive"));
+        if (!QFileInfo(QDir(*o.rmkDir).filePath(QStringLiteral("TranzT.DB"))).isFile())
+            return refused(QStringLiteral("no TranzT.DB in ") + *o.rmkDir);
     } else {
-        if (!exchangeDir || !archiveDir)
-            return usage();
-        if (!QDir(*exchangeDir).exists())
-            return usage(QStringLiteral("no exchange folder ") + *exchangeDir);
+        if (!o.exchangeDir || !o.archiveDir)
+            return refused();
+        if (!QDir(*o.exchangeDir).exists())
+            return refused(QStringLiteral("no exchange folder ") + *o.exchangeDir);
     }
+    return o;
+}
 
-    HeadlessDesk h;
-    app::Desk &d = *h.desk;
-    // Every line of the operations protocol and every message as it comes.
-    QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
-                     [](const QString &line) { out(line + QLatin1Char('\n')); });
-    h.dialogs.onMessage = [](const QString &text) {
-        err(QStringLiteral("message: ") + text + QLatin1Char('\n'));
-    };
-
-    d.guarded([&] { app::settings::load(d); });
+// The folders of the command, the kill hook of the tests, the sales left pending settled.
+void prepare(app::Desk &d, const AutoOptions &o, KillHook &kill)
+{
+    d.guarded([&] { d.loadSettings(); });
     d.setChbx_protokol(true);
-    KillHook kill = killHookFromEnvironment();
     if (kill.remaining > 0) {
         d.cycle().onStep = [&kill](exchange::CycleStep s) { kill.reached(exchange::cycleStepName(s)); };
         d.queue().onStep = [&kill](sales::QueueStep s, const sales::Sale &) {
             kill.reached(sales::queueStepName(s));
         };
     }
-    if (rmkDir) {
-        d.setChbx_rmk_atol(false); // the folder below becomes the database folder
-        d.setE_dir_in(*rmkDir);
+    d.setChbx_rmk_atol(false); // with --rmk, the folder below becomes the database folder
+    if (o.rmkDir) {
+        d.setE_dir_in(*o.rmkDir);
         d.setChbx_rmk_atol(true);
     } else {
-        d.setChbx_rmk_atol(false);
-        d.setE_dir_in(*exchangeDir);
-        d.setE_dir_archive(*archiveDir);
+        d.setE_dir_in(*o.exchangeDir);
+        d.setE_dir_archive(*o.archiveDir);
     }
-    if (registerDir)
-        d.driverSettings.emulatorDir = *registerDir;
+    if (o.registerDir)
+        d.settings.driver.emulatorDir = *o.registerDir;
     d.applyTimerIntervals();
     d.guarded([&] { d.cycle().settleAtStart(); });
-    if (rmkDir)
-        d.guarded([&] { d.cycle().rmkStart(); });
-    if (restartNumber) {
-        if (!d.cycle().rmkRestart()) {
-            err(QStringLiteral("the receipt numbers of %1 did not start again: nothing to restart\n").arg(*rmkDir));
-            d.FormClose();
-            return 1;
-        }
-        bool restarted = false;
-        d.guarded([&] { restarted = d.cycle().rmkRestartFrom(*restartNumber); });
-        if (!restarted) {
-            d.FormClose();
-            return 1;
-        }
-    }
+    if (o.rmkDir)
+        d.guarded([&] { d.cycle().rmk().start(); });
+}
 
+// "Начать с чека N" before the cycle; false (told) when the numbers did not start again or the
+// pickup could not go on from there.
+bool restartPickup(app::Desk &d, const AutoOptions &o)
+{
+    if (!d.cycle().rmk().restart()) {
+        err(QStringLiteral("the receipt numbers of %1 did not start again: nothing to restart\n").arg(*o.rmkDir));
+        return false;
+    }
+    bool restarted = false;
+    d.guarded([&] { restarted = d.cycle().rmk().restartFrom(*o.restartNumber); });
+    return restarted;
+}
+
+// Automatic mode until it stops (or, with `untilIdle`, until nothing is left to do).
+int runCycle(app::Desk &d, bool untilIdle)
+{
     int status = 0;
     bool done = false;
     const auto finish = [&](int code) {
@@ -175,7 +184,7 @@ int autoCommand(const QStringList &arguments)
         if (untilIdle && d.cycle().idle())
             finish(0);
     };
-    QObject::connect(&d, &app::Desk::changed, [&] { check(); });
+    const QMetaObject::Connection checking = QObject::connect(&d, &app::Desk::changed, [&] { check(); });
     d.guarded([&] { d.setChbx_auto(true); });
     if (!d.chbx_auto())
         return 1;
@@ -183,6 +192,27 @@ int autoCommand(const QStringList &arguments)
     // or sooner when the watcher sees a file.
     QTimer::singleShot(0, [&] { d.guarded([&] { d.Timer_loaddataTimer(); }); });
     QCoreApplication::exec();
+    QObject::disconnect(checking);
+    return status;
+}
+
+} // namespace
+
+int autoCommand(const QStringList &arguments)
+{
+    const std::optional<AutoOptions> options = parseOptions(arguments);
+    if (!options)
+        return 2;
+    HeadlessDesk h;
+    app::Desk &d = *h.desk;
+    h.echoToConsole();
+    KillHook kill = killHookFromEnvironment();
+    prepare(d, *options, kill);
+    if (options->restartNumber && !restartPickup(d, *options)) {
+        d.FormClose();
+        return 1;
+    }
+    const int status = runCycle(d, options->untilIdle);
     d.guarded([&] { d.setChbx_auto(false); });
     d.FormClose();
     return status;

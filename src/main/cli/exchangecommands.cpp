@@ -44,7 +44,7 @@ int fail(const char *usage, const QString &why = QString())
 void prepare(HeadlessDesk &h, const LoadOptions &o)
 {
     app::Desk &d = *h.desk;
-    d.guarded([&] { app::settings::load(d); });
+    d.guarded([&] { d.loadSettings(); });
     d.setChbx_protokol(true);
     if (o.rg1)
         d.setRg1(*o.rg1);
@@ -144,6 +144,52 @@ QString statusText(printing::PrintStatus s)
     return QString();
 }
 
+// The cashier's print of the loaded receipt, waited for until `waitSeconds` have passed; a sale the
+// register could not take by then is taken off the queue, so that "not printed" stays true.
+std::optional<printing::PrintResult> printAndWait(HeadlessDesk &h, bool loaded, int waitSeconds)
+{
+    app::Desk &d = *h.desk;
+    std::optional<printing::PrintResult> result;
+    // Checks and tries end in time for an answer.
+    const QDateTime deadline = QDateTime::currentDateTime().addSecs(waitSeconds);
+    d.queue().setDeadline(deadline.addMSecs(-500));
+    if (loaded)
+        d.guarded([&] { result = d.btn_print_checkClick(); });
+    while (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0 &&
+           QDateTime::currentDateTime() < deadline) {
+        h.scheduler.wait(200);
+        result = d.queue().resultOf(result->saleId);
+    }
+    if (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0) {
+        const qint64 id = result->saleId;
+        const QString why = result->reason;
+        QString refused;
+        const bool dropped = d.queue().drop(id, &refused);
+        result = d.queue().resultOf(id);
+        if (dropped)
+            result->reason = QStringLiteral("ККМ недоступна: ") + why;
+    }
+    return result;
+}
+
+// "print" of the JSON answer: status, the document or the reason, the sale.
+QJsonObject printJson(const std::optional<printing::PrintResult> &result, bool loaded, const QStringList &messages)
+{
+    QJsonObject p{{QStringLiteral("status"), result ? statusText(result->status) : QStringLiteral("not-printed")}};
+    if (result && result->printed()) {
+        p[QStringLiteral("documentNumber")] = result->documentNumber;
+        p[QStringLiteral("fiscalSign")] = result->fiscalSign;
+    } else if (result) {
+        p[QStringLiteral("reason")] = result->reason;
+    } else if (!loaded && !messages.isEmpty()) {
+        // The file was not loaded: nothing went to the register, and the load says why.
+        p[QStringLiteral("reason")] = messages.join(QLatin1Char('\n'));
+    }
+    if (result && result->saleId != 0)
+        p[QStringLiteral("sale")] = result->saleId;
+    return p;
+}
+
 int loadOrPrint(const QStringList &arguments, bool print)
 {
     QStringList args = arguments;
@@ -168,58 +214,20 @@ int loadOrPrint(const QStringList &arguments, bool print)
         return fail(kLoadUsage, error);
     if (args.size() != 1 || args.first().startsWith(QStringLiteral("--")))
         return fail(kLoadUsage);
-    const QString file = args.first();
 
     HeadlessDesk h(options->separator);
     prepare(h, *options);
-    app::Desk &d = *h.desk;
-    const bool loaded = loadFile(h, file);
-
+    const bool loaded = loadFile(h, args.first());
     QJsonObject o = loadJson(h);
     int status = loaded ? 0 : 1;
     if (print) {
-        d.driverSettings.emulatorDir = *registerDir;
-        std::optional<printing::PrintResult> result;
-        // Checks and tries end in time for an answer; a sale the register could not take by then
-        // is taken off the queue, so that "not printed" stays true.
-        const QDateTime deadline = QDateTime::currentDateTime().addSecs(waitSeconds);
-        d.queue().setDeadline(deadline.addMSecs(-500));
-        if (loaded)
-            d.guarded([&] { result = d.btn_print_checkClick(); });
-        while (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0 &&
-               QDateTime::currentDateTime() < deadline) {
-            h.scheduler.wait(200);
-            result = d.cycle().resultOf(result->saleId);
-        }
-        if (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0) {
-            const qint64 id = result->saleId;
-            const QString why = result->reason;
-            QString refused;
-            if (d.queue().drop(id, &refused)) {
-                result = d.cycle().resultOf(id);
-                result->reason = QStringLiteral("ККМ недоступна: ") + why;
-            } else {
-                result = d.cycle().resultOf(id);
-            }
-        }
-        QJsonObject p{
-            {QStringLiteral("status"), result ? statusText(result->status) : QStringLiteral("not-printed")}};
-        if (result && result->printed()) {
-            p[QStringLiteral("documentNumber")] = result->documentNumber;
-            p[QStringLiteral("fiscalSign")] = result->fiscalSign;
-        } else if (result) {
-            p[QStringLiteral("reason")] = result->reason;
-        } else if (!loaded && !h.dialogs.messages.isEmpty()) {
-            // The file was not loaded: nothing went to the register, and the load says why.
-            p[QStringLiteral("reason")] = h.dialogs.messages.join(QLatin1Char('\n'));
-        }
-        if (result && result->saleId != 0)
-            p[QStringLiteral("sale")] = result->saleId;
+        h.desk->settings.driver.emulatorDir = *registerDir;
+        const std::optional<printing::PrintResult> result = printAndWait(h, loaded, waitSeconds);
         status = result && result->printed() ? 0 : 1;
         // Lines and messages of the print as well.
         o[QStringLiteral("messages")] = QJsonArray::fromStringList(h.dialogs.messages);
         o[QStringLiteral("log")] = QJsonArray::fromStringList(h.log);
-        o[QStringLiteral("print")] = p;
+        o[QStringLiteral("print")] = printJson(result, loaded, h.dialogs.messages);
     }
     if (json) {
         outBytes(QJsonDocument(o).toJson(QJsonDocument::Indented));
@@ -280,10 +288,10 @@ int journalAction(QStringList args, bool json)
 
     HeadlessDesk h;
     app::Desk &d = *h.desk;
-    d.guarded([&] { app::settings::load(d); });
+    d.guarded([&] { d.loadSettings(); });
     d.setChbx_protokol(true);
     if (registerDir)
-        d.driverSettings.emulatorDir = *registerDir;
+        d.settings.driver.emulatorDir = *registerDir;
     QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
                      [json](const QString &line) {
                          if (!json)
@@ -342,15 +350,15 @@ int journalCommand(const QStringList &arguments)
 
     HeadlessDesk h;
     app::Desk &d = *h.desk;
-    d.guarded([&] { app::settings::load(d); });
-    sales::SalesJournal journal(d.journalPath, SystemClock::instance());
+    d.guarded([&] { d.loadSettings(); });
+    sales::SalesJournal journal(d.settings.journalPath, SystemClock::instance());
     QList<sales::Sale> sales;
     try {
         journal.open(sales::SalesJournal::Access::ReadOnly);
         sales = day ? journal.day(*day) : journal.all();
     } catch (const sales::JournalError &e) {
         // No journal yet: no sales.
-        if (QFileInfo::exists(d.journalPath)) {
+        if (QFileInfo::exists(d.settings.journalPath)) {
             err(e.message() + QLatin1Char('\n'));
             return 1;
         }

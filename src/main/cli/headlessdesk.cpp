@@ -1,6 +1,7 @@
 #include "main/cli/headlessdesk.h"
 
 #include "app/desk.h"
+#include "main/cli/cli.h"
 #include "receipt/receiptform.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,13 @@ HeadlessDesk::HeadlessDesk(std::optional<QChar> separator)
     QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded, [this](const QString &line) {
         log.append(line.size() >= kStampLength ? line.chopped(kStampLength) : line);
     });
+}
+
+void HeadlessDesk::echoToConsole()
+{
+    QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded,
+                     [](const QString &line) { out(line + QLatin1Char('\n')); });
+    dialogs.onMessage = [](const QString &text) { err(QStringLiteral("message: ") + text + QLatin1Char('\n')); };
 }
 
 std::optional<QString> takeOption(QStringList &args, const QString &name, bool *missing)

@@ -12,42 +12,10 @@
 
 namespace zarvel::cli {
 
-// Dialogs of the headless tool: message boxes are collected (and passed on to `onMessage` as they
-// come); everything that asks is cancelled.
-class CliDialogs final : public Dialogs {
-public:
-    QStringList messages;
-    std::function<void(const QString &)> onMessage;
-
-    void showMessage(const QString &text) override { shown(text); }
-    void showError(const QString &text) override { shown(text); }
-    std::optional<QString> inputQuery(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    bool askYesNo(const QString &, const QString &) override { return false; }
-    QString saveFileName(const QString &, const QStringList &, const QString &, const QString &) override
-    {
-        return QString();
-    }
-    QString chooseFolder(const QString &) override { return QString(); }
-    bool openDocument(const QString &) override { return false; }
-    QString clipboardText() override { return QString(); }
-    void processEvents() override {}
-
-private:
-    void shown(const QString &text)
-    {
-        messages.append(text);
-        if (onMessage)
-            onMessage(text);
-    }
-};
-
 // The application model of the window without the window: the settings file of the working folder
 // ("Zarvel_simple_a.ini"), the system clock, timers on the event loop.
 struct HeadlessDesk {
-    CliDialogs dialogs;
+    HeadlessDialogs dialogs; // messages collected, everything that asks cancelled
     QtScheduler scheduler;
     std::unique_ptr<app::Desk> desk;
 
@@ -56,6 +24,10 @@ struct HeadlessDesk {
 
     // Operations protocol lines without their time stamps, whether or not the protocol is shown.
     QStringList log;
+
+    // Every line of the operations protocol on standard output and every message on standard
+    // error ("message: ..."), as they come.
+    void echoToConsole();
 };
 
 // The options shared by load and print: --encoding utf-8|cp1251, --decimal-separator C, --sno,

@@ -63,7 +63,7 @@ int importCommand(const QStringList &args)
     QStringList log;
     QObject::connect(&desk.protocols(), &Protocols::messageLogged, [&log](const QString &m) { log << m; });
     if (QFileInfo::exists(settingsPath))
-        desk.guarded([&desk] { app::settings::load(desk); });
+        desk.guarded([&desk] { desk.loadSettings(); });
     desk.guarded([&desk] { desk.setChbx_auto(false); });
     desk.setE_dir_in(positional.at(0));
     desk.guarded([&desk] {

@@ -39,21 +39,19 @@ int serveCommand(const QStringList &arguments)
         return usage();
     HeadlessDesk h;
     app::Desk &d = *h.desk;
-    QObject::connect(&d.protocols(), &Protocols::operationsLineAdded,
-                     [](const QString &line) { out(line + QLatin1Char('\n')); });
-    h.dialogs.onMessage = [](const QString &text) { err(QStringLiteral("message: ") + text + QLatin1Char('\n')); };
-    d.guarded([&] { app::settings::load(d); });
+    h.echoToConsole();
+    d.guarded([&] { d.loadSettings(); });
     d.queue().setNobodyAtScreen(true);
     if (registerDir)
-        d.driverSettings.emulatorDir = *registerDir;
+        d.settings.driver.emulatorDir = *registerDir;
     if (port) {
         bool ok = false;
         const int n = port->toInt(&ok);
         if (!ok || n < 1 || n > 65535)
             return usage(QStringLiteral("--port takes a port number from 1 to 65535"));
-        d.apiSettings.port = n;
+        d.settings.api.port = n;
     }
-    if (!d.apiSettings.enabled)
+    if (!d.settings.api.enabled)
         return usage(QStringLiteral("the API is off: set [api] enabled=1 and token= in ") + d.settingsPath());
     QString why;
     if (!d.startApi(&why)) {

@@ -1,8 +1,4 @@
-// The automatic cycle with the cashier database ("РМК АТОЛ"): the load takes the next receipt of
-// the workstation's transaction table through the pickup, the print step prints it (a write-off
-// as the non-fiscal document "СПИСАНИЕ"), and the journal of sales keeps its number so that every
-// closed receipt is printed once, in increasing order, across restarts.
-#include "exchange/exchangecycle.h"
+#include "exchange/rmkcycle.h"
 
 #include "cashdb/rmkimport.h"
 #include "cashdb/rmkrecords.h"
@@ -11,13 +7,18 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "core/timer.h"
-#include "fiscal/driversession.h"
 #include "receipt/receiptform.h"
+#include "sales/salelife.h"
+#include "sales/salesjournal.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace zarvel::exchange {
+
+using PollResult = RmkPickup::PollResult;
+using sales::SaleState;
+using sales::SalesJournal;
 
 namespace {
 
@@ -35,14 +36,21 @@ QString restartText(const RmkPickup::Restart &r)
 
 } // namespace
 
-bool ExchangeCycle::rmkMode() const
+RmkCycle::RmkCycle(CycleContext &context, Services services, QObject *parent)
+    : QObject(parent), m_ctx(context), m_services(std::move(services))
+{
+}
+
+RmkCycle::~RmkCycle() = default;
+
+bool RmkCycle::active() const
 {
     return m_ctx.chbx_rmk_atol && m_ctx.chbx_rmk_atol();
 }
 
-RmkPickup *ExchangeCycle::pickup()
+RmkPickup *RmkCycle::pickup()
 {
-    SalesJournal *j = journalOrStop();
+    SalesJournal *j = m_services.journalOrStop();
     if (!j)
         return nullptr;
     const QString folder = m_ctx.RmkDbFolder ? m_ctx.RmkDbFolder() : QString();
@@ -64,7 +72,7 @@ RmkPickup *ExchangeCycle::pickup()
         try {
             const RmkPickup::Start started = m_pickup->start();
             m_pickupStarted = true;
-            m_rmkErrorSaid.clear();
+            m_errorSaid.clear();
             if (!m_pickup->otherSpellings().isEmpty())
                 log(QStringLiteral("Папка БД РМК ") + QDir::toNativeSeparators(folder) +
                     QStringLiteral(" - та же, что ") +
@@ -81,11 +89,11 @@ RmkPickup *ExchangeCycle::pickup()
             log(e.message());
             return nullptr;
         } catch (const Error &e) {
-            m_rmkStartError = e.message();
-            if (m_rmkErrorSaid != e.message()) {
+            m_startError = e.message();
+            if (m_errorSaid != e.message()) {
                 log(QString::fromUtf16(cashdb::importlog::dataError));
                 log(e.message());
-                m_rmkErrorSaid = e.message();
+                m_errorSaid = e.message();
             }
             return nullptr;
         }
@@ -93,48 +101,48 @@ RmkPickup *ExchangeCycle::pickup()
     return m_pickup.get();
 }
 
-void ExchangeCycle::rmkStart()
+void RmkCycle::start()
 {
-    if (!rmkMode())
+    if (!active())
         return;
     try {
-        journal();
+        m_ctx.journal.journal();
     } catch (const Error &e) {
         log(e.message());
         return;
     }
-    m_rmkStartError.clear();
+    m_startError.clear();
     // The cashier is told at once when the database cannot be read (the poll keeps trying).
     RmkPickup *p = pickup();
-    if (!p && !m_rmkStartError.isEmpty())
-        m_ctx.dialogs.showMessage(m_rmkStartError);
+    if (!p && !m_startError.isEmpty())
+        m_ctx.dialogs.showMessage(m_startError);
     if (p && p->restart())
-        stopRmk(*p->restart());
+        stop(*p->restart());
 }
 
-void ExchangeCycle::stopRmk(const RmkPickup::Restart &restart)
+void RmkCycle::stop(const RmkPickup::Restart &restart)
 {
     const QString text = restartText(restart);
     const bool wasAutomatic = m_ctx.chbx_auto();
-    m_ctx.Timer_printcheck.setEnabled(false);
-    m_ctx.Timer_delay.setEnabled(false);
+    m_ctx.printTimer.setEnabled(false);
+    m_ctx.pauseTimer.setEnabled(false);
     if (wasAutomatic && m_ctx.switchAutoOff)
         m_ctx.switchAutoOff();
-    if (!wasAutomatic && m_rmkRestartSaid == text)
+    if (!wasAutomatic && m_restartSaid == text)
         return;
-    m_rmkRestartSaid = text;
+    m_restartSaid = text;
     m_ctx.protocols.writelogAlways(text);
     m_ctx.dialogs.showMessage(text);
 }
 
-std::optional<RmkPickup::Restart> ExchangeCycle::rmkRestart() const
+std::optional<RmkPickup::Restart> RmkCycle::restart() const
 {
     if (!m_pickup)
         return std::nullopt;
     return m_pickup->restart();
 }
 
-bool ExchangeCycle::rmkRestartFrom(qint64 number)
+bool RmkCycle::restartFrom(qint64 number)
 {
     RmkPickup *p = pickup();
     if (!p)
@@ -146,13 +154,13 @@ bool ExchangeCycle::rmkRestartFrom(qint64 number)
         m_ctx.dialogs.showMessage(e.message());
         return false;
     }
-    m_rmkRestartSaid.clear();
+    m_restartSaid.clear();
     m_ctx.protocols.writelogAlways(QStringLiteral("Печать из РМК продолжается с чека ") + QString::number(number));
     emit salesChanged();
     return true;
 }
 
-QString ExchangeCycle::rmkWhyNotForget(qint64 number)
+QString RmkCycle::whyNotForget(qint64 number)
 {
     RmkPickup *p = pickup();
     if (!p)
@@ -160,14 +168,14 @@ QString ExchangeCycle::rmkWhyNotForget(qint64 number)
     return p->whyNotForget(number);
 }
 
-QList<qint64> ExchangeCycle::rmkNumbers()
+QList<qint64> RmkCycle::numbers()
 {
     if (!m_pickup)
         return {};
     return m_pickup->numbers();
 }
 
-bool ExchangeCycle::rmkMarkHandled(qint64 number)
+bool RmkCycle::markHandled(qint64 number)
 {
     RmkPickup *p = pickup();
     if (!p)
@@ -185,7 +193,7 @@ bool ExchangeCycle::rmkMarkHandled(qint64 number)
     return true;
 }
 
-bool ExchangeCycle::rmkForget(qint64 number)
+bool RmkCycle::forget(qint64 number)
 {
     RmkPickup *p = pickup();
     if (!p)
@@ -206,10 +214,10 @@ bool ExchangeCycle::rmkForget(qint64 number)
     return true;
 }
 
-void ExchangeCycle::rmkLoad()
+void RmkCycle::load()
 {
-    m_rmkHandled = false;
-    m_rmkNothingNew = false;
+    m_handled = false;
+    m_nothingNew = false;
     std::optional<qint64> testNumber;
     const QString test = m_ctx.e_testcheck ? m_ctx.e_testcheck().trimmed() : QString();
     if (!test.isEmpty()) {
@@ -223,13 +231,53 @@ void ExchangeCycle::rmkLoad()
     if (!p)
         return;
     const bool automatic = m_ctx.chbx_auto();
+    const std::optional<RmkPickup::Poll> polled = poll(*p, testNumber, automatic);
+    if (!polled)
+        return;
+    m_nothingNew = polled->result == PollResult::Nothing || polled->result == PollResult::Waiting;
+    if (testNumber)
+        m_ctx.e_lastposnum = test;
+    for (const auto &[number, minutes] : std::as_const(polled->passedOver))
+        m_ctx.protocols.writelogAlways(QStringLiteral("Чек %1 не закрыт на РМК %2 мин., печатаем следующие")
+                                           .arg(number)
+                                           .arg(minutes));
+    if (!polled->passedOver.isEmpty())
+        emit salesChanged();
+    switch (polled->result) {
+    case PollResult::Nothing:
+    case PollResult::Failed: // "Ошибка в данных РМК" is in the protocol; the next poll tries again
+        return;
+    case PollResult::Restarted:
+        if (p->restart())
+            stop(*p->restart());
+        return;
+    case PollResult::Waiting:
+        if (m_waitingSaid != polled->number) {
+            log(QStringLiteral("Чек ") + QString::number(polled->number) + QStringLiteral(" еще не закрыт на РМК, ждем"));
+            emit salesChanged();
+        }
+        m_waitingSaid = polled->number;
+        return;
+    case PollResult::Skipped:
+        log(QStringLiteral("Чек ") + QString::number(polled->number) +
+            QStringLiteral(" пропущен: отменен на РМК или без товаров"));
+        emit salesChanged();
+        return;
+    case PollResult::AlreadyHandled:
+    case PollResult::Loaded:
+        break;
+    }
+    take(*polled, automatic);
+}
+
+std::optional<RmkPickup::Poll> RmkCycle::poll(RmkPickup &p, std::optional<qint64> testNumber, bool automatic)
+{
     // The newest number is written, and in test mode told, before the receipt is imported.
     const auto newestFound = [this](qint64 newest) {
         m_ctx.e_lastposnum = QString::number(newest);
         if (m_ctx.chbx_test && m_ctx.chbx_test())
             log(QStringLiteral("Загружаем (проверяем по списку) чек ") + m_ctx.e_lastposnum);
     };
-    RmkPickup::Poll poll;
     try {
         if (automatic) {
             RmkPickup::PollOptions options;
@@ -237,66 +285,30 @@ void ExchangeCycle::rmkLoad()
             options.now = m_ctx.clock.now();
             options.openWaitMin = m_ctx.rmkOpenWaitMin ? std::max(0, m_ctx.rmkOpenWaitMin()) : 30;
             options.newestFound = newestFound;
-            poll = p->poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
-        } else {
-            // By hand: the newest receipt is shown; it becomes a sale when it is printed.
-            poll = p->loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
+            return p.poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
         }
+        // By hand: the newest receipt is shown; it becomes a sale when it is printed.
+        return p.loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
     } catch (const Error &e) {
         log(e.message());
-        closeJournal();
-        m_pickup.reset();
-        return;
+        m_services.closeJournal();
+        return std::nullopt;
     }
-    m_rmkNothingNew =
-        poll.outcome == RmkPickup::Outcome::Nothing || poll.outcome == RmkPickup::Outcome::Waiting;
-    if (testNumber)
-        m_ctx.e_lastposnum = test;
-    for (const auto &[number, minutes] : std::as_const(poll.passedOver))
-        m_ctx.protocols.writelogAlways(QStringLiteral("Чек %1 не закрыт на РМК %2 мин., печатаем следующие")
-                                           .arg(number)
-                                           .arg(minutes));
-    if (!poll.passedOver.isEmpty())
-        emit salesChanged();
+}
 
-    using Outcome = RmkPickup::Outcome;
-    switch (poll.outcome) {
-    case Outcome::Nothing:
-        return;
-    case Outcome::Failed:
-        // "Ошибка в данных РМК" is in the protocol; the next poll tries again.
-        return;
-    case Outcome::Restarted:
-        if (p->restart())
-            stopRmk(*p->restart());
-        return;
-    case Outcome::Waiting:
-        if (m_rmkWaitingSaid != poll.number) {
-            log(QStringLiteral("Чек ") + QString::number(poll.number) +
-                QStringLiteral(" еще не закрыт на РМК, ждем"));
-            emit salesChanged();
-        }
-        m_rmkWaitingSaid = poll.number;
-        return;
-    case Outcome::Skipped:
-        log(QStringLiteral("Чек ") + QString::number(poll.number) +
-            QStringLiteral(" пропущен: отменен на РМК или без товаров"));
-        emit salesChanged();
-        return;
-    case Outcome::AlreadyHandled:
-    case Outcome::Loaded:
-        break;
-    }
-    m_ctx.Timer_loaddata.setEnabled(false);
+// A receipt imported into the receipt table: the print step takes it.
+void RmkCycle::take(const RmkPickup::Poll &poll, bool automatic)
+{
+    m_ctx.pollTimer.setEnabled(false);
     m_ctx.E_posnum = QString::number(poll.number);
     m_ctx.form.setE_numberoper(m_ctx.E_posnum);
     m_ctx.WriteOffReceipt = poll.load.writeOff;
     m_ctx.RmkReceiptLoaded = poll.load.loaded;
-    m_rmkHandled = poll.outcome == Outcome::AlreadyHandled;
+    m_handled = poll.result == PollResult::AlreadyHandled;
     // Passed without the register (test mode or a total of "0"): over at once, never queued.
-    if (poll.saleId != 0 && ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0"))) {
+    if (poll.saleId != 0 && printsNothing()) {
         try {
-            journal().markTest(poll.saleId);
+            sales::SaleLife(m_ctx.journal.journal(), nullptr).passedWithoutRegister(poll.saleId);
         } catch (const JournalError &e) {
             log(e.message());
         }
@@ -305,18 +317,18 @@ void ExchangeCycle::rmkLoad()
         log(QStringLiteral("Чеков РМК в очереди после этого: ") + QString::number(poll.behind - 1));
     emit salesChanged();
     if (automatic && poll.load.loaded) {
-        m_ctx.Timer_printcheck.setEnabled(true);
+        m_ctx.printTimer.setEnabled(true);
         log(QString::fromUtf16(cashdb::importlog::printTimerStarted));
     }
 }
 
-bool ExchangeCycle::rmkIdle()
+bool RmkCycle::idle()
 {
     RmkPickup *p = m_pickup.get();
-    if (!p || !m_rmkNothingNew)
+    if (!p || !m_nothingNew)
         return false;
     try {
-        for (const Sale &s : journal().pending()) {
+        for (const Sale &s : m_ctx.journal.journal().pending()) {
             if (s.source != rmkSource())
                 return false;
             if (p->numberOfSale(s))
@@ -328,33 +340,21 @@ bool ExchangeCycle::rmkIdle()
     return true;
 }
 
-void ExchangeCycle::rmkPrintStep()
+RmkCycle::PrintStep RmkCycle::printStep()
 {
     if (!m_ctx.RmkReceiptLoaded) {
         log(QStringLiteral("Из РМК данные не загружены"));
-        return;
+        return PrintStep::Nothing;
     }
-    const bool automatic = m_ctx.chbx_auto();
-    if (m_rmkHandled) {
+    if (m_handled) {
         // The test number names a receipt the journal holds: never a second print of it.
         log(QStringLiteral("Чек в списке отпечатанных"));
-        return;
+        return PrintStep::Nothing;
     }
-    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
-        if (automatic) {
-            m_ctx.Timer_delay.setEnabled(true);
-            clearReceipt();
-            m_ctx.dialogs.processEvents();
-            log(QStringLiteral("Тест-печать, идем искать и загружать следующий"));
-        }
-        log(QStringLiteral("Тест для ИТОГО=0, выполнен"));
-        return;
-    }
-    if (!automatic) {
-        printOnScreen();
-        log(QStringLiteral("Печатаем"));
-        return;
-    }
+    if (printsNothing())
+        return PrintStep::WithoutRegister;
+    if (!m_ctx.chbx_auto())
+        return PrintStep::OnScreen;
     // Imported by number and left to the cycle: it becomes a sale of the journal now, unless the
     // journal holds its number.
     if (RmkPickup *p = pickup()) {
@@ -364,11 +364,43 @@ void ExchangeCycle::rmkPrintStep()
                     emit salesChanged();
             } catch (const Error &e) {
                 log(e.message());
-                return;
+                return PrintStep::Nothing;
             }
         }
     }
-    printAutomatic();
+    return PrintStep::Queue;
+}
+
+qint64 RmkCycle::screenSale()
+{
+    if (!m_ctx.RmkReceiptLoaded || !active())
+        return 0;
+    RmkPickup *p = pickup();
+    const std::optional<qint64> number = p ? cashdb::parseWholeNumber(m_ctx.E_posnum) : std::nullopt;
+    if (!number)
+        return 0;
+    const std::optional<Sale> queued = p->saleOf(*number);
+    if (queued && sales::isPending(queued->state))
+        return queued->id;
+    if (!queued || queued->state == SaleState::Open)
+        return p->recordLoaded(*number, m_ctx.form, m_ctx.WriteOffReceipt, {});
+    return 0;
+}
+
+bool RmkCycle::printsNothing() const
+{
+    return (m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0");
+}
+
+void RmkCycle::reset()
+{
+    m_pickup.reset();
+    m_pickupJournal = nullptr;
+}
+
+void RmkCycle::log(const QString &text)
+{
+    m_ctx.protocols.writelog(text);
 }
 
 } // namespace zarvel::exchange

@@ -1,0 +1,57 @@
+// The local API, started when `[api] enabled=1`.
+
+#include "app/desk.h"
+
+#include "app/busyscope.h"
+
+namespace zarvel::app {
+
+bool Desk::startApi(QString *why)
+{
+    if (!settings.api.enabled || m_api)
+        return true;
+    try {
+        m_journal.journal();
+    } catch (const sales::JournalError &e) {
+        *why = QStringLiteral("API не запущен: ") + e.message();
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
+    auto server = std::make_unique<api::ApiServer>(api::ApiContext{
+        [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
+        m_receipt.systemSeparator(),
+        [this](receipt::ReceiptForm &form) {
+            // The API's receipt is read as this desk reads its loads.
+            form.setChbx_mark(m_receipt.chbx_mark());
+            form.setChbx_sno(m_receipt.chbx_sno());
+            form.setChbx_nds(m_receipt.chbx_nds());
+            form.setE_delimitter(m_receipt.E_delimitter());
+        },
+        [this] { return m_test; },
+        [this] {
+            if (m_commandRunning) {
+                // A print or report of the window runs: the queue's next try takes the sale.
+                if (!m_queue.retryTimer().enabled()) {
+                    m_queue.retryTimer().setInterval(1000);
+                    m_queue.retryTimer().setEnabled(true);
+                }
+                return;
+            }
+            guarded([this] {
+                const BusyScope busy(m_commandRunning);
+                if (busy)
+                    m_queue.request();
+            });
+        }});
+    if (!server->start(settings.api, why)) {
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
+    if (QHostAddress(settings.api.bind) != QHostAddress(QHostAddress::LocalHost) &&
+        QHostAddress(settings.api.bind) != QHostAddress(QHostAddress::LocalHostIPv6))
+        m_protocols.writelogAlways(QStringLiteral("API доступен с других компьютеров ([api] bind=%1)").arg(settings.api.bind));
+    m_api = std::move(server);
+    return true;
+}
+
+} // namespace zarvel::app

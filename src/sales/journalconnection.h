@@ -1,0 +1,68 @@
+#pragma once
+
+// The connection of one open journal and the texts its rows are stored in: shared by the
+// journal's schema (journalschema.cpp) and its reads and writes (salesjournal.cpp).
+
+#include "sales/salesjournal.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QDir>
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QVariant>
+
+namespace zarvel::sales {
+
+// The connection and the lock of one open journal.
+class SalesJournal::Db {
+public:
+    explicit Db(const QString &path) : lock(path + QStringLiteral(".lock"))
+    {
+        static QAtomicInteger<quint64> counter;
+        name = QStringLiteral("zarvel_sales_journal_%1").arg(++counter);
+    }
+    ~Db()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+
+    QString name;
+    QLockFile lock;
+    bool readOnly = false;
+};
+
+namespace journaltext {
+
+inline QString timeText(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+inline QDateTime timeFrom(const QString &text)
+{
+    return text.isEmpty() ? QDateTime()
+                          : QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// A null QString would be bound as SQL NULL; the text columns hold empty texts instead.
+inline QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+inline QString where(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+
+} // namespace journaltext
+
+} // namespace zarvel::sales

@@ -1,0 +1,108 @@
+#include "sales/registeranswer.h"
+
+namespace zarvel::sales {
+
+using printing::PrintResult;
+using printing::PrintStatus;
+
+const QList<AnswerRule> &answerRules()
+{
+    static const QList<AnswerRule> rules = {
+        // The register is not reachable now.
+        {1, "LIBFPTR_ERROR_CONNECTION_DISABLED", AnswerClass::NotAvailable},
+        {2, "LIBFPTR_ERROR_NO_CONNECTION", AnswerClass::NotAvailable},
+        {3, "LIBFPTR_ERROR_PORT_BUSY", AnswerClass::NotAvailable},
+        {4, "LIBFPTR_ERROR_PORT_NOT_AVAILABLE", AnswerClass::NotAvailable},
+        {kIncorrectData, "LIBFPTR_ERROR_INCORRECT_DATA", AnswerClass::NotAvailable},
+        // The register cannot print now.
+        {44, "LIBFPTR_ERROR_NO_PAPER", AnswerClass::NotAvailable},
+        {45, "LIBFPTR_ERROR_COVER_OPENED", AnswerClass::NotAvailable},
+        {46, "LIBFPTR_ERROR_PRINTER_FAULT", AnswerClass::NotAvailable},
+        {47, "LIBFPTR_ERROR_MECHANICAL_FAULT", AnswerClass::NotAvailable},
+        {kShiftExpired, "LIBFPTR_ERROR_SHIFT_EXPIRED", AnswerClass::NotAvailable},
+        {502, "LIBFPTR_ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS", AnswerClass::NotAvailable},
+        // The marking system cannot be reached now (a marked good's check under FFD 1.2).
+        {402, "LIBFPTR_ERROR_MARKING_SERVER_CONNECTION", AnswerClass::NotAvailable},
+        {407, "LIBFPTR_ERROR_MARKING_BLOCKED", AnswerClass::NotAvailable},
+        {411, "LIBFPTR_ERROR_MARKING_EXCHANGE", AnswerClass::NotAvailable},
+        {421, "LIBFPTR_ERROR_MARKING_CHECK_TIMEOUT", AnswerClass::NotAvailable},
+        // The register's state is in the way.
+        {81, "LIBFPTR_ERROR_DENIED_IN_CLOSED_RECEIPT", AnswerClass::StateInTheWay},
+        {82, "LIBFPTR_ERROR_DENIED_IN_OPENED_RECEIPT", AnswerClass::StateInTheWay},
+    };
+    return rules;
+}
+
+AnswerClass classOfCode(int code)
+{
+    for (const AnswerRule &rule : answerRules()) {
+        if (rule.code == code)
+            return rule.answerClass;
+    }
+    return AnswerClass::Refused;
+}
+
+Decision afterPrint(const PrintResult &result, const SaleHistory &history)
+{
+    switch (result.status) {
+    case PrintStatus::Printed:
+        return {Verdict::Printed, QString()};
+    case PrintStatus::Unknown:
+    case PrintStatus::Waiting:
+        return {Verdict::Unknown, result.reason};
+    case PrintStatus::NotPrinted:
+        break;
+    }
+    const QString reason = result.reason.isEmpty() ? QStringLiteral("ККМ не напечатала чек") : result.reason;
+    AnswerClass answer = AnswerClass::Refused;
+    if (result.unavailable) {
+        answer = AnswerClass::NotAvailable;
+    } else if (result.errorCode != 0) {
+        answer = classOfCode(result.errorCode);
+        if (result.errorCode == kIncorrectData && history.incorrectDataBefore)
+            answer = AnswerClass::Refused;
+    }
+    if (answer == AnswerClass::StateInTheWay && history.stateRetried)
+        answer = AnswerClass::NotAvailable;
+    if (result.errorCode == kShiftExpired && !history.stateRetried && history.autoZ)
+        return {Verdict::CloseShiftFirst, reason};
+    switch (answer) {
+    case AnswerClass::Refused:
+        return {Verdict::Failed, reason};
+    case AnswerClass::NotAvailable:
+        return {Verdict::Wait, reason};
+    case AnswerClass::StateInTheWay:
+        break;
+    }
+    return {Verdict::MakeReadyAgain, reason};
+}
+
+Decision afterSettle(const PrintResult &result)
+{
+    switch (result.status) {
+    case PrintStatus::Printed:
+        return {Verdict::Printed, QString()};
+    case PrintStatus::NotPrinted:
+        return {Verdict::PrintAgain, result.reason};
+    case PrintStatus::Unknown:
+    case PrintStatus::Waiting:
+        break;
+    }
+    // The register refused the question for the document itself (a number it never gave out):
+    // the document was not made.
+    if (result.errorCode != 0 && classOfCode(result.errorCode) == AnswerClass::Refused)
+        return {Verdict::PrintAgain, result.reason};
+    return {Verdict::StillUnknown, result.reason};
+}
+
+Decision afterWriteOffCancel(int cancelCode, const QString &text)
+{
+    // One still open is cancelled and printed again; one the register no longer holds was closed.
+    if (cancelCode == 0)
+        return {Verdict::PrintAgain, QStringLiteral("списание не было закрыто и отменено")};
+    if (classOfCode(cancelCode) == AnswerClass::NotAvailable)
+        return {Verdict::StillUnknown, text};
+    return {Verdict::Printed, QString()};
+}
+
+} // namespace zarvel::sales
