@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <optional>
 
+// A document of the register emulator's journal (a receipt, a report, a non-fiscal document, the
+// shift's opening) and its journal form, one line of JSON.
 namespace zarvel::fiscal {
 
 class JsonFieldReader;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <optional>
 
+// What the register emulator remembers between connections: its state, with its journal of
+// documents and the passwords as salted hashes.
 namespace zarvel::fiscal {
 
 // A password kept as a salted hash, never in the clear.

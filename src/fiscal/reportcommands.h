@@ -10,7 +10,7 @@ namespace zarvel::fiscal {
 
 class DriverSession;
 
-// The seven report and service buttons of the "Операции" page.
+// The commands of the seven report and service buttons of the "Операции" page.
 class ReportCommands {
 public:
     ReportCommands(DriverSession &session, Dialogs &dialogs);
