@@ -19,43 +19,43 @@ void Desk::btn5Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.btn5Click();
+        m_reports.printXReport();
 }
 void Desk::btn4Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.btn4Click();
+        m_reports.printZReport();
 }
 void Desk::btn6Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.btn6Click();
+        m_reports.continuePrinting();
 }
 void Desk::Button3Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.Button3Click();
+        m_reports.reprintLastDocument();
 }
 void Desk::btn7Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.btn7Click();
+        m_reports.printCashiersReport();
 }
 void Desk::Button4Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.Button4Click();
+        m_reports.printDepartmentsReport();
 }
 void Desk::Button5Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.Button5Click();
+        m_reports.printUnsentDocumentsReport();
 }
 void Desk::FormClose()
 {

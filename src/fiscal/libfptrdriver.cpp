@@ -213,11 +213,6 @@ int LibfptrDriver::open()
     return action(m_lib->fn().open, "open");
 }
 
-int LibfptrDriver::close()
-{
-    return action(m_lib->fn().close, "close");
-}
-
 void LibfptrDriver::free()
 {
     if (m_freed)
@@ -357,66 +352,6 @@ QDateTime LibfptrDriver::getParamDateTime(ParamId id)
     return QDateTime(date, time);
 }
 
-int LibfptrDriver::queryData()
-{
-    return action(m_lib->fn().query_data, "queryData");
-}
-
-int LibfptrDriver::operatorLogin()
-{
-    return action(m_lib->fn().operator_login, "operatorLogin");
-}
-
-int LibfptrDriver::openReceipt()
-{
-    return action(m_lib->fn().open_receipt, "openReceipt");
-}
-
-int LibfptrDriver::registration()
-{
-    return action(m_lib->fn().registration, "registration");
-}
-
-int LibfptrDriver::receiptTotal()
-{
-    return action(m_lib->fn().receipt_total, "receiptTotal");
-}
-
-int LibfptrDriver::receiptTax()
-{
-    return action(m_lib->fn().receipt_tax, "receiptTax");
-}
-
-int LibfptrDriver::payment()
-{
-    return action(m_lib->fn().payment, "payment");
-}
-
-int LibfptrDriver::closeReceipt()
-{
-    return action(m_lib->fn().close_receipt, "closeReceipt");
-}
-
-int LibfptrDriver::cancelReceipt()
-{
-    return action(m_lib->fn().cancel_receipt, "cancelReceipt");
-}
-
-int LibfptrDriver::checkDocumentClosed()
-{
-    return action(m_lib->fn().check_document_closed, "checkDocumentClosed");
-}
-
-int LibfptrDriver::continuePrint()
-{
-    return action(m_lib->fn().continue_print, "continuePrint");
-}
-
-int LibfptrDriver::fnQueryData()
-{
-    return action(m_lib->fn().fn_query_data, "fnQueryData");
-}
-
 int LibfptrDriver::parseMarkingCode()
 {
     alive("parseMarkingCode");
@@ -425,26 +360,6 @@ int LibfptrDriver::parseMarkingCode()
                       QStringLiteral(" слишком старый для преобразования кодов маркировки: в его библиотеке нет "
                                      "функции libfptr_parse_marking_code (нужен драйвер 10.5 или новее)"));
     return action(m_lib->fn().parse_marking_code, "parseMarkingCode");
-}
-
-int LibfptrDriver::report()
-{
-    return action(m_lib->fn().report, "report");
-}
-
-int LibfptrDriver::beginNonfiscalDocument()
-{
-    return action(m_lib->fn().begin_nonfiscal_document, "beginNonfiscalDocument");
-}
-
-int LibfptrDriver::printText()
-{
-    return action(m_lib->fn().print_text, "printText");
-}
-
-int LibfptrDriver::endNonfiscalDocument()
-{
-    return action(m_lib->fn().end_nonfiscal_document, "endNonfiscalDocument");
 }
 
 int LibfptrDriver::markingAction(int (*function)(void *), const char *operation)
@@ -457,39 +372,38 @@ int LibfptrDriver::markingAction(int (*function)(void *), const char *operation)
     return action(function, operation);
 }
 
-int LibfptrDriver::beginMarkingCodeValidation()
-{
-    return markingAction(m_lib->fn().begin_marking_code_validation, "beginMarkingCodeValidation");
-}
-
-int LibfptrDriver::getMarkingCodeValidationStatus()
-{
-    return markingAction(m_lib->fn().get_marking_code_validation_status, "getMarkingCodeValidationStatus");
-}
-
-int LibfptrDriver::acceptMarkingCode()
-{
-    return markingAction(m_lib->fn().accept_marking_code, "acceptMarkingCode");
-}
-
-int LibfptrDriver::declineMarkingCode()
-{
-    return markingAction(m_lib->fn().decline_marking_code, "declineMarkingCode");
-}
-
-int LibfptrDriver::cancelMarkingCodeValidation()
-{
-    return markingAction(m_lib->fn().cancel_marking_code_validation, "cancelMarkingCodeValidation");
-}
-
-int LibfptrDriver::checkMarkingCodeValidationsReady()
-{
-    return markingAction(m_lib->fn().check_marking_code_validations_ready, "checkMarkingCodeValidationsReady");
-}
-
-int LibfptrDriver::clearMarkingCodeValidationResult()
-{
-    return markingAction(m_lib->fn().clear_marking_code_validation_result, "clearMarkingCodeValidationResult");
-}
+// The commands that go to the library as they are, one line each: the method, the library's
+// function, and how it is called (the marking check's commands are refused by a library too old to
+// have them).
+#define ZARVEL_COMMAND(method, function, call)                                                               \
+    int LibfptrDriver::method()                                                                              \
+    {                                                                                                        \
+        return call(m_lib->fn().function, #method);                                                          \
+    }
+ZARVEL_COMMAND(close, close, action)
+ZARVEL_COMMAND(queryData, query_data, action)
+ZARVEL_COMMAND(operatorLogin, operator_login, action)
+ZARVEL_COMMAND(openReceipt, open_receipt, action)
+ZARVEL_COMMAND(registration, registration, action)
+ZARVEL_COMMAND(receiptTotal, receipt_total, action)
+ZARVEL_COMMAND(receiptTax, receipt_tax, action)
+ZARVEL_COMMAND(payment, payment, action)
+ZARVEL_COMMAND(closeReceipt, close_receipt, action)
+ZARVEL_COMMAND(cancelReceipt, cancel_receipt, action)
+ZARVEL_COMMAND(checkDocumentClosed, check_document_closed, action)
+ZARVEL_COMMAND(continuePrint, continue_print, action)
+ZARVEL_COMMAND(fnQueryData, fn_query_data, action)
+ZARVEL_COMMAND(report, report, action)
+ZARVEL_COMMAND(beginNonfiscalDocument, begin_nonfiscal_document, action)
+ZARVEL_COMMAND(printText, print_text, action)
+ZARVEL_COMMAND(endNonfiscalDocument, end_nonfiscal_document, action)
+ZARVEL_COMMAND(beginMarkingCodeValidation, begin_marking_code_validation, markingAction)
+ZARVEL_COMMAND(getMarkingCodeValidationStatus, get_marking_code_validation_status, markingAction)
+ZARVEL_COMMAND(acceptMarkingCode, accept_marking_code, markingAction)
+ZARVEL_COMMAND(declineMarkingCode, decline_marking_code, markingAction)
+ZARVEL_COMMAND(cancelMarkingCodeValidation, cancel_marking_code_validation, markingAction)
+ZARVEL_COMMAND(checkMarkingCodeValidationsReady, check_marking_code_validations_ready, markingAction)
+ZARVEL_COMMAND(clearMarkingCodeValidationResult, clear_marking_code_validation_result, markingAction)
+#undef ZARVEL_COMMAND
 
 } // namespace zarvel::fiscal

@@ -45,6 +45,12 @@ std::unique_ptr<QLibrary> tryLoad(const QString &place, QList<Attempt> *attempts
 
 LibfptrLibrary::LibfptrLibrary(const QString &location)
 {
+    load(location);
+    resolveFunctions();
+}
+
+void LibfptrLibrary::load(const QString &location)
+{
     QStringList places;
     if (!location.trimmed().isEmpty()) {
         const QString l = location.trimmed();
@@ -67,7 +73,10 @@ LibfptrLibrary::LibfptrLibrary(const QString &location)
         text += QStringLiteral("\nУкажите файл или папку библиотеки в настройках: [driver] library=");
         throw DriverError(text);
     }
+}
 
+void LibfptrLibrary::resolveFunctions()
+{
     QStringList missing;
     const auto resolve = [&](auto &pointer, const char *name) {
         QFunctionPointer f = m_lib->resolve(name);

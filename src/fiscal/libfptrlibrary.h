@@ -94,6 +94,11 @@ public:
     static QStringList searchLocations();
 
 private:
+    // Loads the library from `location` or the usual places; throws naming every place tried.
+    void load(const QString &location);
+    // Resolves the library's functions; throws naming every required one it lacks.
+    void resolveFunctions();
+
     std::unique_ptr<QLibrary> m_lib;
     Functions m_fn{};
 };

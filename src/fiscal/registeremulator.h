@@ -1,15 +1,17 @@
 #pragma once
 
+#include "fiscal/emulatoranswer.h"
 #include "fiscal/emulatorfaults.h"
+#include "fiscal/emulatorfolder.h"
+#include "fiscal/emulatorparams.h"
 #include "fiscal/emulatorstate.h"
 #include "fiscal/fiscaldriver.h"
 #include "fiscal/libfptrconstants.h"
+#include "fiscal/markingtable.h"
 
 #include <QString>
 #include <map>
 #include <memory>
-
-class QLockFile;
 
 namespace zarvel {
 class Clock;
@@ -18,7 +20,7 @@ class Clock;
 namespace zarvel::fiscal {
 
 // The project's online register: it behaves like a real one (shifts, receipts, reports, non-fiscal
-// documents, passwords, faults) and keeps everything in its state folder:
+// documents, passwords, faults) and keeps everything in its state folder (EmulatorFolder):
 //
 //   state.json     serial number, shift, counters, an open receipt, print jobs waiting for paper,
 //                  and how many documents of the journal are the register's
@@ -35,69 +37,30 @@ namespace zarvel::fiscal {
 // point leaves the register as it was before the command or after it. A command the register
 // refuses changes nothing. A state folder of an older version (the journal inside state.json) is
 // moved to this form when the register is opened.
+//
+// The commands are kept by concern: the connection, the parameters and the saving of a command's
+// result here (registeremulator.cpp), receipts in emulatorreceipts.cpp, reports and non-fiscal
+// documents in emulatorreports.cpp, status and document queries and the service settings in
+// emulatorqueries.cpp, marking codes in emulatormarking.cpp; the input and result parameters are
+// EmulatorParams, the marking codes' checks and table MarkingTable.
 class RegisterEmulator final : public FiscalDriver {
 public:
     // Refused commands return one of these codes (negated); `errorDescription()` names the reason.
-    // They are the vendor library's error codes (libfptrconstants.h) wherever the meaning is the
-    // same, so that a caller classifies the answers of both backends by one table; codes from 900
-    // on are the emulator's own, with no number of the vendor's for them.
-    enum Code {
-        NotConnected = libfptr::ERROR_CONNECTION_DISABLED, // "Соединение с ККМ не установлено"
-        NoConnection = libfptr::ERROR_NO_CONNECTION,       // "Нет связи"
-        Busy = libfptr::ERROR_PORT_BUSY,                   // another program holds register.lock
-        FolderUnavailable = libfptr::ERROR_PORT_NOT_AVAILABLE,
-        MissingParameter = libfptr::ERROR_NO_REQUIRED_PARAM,
-        FaultsFileBroken = libfptr::ERROR_INVALID_SETTINGS,
-        BadParameter = libfptr::ERROR_INVALID_PARAM,
-        TooLong = libfptr::ERROR_INVALID_PARAM,
-        BadSum = libfptr::ERROR_INVALID_SUM,
-        TotalTooHigh = libfptr::ERROR_INVALID_SUM,
-        TotalTooLow = libfptr::ERROR_INVALID_SUM,
-        NonCashOverTotal = libfptr::ERROR_INVALID_SUM,
-        BadQuantity = libfptr::ERROR_INVALID_QUANTITY,
-        NoPaper = libfptr::ERROR_NO_PAPER,         // "Нет бумаги"
-        CoverOpen = libfptr::ERROR_COVER_OPENED,   // "Открыта крышка"
-        PrinterFault = libfptr::ERROR_PRINTER_FAULT, // the tape cannot be written
-        CorrectionReceipt = libfptr::ERROR_INVALID_RECEIPT_TYPE,
-        NotFullyPaid = libfptr::ERROR_NOT_FULLY_PAID,
-        ShiftExpired = libfptr::ERROR_SHIFT_EXPIRED, // "Смена превысила 24 часа"
-        WrongPassword = libfptr::ERROR_INVALID_PASSWORD,
-        ShiftClosed = libfptr::ERROR_DENIED_IN_CLOSED_SHIFT,
-        ReceiptClosed = libfptr::ERROR_DENIED_IN_CLOSED_RECEIPT,
-        ReceiptOpen = libfptr::ERROR_DENIED_IN_OPENED_RECEIPT,
-        CloseFailed = libfptr::ERROR_CLOSE_RECEIPT_INTERRUPTED,
-        DocumentOpen = libfptr::ERROR_DENIED_IN_OPENED_DOC,
-        DocumentNotOpen = libfptr::ERROR_DENIED_IN_CLOSED_DOC,
-        BadMarkingCode = libfptr::ERROR_INVALID_MARKING_CODE,
-        // marking codes under FFD 1.2
-        Tag1162AtFfd12 = libfptr::ERROR_INVALID_FISCAL_PROPERTY, // tag 1162 at FFD 1.2
-        MarkingCodeAnd1162 = libfptr::ERROR_MARKING_CODE_AND_1162,
-        MarkingCheckRunning = libfptr::ERROR_MARKING_CHECK_RUNNING,
-        BadMarkingStatus = libfptr::ERROR_INVALID_MARKING_STATUS,
-        MarkingState = libfptr::ERROR_MARKING_INVALID_STATE, // no check to answer, accept or decline
-        BadMeasurementUnit = libfptr::ERROR_INVALID_MEASUREMENT_UNIT,
-        WrongFfdVersion = libfptr::ERROR_FFD_VERSION,
-        MarkingCodeNotChecked = libfptr::ERROR_MARKING_CODE_NOT_IN_TABLE,
-        MarkingTableFull = libfptr::ERROR_MARKING_TABLE_FULL,
-        // the emulator's own
-        StateCorrupt = 901,     // the state folder is damaged: the register does not open
-        StateWriteFailed = 902, // the state or journal cannot be written: the command changed nothing
-        NoPositions = 903,      // a receipt without positions cannot close
-        NoDocument = 904,       // no fiscal document to repeat yet
-    };
+    using Code = EmulatorAnswer::Code;
+    using enum EmulatorAnswer::Code;
 
-    static const QString kStateFile;
-    static const QString kJournalFile;
-    static const QString kTapeFile;
-    static const QString kFaultsFile;
-    static const QString kLockFile;
+    static inline const QString kStateFile = EmulatorFolder::kStateFile;
+    static inline const QString kJournalFile = EmulatorFolder::kJournalFile;
+    static inline const QString kTapeFile = EmulatorFolder::kTapeFile;
+    static inline const QString kFaultsFile = EmulatorFolder::kFaultsFile;
+    static inline const QString kLockFile = EmulatorFolder::kLockFile;
 
     // The folder is created when missing. Throws DriverError when the folder cannot be created or
     // the faults file says "fail-at create".
     RegisterEmulator(QString stateDir, const Clock &clock);
     ~RegisterEmulator() override;
 
-    const QString &stateDir() const { return m_dir; }
+    const QString &stateDir() const { return m_folder.dir(); }
     bool isConnected() const { return m_connected; }
     // The state as of the last command; meaningful while connected.
     const EmulatorState &state() const { return m_state; }
@@ -113,25 +76,28 @@ public:
 
     // The text errorDescription() gives, read without being a call of the driver object: the
     // stand-in of the vendor's library keeps it after every command, as the library does.
-    const QString &lastError() const { return m_error; }
+    const QString &lastError() const { return m_answer.text(); }
 
     // What the last open() left out of the journal: the end of a command a stop cut short (empty
     // when nothing).
     const QString &loadNote() const { return m_loadNote; }
 
     // Reading the folder without connecting (for the headless tool). `note` as loadNote().
-    static std::optional<EmulatorState> readState(const QString &dir, QString *error, QString *note = nullptr);
+    static std::optional<EmulatorState> readState(const QString &dir, QString *error,
+                                                  QString *note = nullptr);
     static std::optional<EmulatorFaults> readFaults(const QString &dir, QString *error);
     static bool writeFaults(const QString &dir, const EmulatorFaults &faults, QString *error);
 
-    // FiscalDriver
+    // ---- FiscalDriver: the driver object and its connection (registeremulator.cpp)
+    int open() override;
+    int close() override;
+    void free() override;
     QString version() override;
     QString errorDescription() override;
     void setSingleSetting(Libfptr setting, const ParamValue &value) override;
     void applySingleSettings() override;
-    int open() override;
-    int close() override;
-    void free() override;
+
+    // ---- parameters, kept by EmulatorParams (registeremulator.cpp)
     int setParam(ParamId id, const ParamValue &value) override;
     int getParamInt(ParamId id) override;
     bool getParamBool(ParamId id) override;
@@ -139,8 +105,15 @@ public:
     QByteArray getParamByteArray(ParamId id) override;
     Amount getParamAmount(ParamId id) override;
     QDateTime getParamDateTime(ParamId id) override;
+
+    // ---- status and document queries (emulatorqueries.cpp)
     int queryData() override;
     int operatorLogin() override;
+    int checkDocumentClosed() override;
+    int continuePrint() override;
+    int fnQueryData() override;
+
+    // ---- receipts (emulatorreceipts.cpp)
     int openReceipt() override;
     int registration() override;
     int receiptTotal() override;
@@ -148,14 +121,15 @@ public:
     int payment() override;
     int closeReceipt() override;
     int cancelReceipt() override;
-    int checkDocumentClosed() override;
-    int continuePrint() override;
-    int fnQueryData() override;
-    int parseMarkingCode() override;
+
+    // ---- reports and non-fiscal documents (emulatorreports.cpp)
     int report() override;
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
+
+    // ---- marking codes (emulatormarking.cpp)
+    int parseMarkingCode() override;
     int beginMarkingCodeValidation() override;
     int getMarkingCodeValidationStatus() override;
     int acceptMarkingCode() override;
@@ -165,74 +139,99 @@ public:
     int clearMarkingCodeValidationResult() override;
 
 private:
-    // A marking code's check under FFD 1.2, from its begin until it is accepted, declined or
-    // cancelled; its answer is ready at `readyAt` (the emulator's clock).
-    struct MarkingCheck {
-        QString code;
-        int status = 0;
-        QDateTime readyAt;
-        int result = 0;       // tag 2106
-        int fnResult = 0;     // the fiscal storage's own bits
-        int offlineError = 0; // MarkingOfflineError
-        int onlineError = 0;  // a driver error code, 0 for none
-        QString onlineText;
-    };
-    // A code accepted for sale: it waits in the register's table for its position.
-    struct AcceptedCode {
-        QString code;
-        int status = 0;
-        int result = 0;
-    };
-    std::optional<MarkingCheck> m_check;
-    QList<AcceptedCode> m_accepted;
+    // One driver command: checks that the object may be used, clears the result parameters first
+    // and the input parameters last, as the driver does after every command.
+    class Command {
+    public:
+        Command(RegisterEmulator &e, const char *operation, bool consumesInput = true)
+            : m_e(e), m_consumes(consumesInput)
+        {
+            m_e.startCommand(operation);
+        }
+        ~Command()
+        {
+            if (m_consumes)
+                m_e.m_params.clearInput();
+        }
+        Command(const Command &) = delete;
+        Command &operator=(const Command &) = delete;
 
-    class Command;
-    friend class Command;
+    private:
+        RegisterEmulator &m_e;
+        bool m_consumes;
+    };
 
+    // ---- the command's entry and its refusals (registeremulator.cpp)
     void enter(const char *operation);
     void startCommand(const char *operation);
-    int succeed();
-    int refuse(Code code, const QString &description);
-    // A parameter's value refused: an amount as an invalid sum, a quantity as an invalid quantity,
-    // anything else as an invalid parameter.
-    int refuseParam(ParamId id, const QString &why);
-    int refuseMissing(ParamId id);
+    int succeed() { return m_answer.succeed(); }
+    int refuse(Code code, const QString &description) { return m_answer.refuse(code, description); }
     int needConnection();
-    // The shift is open for more than 24 hours: only the shift closing is accepted.
+    // Connected, with a receipt open; the second also refuses in a shift open for more than 24
+    // hours, where only the shift closing is accepted.
+    int needReceipt();
+    int needReceiptInShift();
+    // Connected, with a non-fiscal document open.
+    int needNonfiscal();
+    // No receipt or non-fiscal document open.
+    int needNoDocument();
     bool shiftExpired() const;
     int refuseExpired();
     // The cover open, no paper, or a document still waiting for paper: no new document.
     int needPrinter();
-    // The fiscal document's answer of fnQueryData (its number, kind, time, fiscal sign; a
-    // receipt's type and total); number 0 and an empty sign when there is none.
-    void answerDocument(const EmulatedDocument *doc);
     bool reloadFaults(int *result);
+    // The parts of open(): the folder's lock, the state read, the passwords checked.
+    int lockFolder();
+    int loadFolder(EmulatorFolder::Loaded *loaded);
+    bool passwordsMatch(const EmulatorState &state) const;
 
-    const ParamValue *input(ParamId id) const;
-    int textParam(ParamId id, bool required, std::optional<QString> *out);
-    int amountParam(ParamId id, bool required, std::optional<Amount> *out);
-    int intParam(ParamId id, int min, int max, std::optional<int> *out);
-    int constantParam(ParamId id, Libfptr first, Libfptr last, bool required, std::optional<Libfptr> *out);
-
+    // ---- a command's result (registeremulator.cpp)
     // Saves `next` as the new state with the documents `made` added to the journal, and prints
     // `tapeBlock` (for document `sequence`); the state stays as it was when saving fails. `next`
     // holds the journal as it was: the documents are added after the save.
     int commit(EmulatorState next, QList<EmulatedDocument> made = {}, const QString &tapeBlock = {},
                int sequence = 0);
-    bool save(const EmulatorState &state, qsizetype journalDocuments, QString *error) const;
     // Prints the text waiting for paper and marks its documents printed; false (and why) when
     // there is no paper or the tape or state cannot be written.
     bool printPending(QString *error);
-    QString fiscalSign(const EmulatedDocument &doc) const;
+    void releaseLock();
+
+    // ---- documents (emulatorreceipts.cpp)
     // Takes the open document out of `next` as the register's next document, numbered and timed.
     EmulatedDocument takeOpenDocument(EmulatorState &next) const;
     // A fiscal document gets its fiscal sign and waits to be sent to the fiscal data operator.
     void signFiscal(EmulatorState &next, EmulatedDocument &doc) const;
-    void releaseLock();
+    QString fiscalSign(const EmulatedDocument &doc) const;
+    // The shift opened by the register itself at the first receipt (`now`): its report joins `made`.
+    void openShift(EmulatorState &next, const QDateTime &now, QList<EmulatedDocument> &made,
+                   QString *tapeBlock, int *sequence) const;
+    // The position a registration sells, read from its parameters.
+    int readPosition(EmulatedPosition *position);
+    // A VAT rate (LIBFPTR_PARAM_TAX_TYPE) the register knows.
+    int readTaxType(bool required, std::optional<Libfptr> *type);
+    // A required sum that is not negative.
+    int readSum(ParamId id, std::optional<Amount> *sum);
 
-    QString m_dir;
+    // ---- reports (emulatorreports.cpp)
+    // The Z report: the shift closes, and what the fiscal data operator has not received is sent.
+    int closeShift(EmulatorState next, EmulatedDocument report);
+
+    // ---- queries (emulatorqueries.cpp)
+    // The fiscal document's answer of fnQueryData (its number, kind, time, fiscal sign; a
+    // receipt's type and total); number 0 and an empty sign when there is none.
+    void answerDocument(const EmulatedDocument *doc);
+    // The fiscal document fnQueryData asks for by LIBFPTR_PARAM_DOCUMENT_NUMBER.
+    int documentByNumber(const EmulatedDocument **doc);
+
+    // ---- marking (emulatormarking.cpp)
+    // Under FFD 1.2 a marked good's position takes its checked code from the table (`*accepted`
+    // its place there); under FFD 1.05 the position sells by tag 1162 alone.
+    int markedPosition(EmulatedPosition &position, qsizetype *accepted);
+    // The parameters of a marking code's check.
+    int readCheckedCode(QString *code, int *status);
+
+    EmulatorFolder m_folder;
     const Clock &m_clock;
-    std::unique_ptr<QLockFile> m_lock;
     bool m_connected = false;
     bool m_freed = false;
     int m_calls = 0;         // driver calls of this object, for "no-link-after"
@@ -240,12 +239,10 @@ private:
     EmulatorFaults m_faults;
     QString m_faultsError;
     EmulatorState m_state;
-    qint64 m_journalBytes = 0; // the part of the journal file the saved state covers
     QString m_loadNote;
-    QString m_error;
-    std::map<int, ParamValue> m_in;
-    std::map<int, ParamValue> m_out;
-    std::map<int, QDateTime> m_outTimes;
+    EmulatorAnswer m_answer;
+    EmulatorParams m_params{m_answer};
+    MarkingTable m_marking;
     std::map<int, ParamValue> m_pendingSettings;
     std::map<int, ParamValue> m_settings;
 };

@@ -72,7 +72,7 @@ bool ReportCommands::PrintLastDoc()
     return guardedReport(int(Libfptr::LIBFPTR_RT_LAST_DOCUMENT));
 }
 
-void ReportCommands::btn5Click()
+void ReportCommands::printXReport()
 {
     if (!startSession())
         return;
@@ -81,14 +81,14 @@ void ReportCommands::btn5Click()
     x_report();
 }
 
-void ReportCommands::btn4Click()
+void ReportCommands::printZReport()
 {
     if (!startSession())
         return;
     z_report();
 }
 
-void ReportCommands::Button3Click()
+void ReportCommands::reprintLastDocument()
 {
     if (!startSession())
         return;
@@ -97,22 +97,22 @@ void ReportCommands::Button3Click()
         m_session.disconnect_kkm();
 }
 
-void ReportCommands::Button4Click()
+void ReportCommands::printDepartmentsReport()
 {
     guardedSessionReport(int(Libfptr::LIBFPTR_RT_DEPARTMENTS));
 }
 
-void ReportCommands::btn7Click()
+void ReportCommands::printCashiersReport()
 {
     guardedSessionReport(int(Libfptr::LIBFPTR_RT_OPERATORS));
 }
 
-void ReportCommands::Button5Click()
+void ReportCommands::printUnsentDocumentsReport()
 {
     guardedSessionReport(int(Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS));
 }
 
-void ReportCommands::btn6Click()
+void ReportCommands::continuePrinting()
 {
     FiscalDriver *driver = m_session.driver();
     if (!driver) {

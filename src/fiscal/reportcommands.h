@@ -10,7 +10,7 @@ namespace zarvel::fiscal {
 
 class DriverSession;
 
-// The seven report and service buttons of the "Операции" page.
+// The commands of the seven report and service buttons of the "Операции" page.
 class ReportCommands {
 public:
     ReportCommands(DriverSession &session, Dialogs &dialogs);
@@ -20,13 +20,15 @@ public:
     // "Продолжить печать чека" without a driver object.
     static const QString kNoConnectionMessage;
 
-    void btn5Click();    // "Свести кассу (X-отчет)": the session stays open
-    void btn4Click();    // "Закрыть  смену (Z-отчет)": the session stays open
-    void Button3Click(); // "Последний документ"
-    void Button4Click(); // "Отчет по секциям "
-    void btn7Click();    // "Отчет по кассирам"
-    void Button5Click(); // "Не отправлено"
-    void btn6Click();    // "Продолжить печать чека"
+    // The commands of the buttons (the window's handlers call them: btn5Click, btn4Click,
+    // Button3Click, Button4Click, btn7Click, Button5Click, btn6Click).
+    void printXReport();               // "Свести кассу (X-отчет)": the session stays open
+    void printZReport();               // "Закрыть  смену (Z-отчет)": the session stays open
+    void reprintLastDocument();        // "Последний документ"
+    void printDepartmentsReport();     // "Отчет по секциям "
+    void printCashiersReport();        // "Отчет по кассирам"
+    void printUnsentDocumentsReport(); // "Не отправлено"
+    void continuePrinting();           // "Продолжить печать чека"
 
     // The guarded report requests; false when the guard caught a driver failure.
     bool x_report();

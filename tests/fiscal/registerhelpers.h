@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "fiscal/registeremulator.h"
 
 #include <QFile>
@@ -7,9 +8,36 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace zarvel::fiscal::test {
+
+// The emulator's tests: a register in a folder of its own for every test, on a clock set by hand.
+class EmulatorFixture {
+protected:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_dir;
+    ManualClock m_clock{QDateTime(QDate(2021, 3, 15), QTime(9, 0))};
+
+    // For the test's init(): a new folder, the clock back at its start.
+    void newFolder()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_dir = m_tmp->path() + QStringLiteral("/register");
+        m_clock.set(QDateTime(QDate(2021, 3, 15), QTime(9, 0)));
+    }
+    std::unique_ptr<RegisterEmulator> make() { return std::make_unique<RegisterEmulator>(m_dir, m_clock); }
+    QString file(const QString &name) const { return QDir(m_dir).filePath(name); }
+    QString tape() const
+    {
+        QFile f(file(RegisterEmulator::kTapeFile));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
 
 inline Amount amount(const char *text)
 {

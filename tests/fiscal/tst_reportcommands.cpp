@@ -38,10 +38,13 @@ class TestReportCommands : public QObject {
         void press(const QString &button)
         {
             const QHash<QString, void (ReportCommands::*)()> handlers = {
-                {"btn5", &ReportCommands::btn5Click},       {"btn4", &ReportCommands::btn4Click},
-                {"Button3", &ReportCommands::Button3Click}, {"Button4", &ReportCommands::Button4Click},
-                {"btn7", &ReportCommands::btn7Click},       {"Button5", &ReportCommands::Button5Click},
-                {"btn6", &ReportCommands::btn6Click},
+                {"btn5", &ReportCommands::printXReport},
+                {"btn4", &ReportCommands::printZReport},
+                {"Button3", &ReportCommands::reprintLastDocument},
+                {"Button4", &ReportCommands::printDepartmentsReport},
+                {"btn7", &ReportCommands::printCashiersReport},
+                {"Button5", &ReportCommands::printUnsentDocumentsReport},
+                {"btn6", &ReportCommands::continuePrinting},
             };
             (commands.*handlers.value(button))();
         }
@@ -92,11 +95,11 @@ private slots:
     {
         RecordingDriver::Script script;
         Fixture f(recordingFactory(script));
-        f.commands.btn5Click();
+        f.commands.printXReport();
         QCOMPARE(script.calls.mid(7),
                  QStringList({"operatorLogin", "setParam LIBFPTR_PARAM_REPORT_TYPE=LIBFPTR_RT_X", "report"}));
         script.calls.clear();
-        f.commands.btn4Click(); // no operatorLogin before the Z report
+        f.commands.printZReport(); // no operatorLogin before the Z report
         QCOMPARE(script.calls.first(),
                  QStringLiteral("close")); // the X report's session, closed by the new start
         QCOMPARE(script.calls.mid(8),
@@ -106,8 +109,8 @@ private slots:
     void xReportTwice()
     {
         Fixture f;
-        f.commands.btn5Click();
-        f.commands.btn5Click(); // the second object can only connect if the first let go
+        f.commands.printXReport();
+        f.commands.printXReport(); // the second object can only connect if the first let go
         const QJsonArray docs = journal(f.dir());
         QCOMPARE(docs.size(), 2);
         QVERIFY(f.dialogs.shown.isEmpty());
@@ -116,7 +119,7 @@ private slots:
     void rejectedReportIsSilent()
     {
         Fixture f;
-        f.commands.btn4Click(); // the shift is closed
+        f.commands.printZReport(); // the shift is closed
         QVERIFY(f.dialogs.shown.isEmpty());
         QVERIFY(journal(f.dir()).isEmpty());
     }
@@ -126,7 +129,7 @@ private slots:
         RecordingDriver::Script script;
         script.results.insert(QStringLiteral("open"), -1);
         Fixture f(recordingFactory(script));
-        f.commands.Button4Click();
+        f.commands.printDepartmentsReport();
         QVERIFY(f.dialogs.shown.isEmpty());
         QVERIFY(f.protocols.mmo1().contains(QStringLiteral("Драйвер.Не подключились")));
         // The report is still requested, and the session ended.
@@ -136,7 +139,7 @@ private slots:
 
         Fixture g;
         setFaults(g.dir(), "offline\n");
-        g.commands.btn7Click();
+        g.commands.printCashiersReport();
         QVERIFY(g.dialogs.shown.isEmpty());
     }
 
@@ -239,7 +242,7 @@ private slots:
         QCOMPARE(journal(f.dir()), before);
 
         f.dialogs.clear();
-        f.commands.btn6Click();
+        f.commands.continuePrinting();
         QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kNoConnectionMessage});
 
         // Once the register answers again, the button works.
@@ -253,7 +256,7 @@ private slots:
     void continuePrinting()
     {
         Fixture f;
-        f.commands.btn6Click();
+        f.commands.continuePrinting();
         QCOMPARE(f.dialogs.messages(), QStringList{ReportCommands::kNoConnectionMessage});
         f.dialogs.clear();
 
@@ -268,16 +271,16 @@ private slots:
             QCOMPARE(reg.closeReceipt(), 0);
             reg.close();
         }
-        f.commands.btn5Click(); // no paper: the X report is refused, the session stays open
+        f.commands.printXReport(); // no paper: the X report is refused, the session stays open
         QCOMPARE(journal(f.dir()).size(), 2);
         QCOMPARE(journal(f.dir()).at(1).toObject().value("printed").toBool(), false);
-        f.commands.btn6Click(); // uses the object the X report left open
+        f.commands.continuePrinting(); // uses the object the X report left open
         QCOMPARE(f.dialogs.messages(),
                  QStringList{QStringLiteral("Не удалось напечатать документ (Ошибка \"Нет бумаги\"). "
                                             "Устраните неполадку и повторите.")});
         f.dialogs.clear();
         setFaults(f.dir(), "");
-        f.commands.btn6Click();
+        f.commands.continuePrinting();
         QVERIFY(f.dialogs.shown.isEmpty());
         QCOMPARE(journal(f.dir()).at(1).toObject().value("printed").toBool(), true);
         QVERIFY(readFile(QDir(f.dir()).filePath(RegisterEmulator::kTapeFile)).contains("клипса"));

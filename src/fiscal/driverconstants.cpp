@@ -1,4 +1,4 @@
-#include "fiscal/fiscaldriver.h"
+#include "fiscal/driverconstants.h"
 
 #include <QHash>
 
