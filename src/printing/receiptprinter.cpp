@@ -7,6 +7,7 @@
 #include "fiscal/driversession.h"
 #include "fiscal/fiscaldriver.h"
 #include "fiscal/libfptrconstants.h"
+#include "printing/unattendedretry.h"
 #include "printing/utf8cut.h"
 #include "receipt/codelists.h"
 #include "receipt/marking.h"
@@ -115,12 +116,6 @@ const QString kSentMessage = QStringLiteral("Чек отправлен для п
 const QString kNotSent = QStringLiteral("Чек не отправлен в ККМ");
 // The longest list of problems a refusal shows; the rest are counted.
 constexpr int kMaxProblemsShown = 10;
-// In automatic mode nobody closes the message boxes of the closing checks: without a pause to
-// wait with, after this many attempts the outcome is settled instead of waiting on.
-constexpr int kUnattendedAttempts = 3;
-// The first pause between unattended closing checks, and the longest.
-constexpr int kFirstPauseMs = 1000;
-constexpr int kLongestPauseMs = 60000;
 
 QString quoted(const QString &text)
 {
@@ -152,35 +147,6 @@ constexpr int kMarkedExciseGoods = 31;
 constexpr int kMarkedGoods = 33;
 
 } // namespace
-
-// Unattended retries of a check: a pause that doubles from one second, up to the limit in all.
-class ReceiptPrinter::Retry {
-public:
-    explicit Retry(const PrintingContext &ctx) : m_ctx(ctx)
-    {
-        m_limitMs = ctx.checkLimitMs ? ctx.checkLimitMs() : 0;
-    }
-    // False when the checks are to stop; otherwise it has paused and the check may run again.
-    bool again()
-    {
-        if (!m_ctx.pause)
-            return ++m_attempts < kUnattendedAttempts;
-        if (m_waitedMs >= m_limitMs)
-            return false;
-        const int ms = int(qMin<qint64>(m_nextMs, m_limitMs - m_waitedMs));
-        m_ctx.pause(ms);
-        m_waitedMs += ms;
-        m_nextMs = qMin(m_nextMs * 2, kLongestPauseMs);
-        return true;
-    }
-
-private:
-    const PrintingContext &m_ctx;
-    qint64 m_limitMs = 0;
-    qint64 m_waitedMs = 0;
-    int m_nextMs = kFirstPauseMs;
-    int m_attempts = 0;
-};
 
 // One run of PrintFR against one driver object. It remembers how far the receipt got, so that
 // every way out ends in a true outcome: before `closeReceipt` an open receipt is cancelled (not
@@ -775,7 +741,7 @@ private:
 
         // The cashier stays in the loop until the register answers; with nobody watching the
         // checks pause and give up at the limit, and the outcome is settled by the document.
-        Retry retry(m_ctx);
+        UnattendedRetry retry(m_ctx);
         while (m_d.checkDocumentClosed() < 0) {
             const QString why = m_d.errorDescription();
             if (!automatic()) {
@@ -788,23 +754,10 @@ private:
         }
         if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
             return notClosed(closeDescription);
-        if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
-            Retry printing(m_ctx);
-            while (m_d.continuePrint() < 0) {
-                const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
-                                     m_d.errorDescription() + QStringLiteral("\"). Устраните неполадку и повторите.");
-                // The document is made; with nobody watching its paper copy is continued before
-                // the next document.
-                if (!automatic()) {
-                    message(text);
-                    continue;
-                }
-                if (!printing.again()) {
-                    line(text);
-                    break;
-                }
-            }
-        }
+        // The document is made; with nobody watching its paper copy is continued before the next
+        // document.
+        if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED))
+            continuePaperCopy(m_d, m_ctx, [this] { return automatic(); });
 
         m_d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
         const int queried = m_d.fnQueryData();
@@ -1177,22 +1130,8 @@ PrintResult ReceiptPrinter::printWriteOff()
             return stop(QStringLiteral("ККМ не закрыла документ (") + (ended != 0 ? endWhy : QString()) +
                             QStringLiteral(")."),
                         true, ended < 0 ? -ended : 0);
-        if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED)) {
-            Retry retry(m_ctx);
-            while (driver->continuePrint() < 0) {
-                const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
-                                     driver->errorDescription() +
-                                     QStringLiteral("\"). Устраните неполадку и повторите.");
-                if (!automatic) {
-                    m_ctx.dialogs.showMessage(text);
-                    continue;
-                }
-                if (!retry.again()) {
-                    m_ctx.protocols.session(text);
-                    break;
-                }
-            }
-        }
+        if (!driver->getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED))
+            continuePaperCopy(*driver, m_ctx, [automatic] { return automatic; });
     } catch (const zarvel::Error &e) {
         PrintResult r = stop(QStringLiteral("сбой драйвера ККМ (") + e.message() + QStringLiteral(")."), begun);
         r.unavailable = !begun;

@@ -129,7 +129,6 @@ public:
 
 private:
     class Run;
-    class Retry;
 
     PrintingContext m_ctx;
     NonfiscalDocument m_nonfiscal;
