@@ -3,7 +3,7 @@
 #include "core/dialogs.h"
 #include "core/protocols.h"
 #include "fiscal/fiscaldriver.h"
-#include "printing/receiptprinter.h"
+#include "printing/printingcontext.h"
 
 namespace zarvel::printing {
 
@@ -37,7 +37,8 @@ void continuePaperCopy(fiscal::FiscalDriver &driver, const PrintingContext &ctx,
 {
     UnattendedRetry retry(ctx);
     while (driver.continuePrint() < 0) {
-        const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") + driver.errorDescription() +
+        const QString text = QStringLiteral("Не удалось напечатать документ (Ошибка \"") +
+                             driver.errorDescription() +
                              QStringLiteral("\"). Устраните неполадку и повторите.");
         if (!automatic()) {
             ctx.dialogs.showMessage(text);

@@ -15,18 +15,19 @@ private slots:
         QTest::addColumn<qint64>("limit"); // -1: none
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<qint64>>("pauses");
-        QTest::newRow("doubles, the last cut to the limit") << 1000LL << 60000LL << 10000LL << 0
-                                                            << QList<qint64>{1000, 2000, 4000, 3000};
+        QTest::newRow("doubles, the last cut to the limit")
+            << 1000LL << 60000LL << 10000LL << 0 << QList<qint64>{1000, 2000, 4000, 3000};
         QTest::newRow("never above the ceiling")
             << 1000LL << 60000LL << 200000LL << 0
             << QList<qint64>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 17000};
-        QTest::newRow("a limit met exactly") << 1000LL << 60000LL << 7000LL << 0 << QList<qint64>{1000, 2000, 4000};
-        QTest::newRow("a first pause above the ceiling") << 5000LL << 3000LL << 10000LL << 0
-                                                         << QList<qint64>{3000, 3000, 3000, 1000};
+        QTest::newRow("a limit met exactly")
+            << 1000LL << 60000LL << 7000LL << 0 << QList<qint64>{1000, 2000, 4000};
+        QTest::newRow("a first pause above the ceiling")
+            << 5000LL << 3000LL << 10000LL << 0 << QList<qint64>{3000, 3000, 3000, 1000};
         QTest::newRow("no time at all") << 1000LL << 60000LL << 0LL << 0 << QList<qint64>{};
         QTest::newRow("a limit below zero") << 1000LL << 60000LL << -5LL << 0 << QList<qint64>{};
-        QTest::newRow("without a limit") << 1000LL << 8000LL << -1LL << 6
-                                         << QList<qint64>{1000, 2000, 4000, 8000, 8000, 8000};
+        QTest::newRow("without a limit")
+            << 1000LL << 8000LL << -1LL << 6 << QList<qint64>{1000, 2000, 4000, 8000, 8000, 8000};
     }
     void pauses()
     {
