@@ -170,7 +170,7 @@ PrintResult ReceiptPrinter::btn_print_checkClick()
     if (m_ctx.Timer_printcheck)
         m_ctx.Timer_printcheck->setEnabled(false);
 
-    if ((m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+    if (printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form)) {
         log.writelog(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
         return notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
     }

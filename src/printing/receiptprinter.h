@@ -3,6 +3,7 @@
 #include "printing/nonfiscaldocument.h"
 #include "printing/printingcontext.h"
 #include "printing/printresult.h"
+#include "printing/printsnothing.h"
 #include "printing/receiptconstants.h"
 
 #include <QString>
@@ -57,10 +58,11 @@ public:
     PrintResult printWriteOff();
 
     // ---- Commands of the window
-    // "Пробить чек ККМ": automatic mode off, print timer stopped; test mode or a total of "0"
-    // refused; then the receipt is sent (`PrintingContext::printOnScreen`, or a session start,
-    // the fiscal receipt or the write-off, session end). Returns what happened on the register
-    // (NotPrinted when the command stopped before it).
+    // "Пробить чек ККМ": automatic mode off, print timer stopped; a receipt that prints nothing
+    // (printsNothing: test mode or a total of "0") refused; then the receipt is sent
+    // (`PrintingContext::printOnScreen`, or a session start, the fiscal receipt or the write-off,
+    // session end). Returns what happened on the register (NotPrinted when the command stopped
+    // before it).
     PrintResult btn_print_checkClick();
     // "Создать таблицу нефискального документа".
     void btn_make_nonfiscdocClick();
