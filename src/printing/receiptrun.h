@@ -8,6 +8,11 @@
 #include <QString>
 #include <optional>
 
+namespace zarvel::receipt {
+class ReceiptForm;
+class ReceiptTable;
+} // namespace zarvel::receipt
+
 namespace zarvel::printing {
 
 struct PrintingContext;
