@@ -1,77 +1,24 @@
 #pragma once
 
 #include "printing/nonfiscaldocument.h"
+#include "printing/printingcontext.h"
 #include "printing/printresult.h"
+#include "printing/printsnothing.h"
+#include "printing/receiptconstants.h"
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
-namespace zarvel {
-class Dialogs;
-class Protocols;
-class Timer;
-} // namespace zarvel
-
-namespace zarvel::fiscal {
-class DriverSession;
-class FiscalDriver;
-} // namespace zarvel::fiscal
-
 namespace zarvel::receipt {
-class ReceiptForm;
 class ReceiptTable;
 } // namespace zarvel::receipt
 
 namespace zarvel::printing {
 
-// The receipt type constant of a text of cb_type_check ("1 - Чек прихода"); none for a text that
-// names no receipt type.
-std::optional<fiscal::Libfptr> receiptTypeConstant(const QString &text);
-
-// What printing reads from and does to the rest of the window. The check boxes are read at the
-// moment they are needed; every function must be set except where noted.
-struct PrintingContext {
-    receipt::ReceiptForm &form;      // the receipt table `vrtgrd1`, totals, lists, E_delimitter, ...
-    fiscal::DriverSession &session;  // driverinitial / disconnect_kkm and the driver object
-    Protocols &protocols;            // session protocol (mmo1) and writelog
-    Dialogs &dialogs;                // message boxes, "let pending window events run"
-    std::function<bool()> chbx_auto; // "автомат"
-    // Unticks "автомат" like a click of the cashier: its change handler stops the poll timer.
-    std::function<void()> switchAutoOff;
-    std::function<bool()> chbx_test;       // "Тестовый режим (без ККМ)"
-    std::function<bool()> chbx_otladka;    // "Отладка ККМ"
-    std::function<bool()> chbx_email;      // electronic receipt
-    std::function<QString()> e_mail;       // the buyer's address (tag 1008)
-    std::function<bool()> WriteOffReceipt; // the loaded receipt is a write-off
-    Timer *Timer_printcheck = nullptr;     // the automatic print timer; may be null
-    // Optional. Called once the register has told its last fiscal document number and before
-    // `openReceipt` (for the write-off: before `beginNonfiscalDocument`), with what the register
-    // will make; false stops the print with NotPrinted before anything is sent (the caller could
-    // not record what it is about to print).
-    std::function<bool(const PrintIntent &)> beforeOpen = {};
-    // Optional. With nobody at the screen (chbx_auto true) the closing checks and the continued
-    // print are retried after a pause that doubles from one second, for at most `checkLimitMs`
-    // milliseconds in all; then the outcome is left to be settled. `pause` waits (virtual time in
-    // tests); without it the checks are tried three times without a pause.
-    std::function<void(int ms)> pause = {};
-    std::function<int()> checkLimitMs = {};
-    // Optional. How the print command sends the receipt on the screen: the program hands it to
-    // its print queue (the one road to the register). Without it the command prints it directly
-    // in one session of its own.
-    std::function<PrintResult()> printOnScreen = {};
-    // Optional. Marked goods at a register working by FFD 1.2 are checked one by one before the
-    // receipt is opened: the longest a check may take (`[marking] check_timeout_s=`, default
-    // 60 s), and whether a code that could not be checked (the marking system did not answer,
-    // the fiscal storage could not check it) may still be sold (`[marking] allow_offline=`,
-    // default no; with the cashier at the screen she is asked, and the decision is logged).
-    std::function<int()> markingTimeoutMs = {};
-    std::function<bool()> markingAllowOffline = {};
-};
-
-// Receipt printing: the fiscal receipt (`PrintFR`), the non-fiscal document (`vrtgrd3`,
-// `PrintNONFR`) and the cashier's print commands.
+// Receipt printing: the fiscal receipt (`PrintFR`: the receipt checked here, then sent by a
+// ReceiptRun), the non-fiscal document (`vrtgrd3`, `PrintNONFR`), the write-off (writeoff.h) and
+// the cashier's print commands.
 //
 // Errors: PrintFR and the write-off handle every failure themselves and end in one PrintResult
 // (printresult.h); the free non-fiscal print lets a driver failure (fiscal::DriverError) pass to
@@ -94,7 +41,7 @@ public:
     // value); a command the register refuses stops the receipt and cancels it. Never throws a
     // conversion or driver failure.
     PrintResult PrintFR(const QString &receiptType, const QString &operationNumber,
-                         const receipt::ReceiptTable &grid);
+                        const receipt::ReceiptTable &grid);
     // The problems that keep the receipt from printing, as the cashier reads them (empty when it
     // may be sent): the receipt type, every named row as printing reads it (at least one), the
     // receipt total and the VAT total.
@@ -111,10 +58,11 @@ public:
     PrintResult printWriteOff();
 
     // ---- Commands of the window
-    // "Пробить чек ККМ": automatic mode off, print timer stopped; test mode or a total of "0"
-    // refused; then the receipt is sent (`PrintingContext::printOnScreen`, or a session start,
-    // the fiscal receipt or the write-off, session end). Returns what happened on the register
-    // (NotPrinted when the command stopped before it).
+    // "Пробить чек ККМ": automatic mode off, print timer stopped; a receipt that prints nothing
+    // (printsNothing: test mode or a total of "0") refused; then the receipt is sent
+    // (`PrintingContext::printOnScreen`, or a session start, the fiscal receipt or the write-off,
+    // session end). Returns what happened on the register (NotPrinted when the command stopped
+    // before it).
     PrintResult btn_print_checkClick();
     // "Создать таблицу нефискального документа".
     void btn_make_nonfiscdocClick();
@@ -128,9 +76,6 @@ public:
     bool busy() const { return m_busy; }
 
 private:
-    class Run;
-    class Retry;
-
     PrintingContext m_ctx;
     NonfiscalDocument m_nonfiscal;
     bool m_busy = false;

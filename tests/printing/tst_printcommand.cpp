@@ -100,6 +100,38 @@ private slots:
         QCOMPARE(f.logLines().constLast(), QStringLiteral("Печатаем в ручном режиме"));
     }
 
+    // Which of the two keeps a receipt from the register, and the reason a sale keeps: test mode
+    // first, then a total of exactly "0".
+    void printsNothingSaysWhy_data()
+    {
+        QTest::addColumn<bool>("testMode");
+        QTest::addColumn<QString>("itogo");
+        QTest::addColumn<int>("why");
+        QTest::addColumn<QString>("reason");
+        const QString test = QStringLiteral("Тестовый режим: чек не передан в ККМ");
+        const QString zero = QStringLiteral("ИТОГО = 0: чек не передан в ККМ");
+        QTest::newRow("test mode") << true << "150" << int(PrintsNothing::TestMode) << test;
+        QTest::newRow("test mode and total 0") << true << "0" << int(PrintsNothing::TestMode) << test;
+        QTest::newRow("total 0") << false << "0" << int(PrintsNothing::ZeroTotal) << zero;
+        QTest::newRow("total 0,00 prints") << false << "0,00" << int(PrintsNothing::Prints) << QString();
+        QTest::newRow("total 0 with a blank prints") << false << "0 " << int(PrintsNothing::Prints) << QString();
+        QTest::newRow("empty total prints") << false << "" << int(PrintsNothing::Prints) << QString();
+    }
+    void printsNothingSaysWhy()
+    {
+        QFETCH(bool, testMode);
+        QFETCH(QString, itogo);
+        QFETCH(int, why);
+        QFETCH(QString, reason);
+        PrintingFixture f;
+        f.form.setE_itogo(itogo);
+        const PrintsNothing p = printsNothing(testMode, f.form);
+        QCOMPARE(int(p.why), why);
+        QCOMPARE(bool(p), why != PrintsNothing::Prints);
+        QCOMPARE(p.reason(), reason);
+        QCOMPARE(int(printsNothing(testMode, itogo).why), why);
+    }
+
     // A write-off prints the "СПИСАНИЕ" document instead of a fiscal receipt; each one is built
     // afresh, so the second of two in a row holds only its own goods.
     void writeOffTwiceInARow()

@@ -972,6 +972,60 @@ private slots:
         QCOMPARE(receipts[0].cancelled, !shiftExpired);
     }
 
+    // With nobody at the screen the closing check and the continued print are tried again after a
+    // pause that doubles from one second, never longer than a minute, for at most the time limit
+    // in all; then the outcome is settled (the closing check) or the print left to be continued
+    // before the next document. The fault starts once the receipt is recorded.
+    void unattendedPauses_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<int>("status");
+        const QByteArray noLink("no-link-at checkDocumentClosed\n");
+        QTest::newRow("closing check, 10 s") << noLink << 10000 << QList<int>{1000, 2000, 4000, 3000}
+                                             << int(PrintStatus::Unknown);
+        QTest::newRow("closing check, 200 s: a minute at most")
+            << noLink << 200000 << QList<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 17000}
+            << int(PrintStatus::Unknown);
+        QTest::newRow("closing check, no time") << noLink << 0 << QList<int>{} << int(PrintStatus::Unknown);
+        QTest::newRow("continued print, 10 s") << QByteArray("paper-out\n") << 10000
+                                               << QList<int>{1000, 2000, 4000, 3000} << int(PrintStatus::Printed);
+    }
+    void unattendedPauses()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(int, limitMs);
+        QFETCH(QList<int>, pauses);
+        QFETCH(int, status);
+        PrintingFixture f;
+        f.autoMode = true;
+        QList<int> paused;
+        PrintingContext ctx = f.context();
+        ctx.pause = [&](int ms) {
+            paused.append(ms);
+            f.scheduler.wait(ms);
+        };
+        ctx.checkLimitMs = [&] { return limitMs; };
+        ctx.beforeOpen = [&](const PrintIntent &) {
+            f.setFaults(faults);
+            return true;
+        };
+        ReceiptPrinter printer(std::move(ctx));
+        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
+        QVERIFY(f.session.driverinitial());
+        const PrintResult r = printer.PrintFR(f.form.cb_type_check().text(), f.form.e_numberoper(), f.form.vrtgrd1());
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(paused, pauses);
+        QVERIFY(f.dialogs.messages().isEmpty());
+        f.clearFaults();
+        try {
+            f.session.disconnect_kkm();
+        } catch (const fiscal::DriverError &) {
+            // The link the test pulled may fail the session end as well.
+        }
+    }
+
     // Re-entering while a receipt is being printed (a timer ticking inside a message box) does nothing.
     void notReentered()
     {
