@@ -39,7 +39,8 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
         !m_programFolder.endsWith(QLatin1Char('\\')))
         m_programFolder += QLatin1Char('/');
     settings.driver.emulatorDir = defaultEmulatorDir();
-    settings.journalPath = sales::SalesJournal::defaultPath();
+    m_defaultJournalPath = sales::SalesJournal::defaultPath();
+    settings.journalPath = m_defaultJournalPath;
     m_lstFilesDay = clock.now().date();
     m_dbGrid1 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxTr);
     m_dbGrid2 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxWares);

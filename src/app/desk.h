@@ -251,6 +251,13 @@ public:
     static QString defaultEmulatorDir();
     // Reads the settings file and applies it (the start's first step; the tool's commands too).
     void loadSettings();
+    // The journal a settings file without `[journal] path=` names (by default "journal.sqlite" in
+    // the user's application data folder; tests give each desk its own).
+    void setDefaultJournalPath(const QString &path)
+    {
+        m_defaultJournalPath = path;
+        settings.journalPath = path;
+    }
     // Gives every control its value from the file, in the order of loading, after telling the
     // cashier what could not be taken as it stands; then the program's sections.
     void applySettings(const Settings &s);
@@ -389,6 +396,7 @@ private:
     const Clock &m_clock;
     Scheduler &m_scheduler;
     QString m_settingsPath;
+    QString m_defaultJournalPath;
     QString m_programFolder;
     Protocols m_protocols;
     receipt::ReceiptForm m_receipt;

@@ -16,7 +16,7 @@ using receipt::ListId;
 
 void Desk::loadSettings()
 {
-    applySettings(settings::read(m_settingsPath, defaultEmulatorDir()));
+    applySettings(settings::read(m_settingsPath, defaultEmulatorDir(), m_defaultJournalPath));
 }
 
 // In the order of loading: a check box set here runs its handlers when its state changes; lists,

@@ -2,7 +2,6 @@
 
 #include "app/inifile.h"
 #include "core/error.h"
-#include "sales/salesjournal.h"
 
 #include <QDir>
 
@@ -316,12 +315,13 @@ ControlSettings readControls(const Reader &r)
     return c;
 }
 
-ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDir, QStringList *problems)
+ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDir, const QString &defaultJournalPath,
+                            QStringList *problems)
 {
     ProgramSettings p;
     p.driver = readDriver(ini, defaultEmulatorDir, problems);
     const QString journal = ini.value(kJournal, QStringLiteral("path")).value_or(QString()).trimmed();
-    p.journalPath = journal.isEmpty() ? sales::SalesJournal::defaultPath() : journal;
+    p.journalPath = journal.isEmpty() ? defaultJournalPath : journal;
     // [queue]: the longest pause between tries of a waiting sale, and how long the closing checks
     // go on with nobody at the screen (seconds).
     const QString queue = QStringLiteral("queue");
@@ -345,12 +345,12 @@ ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDi
 
 } // namespace
 
-Settings read(const QString &path, const QString &defaultEmulatorDir)
+Settings read(const QString &path, const QString &defaultEmulatorDir, const QString &defaultJournalPath)
 {
     Settings s;
     const IniFile ini = readForLoad(path, s.messages);
     s.controls = readControls(Reader(ini, s.messages));
-    s.program = readProgram(ini, defaultEmulatorDir, &s.messages);
+    s.program = readProgram(ini, defaultEmulatorDir, defaultJournalPath, &s.messages);
     return s;
 }
 

@@ -33,10 +33,10 @@ inline constexpr SpinLimits kSeTimerDelayLimits{100, 10000};
 inline constexpr SpinLimits kSeOtdelLimits{0, 999};
 
 // Reads the settings file at `path` by the load rules: each control's value, the program's own
-// sections, and the messages for the cashier (a value that should be a whole number and is not,
+// sections (the emulator's folder and the journal where the file names none), and the messages for the cashier (a value that should be a whole number and is not,
 // a spin edit's value outside its limits, lines read as Windows-1251, an unreadable file, which
 // is then read as empty). Nothing is thrown.
-Settings read(const QString &path, const QString &defaultEmulatorDir);
+Settings read(const QString &path, const QString &defaultEmulatorDir, const QString &defaultJournalPath);
 
 // "Записать настройки": writes the values of every control except the cashier report's two texts;
 // every other line of the file stays as it is. `beforeWrite` runs once the new values are set and

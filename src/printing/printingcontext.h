@@ -49,10 +49,6 @@ struct PrintingContext {
     // without a pause.
     std::function<void(int ms)> pause = {};
     std::function<int()> checkLimitMs = {};
-    // Optional. How the print command sends the receipt on the screen: the program hands it to
-    // its print queue (the one road to the register). Without it the command prints it directly
-    // in one session of its own.
-    std::function<PrintResult()> printOnScreen = {};
     // Optional. Marked goods at a register working by FFD 1.2 are checked one by one before the
     // receipt is opened: the longest a check may take (`[marking] check_timeout_s=`, default
     // 60 s), and whether a code that could not be checked (the marking system did not answer,

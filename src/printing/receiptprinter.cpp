@@ -159,56 +159,6 @@ PrintResult ReceiptPrinter::printWriteOff()
     return printWriteOffDocument(m_ctx, m_nonfiscal);
 }
 
-PrintResult ReceiptPrinter::btn_print_checkClick()
-{
-    if (m_busy)
-        return notPrintedResult(kNotSent + QStringLiteral(": идет печать другого документа."));
-    Protocols &log = m_ctx.protocols;
-    if (m_ctx.switchAutoOff)
-        m_ctx.switchAutoOff();
-    log.writelog(QStringLiteral("Выключаем автомат"));
-    if (m_ctx.Timer_printcheck)
-        m_ctx.Timer_printcheck->setEnabled(false);
-
-    if (printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form)) {
-        log.writelog(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
-        return notPrintedResult(QStringLiteral("Отмена.Включен тест - режим для отладки автомата."));
-    }
-    if (m_ctx.printOnScreen) {
-        PrintResult result;
-        {
-            const QScopedValueRollback busy(m_busy, true);
-            result = m_ctx.printOnScreen();
-        }
-        if (log.chbx_protokol())
-            log.writelog(QStringLiteral("Печатаем в ручном режиме"));
-        return result;
-    }
-    log.writelog(QStringLiteral("Подключаем ККМ"));
-    PrintResult result;
-    {
-        // The session start may show a message box: no second print may start meanwhile.
-        const QScopedValueRollback busy(m_busy, true);
-        if (!m_ctx.session.driverinitial()) {
-            log.writelog(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
-            return notPrintedResult(QStringLiteral("ККМ недоступна, проверьте через тест-драйвер "));
-        }
-    }
-
-    if (!(m_ctx.WriteOffReceipt && m_ctx.WriteOffReceipt()))
-        result = PrintFR(m_ctx.form.cb_type_check().text(), m_ctx.form.e_numberoper(), m_ctx.form.vrtgrd1());
-    else
-        result = printWriteOff();
-    if (log.chbx_protokol())
-        log.writelog(QStringLiteral("Печатаем в ручном режиме"));
-    {
-        const QScopedValueRollback busy(m_busy, true);
-        m_ctx.dialogs.processEvents();
-        m_ctx.session.disconnect_kkm();
-    }
-    return result;
-}
-
 void ReceiptPrinter::btn_make_nonfiscdocClick()
 {
     m_nonfiscal.btn_make_nonfiscdocClick(m_ctx.form);

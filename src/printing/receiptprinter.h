@@ -58,12 +58,6 @@ public:
     PrintResult printWriteOff();
 
     // ---- Commands of the window
-    // "Пробить чек ККМ": automatic mode off, print timer stopped; a receipt that prints nothing
-    // (printsNothing: test mode or a total of "0") refused; then the receipt is sent
-    // (`PrintingContext::printOnScreen`, or a session start, the fiscal receipt or the write-off,
-    // session end). Returns what happened on the register (NotPrinted when the command stopped
-    // before it).
-    PrintResult btn_print_checkClick();
     // "Создать таблицу нефискального документа".
     void btn_make_nonfiscdocClick();
     // "Очистить таблицу" of the non-fiscal document.

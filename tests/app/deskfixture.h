@@ -38,8 +38,9 @@ struct DeskFixture {
         desk.reset();
         desk = std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), programFolder(),
                                            QLatin1Char(','));
-        // The journal of sales of this folder, not one left by an earlier run.
-        desk->settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+        // The journal of sales of this folder, not one left by an earlier run or used by another
+        // test running at the same time.
+        desk->setDefaultJournalPath(dir.filePath(QStringLiteral("journal.sqlite")));
         return *desk;
     }
     // A fresh desk after MyInit with these arguments.

@@ -25,6 +25,54 @@ class TestDeskRegister : public QObject {
     }
 
 private slots:
+    // Test mode or a total of exactly "0": automatic mode off, the print step stopped, the register
+    // untouched and no sale queued. A typed "0,00" is not "0".
+    void printCommandPassesTestModeAndZero_data()
+    {
+        QTest::addColumn<bool>("testMode");
+        QTest::addColumn<QString>("itogo");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("test mode") << true << "1" << false;
+        QTest::newRow("total 0") << false << "0" << false;
+        QTest::newRow("total 0,00 prints") << false << "0,00" << true;
+    }
+    void printCommandPassesTestModeAndZero()
+    {
+        QFETCH(bool, testMode);
+        QFETCH(QString, itogo);
+        QFETCH(bool, printed);
+        test::DeskFixture f;
+        app::Desk &d = f.start();
+        useEmulatorIn(f);
+        d.setChbx_protokol(true);
+        receipt::ReceiptForm &r = d.receipt();
+        r.setListIndex(receipt::ListId::cb_type_check, 0);
+        r.setListIndex(receipt::ListId::cb_nds, 4);
+        r.setE_tovar(QStringLiteral("клипса"));
+        r.setE_quantity(QStringLiteral("1"));
+        r.setE_price(QStringLiteral("1"));
+        d.guarded([&] { r.btn_add_to_checkClick(); });
+        r.setE_itogo(itogo);
+        d.setChbx_test(testMode);
+        d.setChbx_auto(true);
+        d.Timer_printcheck.setEnabled(true);
+        printing::PrintResult result;
+        d.guarded([&] { result = d.btn_print_checkClick(); });
+        QVERIFY(!d.chbx_auto());
+        QVERIFY(!d.Timer_printcheck.enabled());
+        const bool registerUsed = QFile::exists(
+            QDir(d.settings.driver.emulatorDir).filePath(fiscal::RegisterEmulator::kStateFile));
+        if (printed) {
+            QCOMPARE(result.status, printing::PrintStatus::Printed);
+            QVERIFY(registerUsed);
+            return;
+        }
+        QCOMPARE(result.status, printing::PrintStatus::NotPrinted);
+        QVERIFY(d.protocols().mmo2().last().startsWith(QStringLiteral("Отмена.Включен тест - режим для отладки автомата.")));
+        QVERIFY(!registerUsed);
+        QVERIFY(!QFile::exists(d.settings.journalPath) || d.journal().journal().all().isEmpty());
+    }
+
     void typedReceiptPrintsOnTheRegister()
     {
         test::DeskFixture f;

@@ -240,6 +240,19 @@ struct PrintingFixture {
         return result.status;
     }
 
+    // Session start, the write-off of the receipt table, session end.
+    PrintResult printWriteOff()
+    {
+        if (!session.driverinitial())
+            qWarning("the session did not start");
+        const PrintResult r = printer.printWriteOff();
+        try {
+            session.disconnect_kkm();
+        } catch (const fiscal::DriverError &) {
+        }
+        return r;
+    }
+
     fiscal::EmulatorState state() const
     {
         QString error;

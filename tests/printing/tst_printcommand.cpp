@@ -9,74 +9,16 @@ class TestPrintCommand : public QObject {
     Q_OBJECT
 
 private slots:
-    // Test mode or a total of exactly "0": automatic mode off, print timer stopped, the register
-    // untouched. A typed "0,00" is not "0".
-    void refused_data()
-    {
-        QTest::addColumn<bool>("testMode");
-        QTest::addColumn<QString>("itogo");
-        QTest::addColumn<bool>("printed");
-        QTest::newRow("test mode") << true << "1" << false;
-        QTest::newRow("total 0") << false << "0" << false;
-        QTest::newRow("total 0,00 prints") << false << "0,00" << true;
-    }
-    void refused()
-    {
-        QFETCH(bool, testMode);
-        QFETCH(QString, itogo);
-        QFETCH(bool, printed);
-        PrintingFixture f;
-        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        f.form.setE_itogo(itogo);
-        f.testMode = testMode;
-        f.autoMode = true;
-        f.printTimer.setEnabled(true);
-        const PrintStatus outcome = f.printer.btn_print_checkClick().status;
-        QCOMPARE(f.autoOffCalls, 1);
-        QVERIFY(!f.autoMode);
-        QVERIFY(!f.printTimer.enabled());
-        if (printed) {
-            QCOMPARE(outcome, PrintStatus::Printed);
-            QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
-            return;
-        }
-        QCOMPARE(outcome, PrintStatus::NotPrinted);
-        QCOMPARE(f.logLines(),
-                 (QStringList{QStringLiteral("Выключаем автомат"),
-                              QStringLiteral("Отмена.Включен тест - режим для отладки автомата.")}));
-        QVERIFY(f.calls.isEmpty());
-        QVERIFY(!QFile::exists(QDir(f.dir()).filePath(fiscal::RegisterEmulator::kStateFile)));
-    }
-
-    // The register is switched off: the log says so, nothing is disconnected.
-    void registerOffline()
-    {
-        PrintingFixture f;
-        f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        f.setFaults("offline\n");
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::NotPrinted);
-        QCOMPARE(f.logLines(),
-                 (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
-                              QStringLiteral("Ответ драйвера ККМ DTO10  - Нет связи"),
-                              QStringLiteral("ККМ недоступна, проверьте через тест-драйвер ")}));
-        QVERIFY(f.session.driver());
-        QVERIFY(!f.calls.contains(QStringLiteral("close")));
-    }
-
     // A typed receipt goes to the register in one session; the protocols show the session.
-    void manualPrint()
+    void printInOneSession()
     {
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("2"), QStringLiteral("15,5"));
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
-        QCOMPARE(f.logLines(),
-                 (QStringList{QStringLiteral("Выключаем автомат"), QStringLiteral("Подключаем ККМ"),
-                              QStringLiteral("Печатаем в ручном режиме")}));
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(f.protocols.mmo1().first(), QStringLiteral("Драйвер.Создаем объект"));
         QCOMPARE(f.protocols.mmo1().constLast(), QStringLiteral("Счетчик ККМ- 2"));
         QCOMPARE(f.calls.constLast(), QStringLiteral("close"));
         QVERIFY(!f.session.driver());
-        QVERIFY(f.dialogs.processEventsCalls >= 1);
         const QList<fiscal::EmulatedDocument> docs = f.documents(DocumentKind::Receipt);
         QCOMPARE(docs.size(), 1);
         QCOMPARE(docs[0].total, amount("31"));
@@ -84,20 +26,19 @@ private slots:
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Чек отправлен для печати в ККМ ")});
 
         // The receipt stays in the table: printing it again prints it again.
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(f.documents(DocumentKind::Receipt).size(), 2);
     }
 
-    // A refused receipt still ends the session.
+    // A receipt refused before the register sees it: nothing is made, the session still ends.
     void refusedReceiptEndsTheSession()
     {
         PrintingFixture f;
         const int row = f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
         f.form.vrtgrd1().setCell(row, receipt::ColQuantity, QStringLiteral("много"));
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::NotPrinted);
+        QCOMPARE(f.print(), PrintStatus::NotPrinted);
         QVERIFY(!f.session.driver());
         QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
-        QCOMPARE(f.logLines().constLast(), QStringLiteral("Печатаем в ручном режиме"));
     }
 
     // Which of the two keeps a receipt from the register, and the reason a sale keeps: test mode
@@ -138,11 +79,10 @@ private slots:
     {
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        f.writeOff = true;
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+        QCOMPARE(f.printWriteOff().status, PrintStatus::Printed);
         f.form.btn_clear_checkClick();
         f.add(QStringLiteral("шуба"), QStringLiteral("2"), QStringLiteral("3"));
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+        QCOMPARE(f.printWriteOff().status, PrintStatus::Printed);
 
         QVERIFY(f.documents(DocumentKind::Receipt).isEmpty());
         QVERIFY(!f.calls.contains(QStringLiteral("openReceipt")));
@@ -161,7 +101,6 @@ private slots:
         QVERIFY(f.dialogs.messages().isEmpty());
         QVERIFY(f.tape().contains(QStringLiteral("НЕФИСКАЛЬНЫЙ ДОКУМЕНТ")));
         QVERIFY(!f.session.driver());
-        QCOMPARE(f.logLines().constLast(), QStringLiteral("Печатаем в ручном режиме"));
     }
 
     // A write-off the register did not make is reported as not printed, never as printed.
@@ -187,9 +126,8 @@ private slots:
         QFETCH(QString, reason);
         PrintingFixture f;
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        f.writeOff = true;
         f.setFaults(faults);
-        const PrintResult r = f.printer.btn_print_checkClick();
+        const PrintResult r = f.printWriteOff();
         QCOMPARE(int(r.status), status);
         QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
         QCOMPARE(f.dialogs.messages(), QStringList{r.reason});
@@ -205,7 +143,7 @@ private slots:
         PrintingFixture f;
         f.protocols.setChbx_protokol(false);
         f.add(QStringLiteral("клипса"), QStringLiteral("1"), QStringLiteral("1"));
-        QCOMPARE(f.printer.btn_print_checkClick().status, PrintStatus::Printed);
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QVERIFY(f.protocols.mmo1().isEmpty());
         QVERIFY(f.protocols.mmo2().isEmpty());
         QCOMPARE(f.documents(DocumentKind::Receipt).size(), 1);
