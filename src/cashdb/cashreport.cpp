@@ -1,16 +1,14 @@
 #include "cashdb/cashreport.h"
 
-#include "cashdb/paradoxblocks.h"
+#include "cashdb/paradoxcursor.h"
+#include "cashdb/paradoxfield.h"
 #include "cashdb/paradoxheader.h"
 #include "cashdb/paradoxtable.h"
 #include "cashdb/rmkrecords.h"
 #include "core/error.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <climits>
 #include <cmath>
@@ -19,9 +17,6 @@
 namespace zarvel::cashdb {
 
 namespace {
-
-constexpr qint64 kJulianDayBeforeYearOne = 1721425;
-constexpr qint64 kLastDay = 3652059; // 31 December 9999
 
 const QString kCash = QStringLiteral("нал.");
 const QString kNonCash = QStringLiteral("безнал.");
@@ -104,15 +99,6 @@ bool isIntegerType(quint8 t)
 bool isNumberType(quint8 t)
 {
     return t == PxNumber || t == PxCurrency || isIntegerType(t);
-}
-
-QString columnName(const ParadoxHeader &h, const QByteArray &raw)
-{
-    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData()
-                                      : "windows-1251");
-    if (!decoder.isValid())
-        return QString::fromLatin1(raw);
-    return decoder.decode(raw);
 }
 
 void checkCancel(const CashReportControl &control)
@@ -334,19 +320,9 @@ std::vector<CashDay> CashReport::days() const
 void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashReportControl &control,
                       const std::function<void(const CashWorkRow &)> &sink)
 {
-    const QString path =
-        dbFolder.isEmpty() ? QString() : QDir(dbFolder).filePath(QStringLiteral("TranzT.DB"));
-    if (path.isEmpty())
-        throw Error(QStringLiteral("Tablename is not set"));
-    if (!QFileInfo(path).isFile())
-        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(path));
-    QFile file(path);
-    // Read-only and shared: the workstation goes on writing the table.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(path, file.errorString()));
-    const ParadoxHeader h = readParadoxHeader(file);
-    if (h.encryption != 0)
-        throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(path));
+    QFile file;
+    openParadoxFile(file, dbFolder.isEmpty() ? QString() : tranzTablePath(dbFolder));
+    const ParadoxHeader h = readReadableHeader(file);
 
     enum {
         TranzType,
@@ -366,15 +342,10 @@ void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashR
     ScanColumn cols[Count] = {{"TranzType"},    {"DocKindCode"}, {"WareCode"},  {"Price"},
                               {"Quantity"},     {"Summ"},        {"TranzDate"}, {"TranzTime"},
                               {"ChequeNumber"}, {"Info"},        {"PriceWD"},   {"SummWD"}};
-    for (const ParadoxColumn &c : h.columns) {
-        if (!isDeclaredType(c.type))
-            continue;
-        const QString name = columnName(h, c.rawName);
-        for (ScanColumn &sc : cols) {
-            if (sc.offset < 0 && name.compare(QLatin1String(sc.name), Qt::CaseInsensitive) == 0) {
-                sc.offset = c.offset;
-                sc.type = c.type;
-            }
+    for (ScanColumn &sc : cols) {
+        if (const ParadoxColumn *c = findColumn(h, QLatin1String(sc.name))) {
+            sc.offset = c->offset;
+            sc.type = c->type;
         }
     }
     for (int i = 0; i < Count; ++i) {
@@ -402,8 +373,8 @@ void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashR
             throw Error(QStringLiteral("Field '%1' not found").arg(QLatin1String(sc.name)));
     }
 
-    const qint64 fromDay = from.isValid() ? from.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MAX;
-    const qint64 toDay = to.isValid() ? to.toJulianDay() - kJulianDayBeforeYearOne : LLONG_MIN;
+    const qint64 fromDay = from.isValid() ? from.toJulianDay() : LLONG_MAX;
+    const qint64 toDay = to.isValid() ? to.toJulianDay() : LLONG_MIN;
 
     const qint64 total = qMax<qint64>(h.recordCount, 1);
     qint64 walked = 0;
@@ -421,17 +392,16 @@ void scanCashWorkRows(const QString &dbFolder, QDate from, QDate to, const CashR
                           : info == payment::NonCash ? RmkPayment::NonCash
                                                      : RmkPayment::None;
             }
-            const qint64 day = decodeLong(r + cols[TranzDate].offset);
-            if (day == INT_MIN || day < 1 || day > kLastDay || day < fromDay || day > toDay)
+            const qint64 day = decodeJulianDay(r + cols[TranzDate].offset);
+            if (day == 0 || day < fromDay || day > toDay)
                 continue;
             CashWorkRow w;
             w.tranzType = type;
             w.docKindCode = qint32(readInteger(cols[DocKindCode], r));
             w.wareCode = qint32(readInteger(cols[WareCode], r));
             w.chequeNumber = qint32(readInteger(cols[ChequeNumber], r));
-            w.day = day + kJulianDayBeforeYearOne;
-            const qint32 ms = decodeLong(r + cols[TranzTime].offset);
-            w.timeMs = (ms < 0 || ms >= 86400000) ? -1 : ms;
+            w.day = day;
+            w.timeMs = decodeMsecsOfDay(r + cols[TranzTime].offset);
             w.payment = payment;
             w.price = readDouble(cols[Price], r);
             w.quantity = readDouble(cols[Quantity], r);
