@@ -45,10 +45,9 @@ bool scanExponent(QStringView t, qsizetype &i, long *exponent)
     return anyDigit;
 }
 
-// Reads a whole trimmed text as a decimal number; nothing when it is not one.
-std::optional<DecimalText> scanDecimal(QStringView t, QChar separator)
+// Reads a whole trimmed text as a decimal number into `d`; false when it is not one.
+bool scanDecimal(QStringView t, QChar separator, DecimalText &d)
 {
-    DecimalText d;
     qsizetype i = 0;
     const qsizetype n = t.size();
     if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
@@ -73,12 +72,10 @@ std::optional<DecimalText> scanDecimal(QStringView t, QChar separator)
         }
     }
     if (!anyDigit)
-        return std::nullopt;
+        return false;
     if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E')) && !scanExponent(t, i, &d.exponent))
-        return std::nullopt;
-    if (i != n)
-        return std::nullopt;
-    return d;
+        return false;
+    return i == n;
 }
 
 // Whether the digits dropped from `keep` on round the kept value up, halfway to even.
@@ -132,10 +129,10 @@ QString Money::conversionErrorText(QStringView text)
 
 std::optional<Money> Money::tryParse(QStringView text, QChar separator)
 {
-    const std::optional<DecimalText> decimal = scanDecimal(text.trimmed(), separator);
-    if (!decimal)
+    DecimalText decimal;
+    if (!scanDecimal(text.trimmed(), separator, decimal))
         return std::nullopt;
-    const std::optional<qint64> raw = toTenThousandths(*decimal);
+    const std::optional<qint64> raw = toTenThousandths(decimal);
     if (!raw)
         return std::nullopt;
     return Money(*raw);
