@@ -4,12 +4,16 @@
 // receipts closed in a period, with the totals of sales, returns, revenue, cash and non-cash.
 //
 // The calculation reads "TranzT.DB" once, block by block, decoding only the columns the report
-// uses and keeping only the records of the period (the work grid `sg1`); then it walks the
-// receipts closed in the period, builds the report lines (`Memo1`) and the grid rows (`vrtgrd2`),
-// looks every ware name up once, and writes the totals (`Memo3`) and the head of the file
-// (`Memo4`). Texts are made when they are asked for, so a long period costs memory in proportion
-// to its records and not to the texts of the whole table.
+// uses and keeping only the records of the period (the work grid `sg1`, cashworkrows.h); then it
+// walks the receipts closed in the period (cashreceiptwalk.h), builds the report lines (`Memo1`)
+// and the grid rows (`vrtgrd2`), looks every ware name up once, and writes the totals (`Memo3`,
+// cashreporttotals.cpp) and the head of the file (`Memo4`). Texts are made when they are asked
+// for, so a long period costs memory in proportion to its records and not to the texts of the
+// whole table.
 
+#include "cashdb/cashnumbers.h"
+#include "cashdb/cashreportcontrol.h"
+#include "cashdb/cashworkrows.h"
 #include "receipt/money.h"
 
 #include <QDate>
@@ -23,63 +27,6 @@
 #include <vector>
 
 namespace zarvel::cashdb {
-
-using receipt::Money;
-
-// The payment kind of a receipt (`Info` of its 42 record).
-enum class RmkPayment : quint8 { None, Cash, NonCash };
-// "нал.", "безнал." or an empty text.
-QString paymentText(RmkPayment payment);
-
-// One record of the period in the work grid `sg1`: the columns the report reads, decoded.
-struct CashWorkRow {
-    qint32 tranzType = 0;
-    qint32 docKindCode = 0;
-    qint32 wareCode = 0;
-    qint32 chequeNumber = 0;
-    qint64 day = 0;     // Julian day of `TranzDate`
-    qint32 timeMs = -1; // `TranzTime`, -1 when null
-    RmkPayment payment = RmkPayment::None;
-    double price = 0;
-    double quantity = 0;
-    double summ = 0;
-    double priceWD = 0;
-};
-
-// The text of a number column (numberText) read as a fixed-point value with four decimals; throws
-// zarvel::ConvertError when the text is not one (an infinite or far too large value).
-Money readerNumberMoney(double value);
-
-// price × quantity in kopecks: the exact product rounded to two decimals, a half going to the even
-// neighbour (3 × 12,5 = 37,5; 0,5 × 0,05 = 0,02). Throws zarvel::ConvertError when out of range.
-Money amountInKopecks(Money price, Money quantity);
-
-// A number of a report line: a value the reader delivered, shown as its text, or a fixed-point
-// value the report computed.
-class CashNumber {
-public:
-    static CashNumber fromReader(double v)
-    {
-        CashNumber n;
-        n.m_reader = v;
-        return n;
-    }
-    static CashNumber fromMoney(Money m)
-    {
-        CashNumber n;
-        n.m_fixed = m.raw();
-        n.m_isFixed = true;
-        return n;
-    }
-    QString text(QChar separator) const;
-
-private:
-    union {
-        double m_reader = 0;
-        qint64 m_fixed;
-    };
-    bool m_isFixed = false;
-};
 
 enum class CashOperation : quint8 { Sale, Return, SaleDiscount, WriteOff };
 
@@ -144,16 +91,6 @@ struct CashReportInput {
 // The text a date edit shows: "DD.MM.YYYY".
 QString dateEditText(QDate date);
 
-// Progress and cancelling of a running calculation. `progress` receives per mille (0..1000) and
-// may be called from the calculating thread.
-struct CashReportControl {
-    const std::atomic<bool> *cancel = nullptr;
-    std::function<void(int perMille)> progress;
-};
-
-// Thrown when the calculation was cancelled.
-class CashReportCancelled {};
-
 // Ware names by code: the trimmed `Name` of the first ware with that code in "SprT.DB", an empty
 // text for a code the table does not hold. Each code is looked up once.
 using WareNameLookup =
@@ -192,6 +129,8 @@ private:
     friend class CashReportBuilder;
     friend void finishCashReport(CashReport &, CashReportBuilder &, const CashReportInput &,
                                  const WareNameLookup &, const CashReportControl &);
+    // Sums the grid's rows into m_totals (cashreporttotals.cpp).
+    void sumTotals();
     std::vector<CashReportLine> m_lines;
     std::vector<qint64> m_grid;
     CashTotals m_totals;
@@ -203,13 +142,6 @@ private:
 };
 
 QHash<qint32, QString> lookUpWareNames(const QString &dbFolder, const QList<qint32> &codes);
-
-// Reads the records of the period from dbFolder/"TranzT.DB" and hands each to `sink`, in table
-// order: every record whose date lies in
-// [from, to], with the payment kind of the latest 42 record read before it (which may lie before
-// the period). Throws zarvel::Error with the reader's texts, CashReportCancelled when cancelled.
-std::vector<CashWorkRow> readCashWorkRows(const QString &dbFolder, QDate from, QDate to,
-                                          const CashReportControl &control = {});
 
 // The report of a work grid (the rules of the receipt walk, names, totals, memos).
 CashReport buildCashReport(const std::vector<CashWorkRow> &rows, const CashReportInput &input,

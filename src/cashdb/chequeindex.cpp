@@ -1,6 +1,7 @@
 #include "cashdb/chequeindex.h"
 
-#include "cashdb/paradoxblocks.h"
+#include "cashdb/paradoxcursor.h"
+#include "cashdb/paradoxfield.h"
 #include "cashdb/paradoxfilestamp.h"
 #include "cashdb/paradoxheader.h"
 #include "core/error.h"
@@ -9,9 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStringDecoder>
 
-#include <climits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,9 +18,6 @@
 namespace zarvel::cashdb {
 
 namespace {
-
-constexpr qint64 kLastDay = 3652059; // 31 December 9999
-constexpr int kMsecsPerDay = 86400000;
 
 struct ColumnRef {
     int offset = -1;
@@ -36,11 +32,7 @@ struct Layout {
 
 struct Index {
     FileStamp stamp;
-    QByteArray header;
-    int recordSize = 0;
-    int blockLength = 0;
-    int headerSize = 0;
-    quint16 firstBlock = 0;
+    ParadoxHeader table; // the header as the last update read it
     qint64 fileSize = 0;
     QByteArray descriptors; // type, width and name of every column
     Layout layout;
@@ -58,15 +50,6 @@ struct Index {
 QMutex g_mutex;
 QHash<QString, std::shared_ptr<Index>> g_indexes;
 
-QString columnName(const ParadoxHeader &h, const QByteArray &raw)
-{
-    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData()
-                                      : "windows-1251");
-    if (!decoder.isValid())
-        return QString::fromUtf8(raw);
-    return decoder.decode(raw);
-}
-
 bool isIntegerType(quint8 t)
 {
     return t == PxShort || t == PxLong || t == PxAutoInc;
@@ -81,15 +64,10 @@ Layout layoutOf(const ParadoxHeader &h)
     Layout l;
     auto find = [&h](const char *name, bool (*accepts)(quint8)) {
         const QString wanted = QLatin1String(name);
-        for (const ParadoxColumn &c : h.columns) {
-            if (isDeclaredType(c.type) &&
-                columnName(h, c.rawName).compare(wanted, Qt::CaseInsensitive) == 0) {
-                if (!accepts(c.type))
-                    break;
-                return ColumnRef{c.offset, c.type};
-            }
-        }
-        throw Error(QStringLiteral("Field '%1' not found").arg(wanted));
+        const ParadoxColumn *c = findColumn(h, wanted);
+        if (!c || !accepts(c->type))
+            throw Error(QStringLiteral("Field '%1' not found").arg(wanted));
+        return ColumnRef{c->offset, c->type};
     };
     auto isDate = [](quint8 t) { return t == PxDate; };
     auto isTime = [](quint8 t) { return t == PxTime; };
@@ -133,12 +111,8 @@ TranzRecord decodeRecord(const Layout &l, const uchar *r, qint64 recNo)
     TranzRecord t;
     t.recNo = recNo;
     t.id = readInteger(r, l.id);
-    const qint32 day = decodeLong(r + l.date.offset);
-    if (day >= 1 && day <= kLastDay)
-        t.tranzDate = QDate::fromJulianDay(QDate(1, 1, 1).toJulianDay() - 1 + day);
-    const qint32 ms = decodeLong(r + l.time.offset);
-    if (ms >= 0 && ms < kMsecsPerDay)
-        t.tranzTime = QTime::fromMSecsSinceStartOfDay(ms);
+    t.tranzDate = decodeDate(r + l.date.offset);
+    t.tranzTime = decodeTime(r + l.time.offset);
     t.tranzType = int(readInteger(r, l.tranzType));
     t.chequeNumber = readInteger(r, l.cheque);
     t.seller = readInteger(r, l.seller);
@@ -157,10 +131,7 @@ TranzRecord decodeRecord(const Layout &l, const uchar *r, qint64 recNo)
 std::shared_ptr<Index> freshIndex(const ParadoxHeader &h, qint64 fileSize)
 {
     auto idx = std::make_shared<Index>();
-    idx->recordSize = h.recordSize;
-    idx->blockLength = h.blockLength;
-    idx->headerSize = h.headerSize;
-    idx->firstBlock = h.firstBlock;
+    idx->table = h;
     idx->fileSize = fileSize;
     idx->descriptors = descriptorsOf(h);
     idx->layout = layoutOf(h);
@@ -169,8 +140,9 @@ std::shared_ptr<Index> freshIndex(const ParadoxHeader &h, qint64 fileSize)
 
 bool appendedTo(const Index &idx, const ParadoxHeader &h, qint64 fileSize)
 {
-    return !idx.chain.empty() && idx.recordSize == h.recordSize && idx.blockLength == h.blockLength &&
-           idx.headerSize == h.headerSize && idx.firstBlock == h.firstBlock && h.recordCount >= idx.records &&
+    const ParadoxHeader &t = idx.table;
+    return !idx.chain.empty() && t.recordSize == h.recordSize && t.blockLength == h.blockLength &&
+           t.headerSize == h.headerSize && t.firstBlock == h.firstBlock && h.recordCount >= idx.records &&
            fileSize >= idx.fileSize && idx.descriptors == descriptorsOf(h);
 }
 
@@ -200,21 +172,15 @@ std::shared_ptr<Index> currentIndex(const QString &dbFolder, QFile &file)
     if (dbFolder.isEmpty())
         throw Error(QStringLiteral("Tablename is not set"));
     const QString path = tranzTablePath(dbFolder);
-    if (!QFileInfo(path).isFile())
-        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(path));
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(path, file.errorString()));
+    openParadoxFile(file, path);
     // The stamp is taken before reading: a change during the update makes the next one look again.
     const FileStamp stamp = fileStamp(file);
-    const ParadoxHeader h = readParadoxHeader(file);
-    if (h.encryption != 0)
-        throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(path));
+    const ParadoxHeader h = readReadableHeader(file);
     const qint64 fileSize = file.size();
 
     const QString key = QFileInfo(path).absoluteFilePath();
     std::shared_ptr<Index> idx = g_indexes.value(key);
-    if (idx && stamp.valid && idx->stamp == stamp && idx->header == h.bytes) {
+    if (idx && stamp.valid && idx->stamp == stamp && idx->table.bytes == h.bytes) {
         idx->stats.blocksRead = 0;
         idx->stats.rebuilt = false;
         return idx;
@@ -236,7 +202,7 @@ std::shared_ptr<Index> currentIndex(const QString &dbFolder, QFile &file)
         walk(file, h, *idx, h.firstBlock);
     }
     idx->stamp = stamp;
-    idx->header = h.bytes;
+    idx->table = h;
     idx->fileSize = fileSize;
     idx->stats.records = idx->records;
     if (stamp.valid)
@@ -257,16 +223,14 @@ QList<TranzRecord> tranzRecordsOfCheque(const QString &dbFolder, qint64 number)
     const auto it = idx->cheques.find(number);
     if (it == idx->cheques.end())
         return out;
-    QByteArray buffer(idx->blockLength, Qt::Uninitialized);
-    const auto *block = reinterpret_cast<const uchar *>(buffer.constData());
+    QByteArray buffer;
     for (const quint32 pos : it->second) {
-        const quint16 blockNumber = idx->chain[pos];
-        if (!file.seek(idx->headerSize + qint64(blockNumber - 1) * idx->blockLength))
+        const std::optional<DataBlock> block = readDataBlock(file, idx->table, idx->chain[pos], buffer);
+        if (!block)
             continue;
-        const qint64 got = file.read(buffer.data(), idx->blockLength);
-        const qint64 records = qMin<qint64>(idx->counts[pos], (got - kBlockHeaderSize) / idx->recordSize);
-        const uchar *p = block + kBlockHeaderSize;
-        for (qint64 i = 0; i < records; ++i, p += idx->recordSize) {
+        const qint64 records = qMin<qint64>(idx->counts[pos], block->wholeRead);
+        const uchar *p = reinterpret_cast<const uchar *>(buffer.constData()) + kBlockHeaderSize;
+        for (qint64 i = 0; i < records; ++i, p += idx->table.recordSize) {
             if (readInteger(p, idx->layout.cheque) == number)
                 out << decodeRecord(idx->layout, p, idx->before[pos] + i + 1);
         }

@@ -3,6 +3,8 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace zarvel::cashdb {
@@ -85,20 +87,6 @@ int ParadoxHeader::recordsInBlock(qint16 addDataSize) const
     return qMin(addDataSize / recordSize + 1, recordsPerBlock());
 }
 
-double decodeNumber(const uchar *p)
-{
-    quint64 bits = readBigEndian64(p);
-    if (bits == 0)
-        return 0.0;
-    if (bits & 0x8000000000000000ull)
-        bits ^= 0x8000000000000000ull;
-    else
-        bits = ~bits;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 QString tableLevelText(int fileVersion)
 {
     if (fileVersion == 3)
@@ -114,56 +102,32 @@ QString tableLevelText(int fileVersion)
     return QString();
 }
 
-ParadoxHeader readParadoxHeader(QFile &file)
-{
-    constexpr int kShortDescriptorStart = 88;
-    constexpr int kExtendedDescriptorStart = 120;
+namespace {
 
-    ParadoxHeader h;
+constexpr int kShortDescriptorStart = 88;
+constexpr int kExtendedDescriptorStart = 120;
+
+// The whole header as stored: its size is in its first four bytes.
+QByteArray readHeaderBytes(QFile &file)
+{
     uchar start[4];
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(start), 4) != 4)
         invalidFile();
-    h.headerSize = readLittleEndian16(start + 2);
-    if (h.headerSize < kShortDescriptorStart)
+    const int headerSize = readLittleEndian16(start + 2);
+    if (headerSize < kShortDescriptorStart)
         invalidFile();
     if (!file.seek(0))
         invalidFile();
-    h.bytes = file.read(h.headerSize);
-    if (h.bytes.size() != h.headerSize)
+    QByteArray bytes = file.read(headerSize);
+    if (bytes.size() != headerSize)
         invalidFile();
+    return bytes;
+}
+
+// The column descriptors from `descriptorStart` on and the names after the table-name area.
+void readColumns(ParadoxHeader &h, int descriptorStart, int columnCount)
+{
     const auto *b = reinterpret_cast<const uchar *>(h.bytes.constData());
-
-    h.recordSize = readLittleEndian16(b);
-    h.fileType = b[4];
-    const int blockKb = b[5];
-    if (blockKb == 0 || blockKb > 32)
-        invalidFile();
-    h.blockLength = blockKb * 1024;
-    h.recordCount = qint32(readLittleEndian32(b + 6));
-    h.firstBlock = readLittleEndian16(b + 14);
-    h.lastBlock = readLittleEndian16(b + 16);
-    const int columnCount = qint16(readLittleEndian16(b + 33));
-    h.fileVersion = b[57];
-    h.extended =
-        h.fileVersion > 4 && (h.fileType == 0 || h.fileType == 2 || h.fileType == 3 || h.fileType == 5);
-
-    if (h.recordSize <= 0 || h.recordSize > h.blockLength - kBlockHeaderSize)
-        invalidFile();
-    if (columnCount <= 0)
-        invalidFile();
-    if (h.recordCount < 0)
-        h.recordCount = 0;
-
-    const int descriptorStart = h.extended ? kExtendedDescriptorStart : kShortDescriptorStart;
-    if (h.extended) {
-        if (h.headerSize < kExtendedDescriptorStart)
-            invalidFile();
-        h.encryption = readLittleEndian32(b + 92);
-        h.codePage = readLittleEndian16(b + 106);
-    } else {
-        h.encryption = readLittleEndian32(b + 37);
-    }
-
     // Descriptors, then 4 + 4 per column bytes and the table-name area, then the names.
     const qint64 nameAreaWidth = h.fileVersion >= 12 ? 261 : 79;
     const qint64 namesStart =
@@ -197,7 +161,97 @@ ParadoxHeader readParadoxHeader(QFile &file)
         namePos += length + 1;
         h.columns.append(c);
     }
+}
+
+} // namespace
+
+ParadoxHeader readParadoxHeader(QFile &file)
+{
+    ParadoxHeader h;
+    h.bytes = readHeaderBytes(file);
+    h.headerSize = int(h.bytes.size());
+    const auto *b = reinterpret_cast<const uchar *>(h.bytes.constData());
+
+    h.recordSize = readLittleEndian16(b);
+    h.fileType = b[4];
+    const int blockKb = b[5];
+    if (blockKb == 0 || blockKb > 32)
+        invalidFile();
+    h.blockLength = blockKb * 1024;
+    h.recordCount = qint32(readLittleEndian32(b + 6));
+    h.firstBlock = readLittleEndian16(b + 14);
+    h.lastBlock = readLittleEndian16(b + 16);
+    const int columnCount = qint16(readLittleEndian16(b + 33));
+    h.fileVersion = b[57];
+    h.extended =
+        h.fileVersion > 4 && (h.fileType == 0 || h.fileType == 2 || h.fileType == 3 || h.fileType == 5);
+
+    if (h.recordSize <= 0 || h.recordSize > h.blockLength - kBlockHeaderSize)
+        invalidFile();
+    if (columnCount <= 0)
+        invalidFile();
+    if (h.recordCount < 0)
+        h.recordCount = 0;
+
+    const int descriptorStart = h.extended ? kExtendedDescriptorStart : kShortDescriptorStart;
+    if (h.extended) {
+        if (h.headerSize < kExtendedDescriptorStart)
+            invalidFile();
+        h.encryption = readLittleEndian32(b + 92);
+        h.codePage = readLittleEndian16(b + 106);
+    } else {
+        h.encryption = readLittleEndian32(b + 37);
+    }
+    readColumns(h, descriptorStart, columnCount);
     return h;
+}
+
+void openParadoxFile(QFile &file, const QString &path)
+{
+    if (path.isEmpty())
+        throw Error(QStringLiteral("Tablename is not set"));
+    if (!QFileInfo(path).isFile())
+        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(path));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(path, file.errorString()));
+}
+
+ParadoxHeader readReadableHeader(QFile &file)
+{
+    ParadoxHeader h = readParadoxHeader(file);
+    if (h.encryption != 0)
+        throw Error(
+            QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(file.fileName()));
+    return h;
+}
+
+TableText::TableText(const ParadoxHeader &h)
+    : m_inputEncoding(h.extended ? QStringLiteral("CP%1").arg(h.codePage) : QString()),
+      // No code page in the header: the Windows ANSI code page of the workstation.
+      m_decoder(h.extended ? m_inputEncoding.toLatin1().constData() : "windows-1251"),
+      m_passThrough(!m_decoder.isValid())
+{
+}
+
+QString TableText::decode(const char *data, qsizetype size) const
+{
+    if (size <= 0)
+        return QString();
+    if (m_passThrough)
+        return QString::fromUtf8(data, size);
+    m_decoder.resetState();
+    return m_decoder.decode(QByteArrayView(data, size));
+}
+
+const ParadoxColumn *findColumn(const ParadoxHeader &h, const QString &name)
+{
+    const TableText text(h);
+    for (const ParadoxColumn &c : h.columns) {
+        if (isDeclaredType(c.type) && text.decode(c.rawName).compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
 }
 
 } // namespace zarvel::cashdb

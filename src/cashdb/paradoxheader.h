@@ -1,13 +1,14 @@
 #pragma once
 
-// The layout of a Paradox table file, as far as the reader uses it: the header, the column
-// descriptors and names, the data block headers and the decoding of stored values. Shared by the
-// table reader and the fast column scan; every size, offset and number taken from a file is checked
-// against the file before it is used.
+// The layout of a Paradox table file, as far as the readers use it: the header, the column
+// descriptors and names, the table's code page and the byte order of stored numbers. Shared by the
+// table reader, the column scan, the index of receipt numbers and the cashier report; every size,
+// offset and number taken from a file is checked against the file before it is used.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QtGlobal>
 
 class QFile;
@@ -81,10 +82,40 @@ struct ParadoxHeader {
 // "No valid Paradox file !" for anything that is not a sound Paradox table header.
 ParadoxHeader readParadoxHeader(QFile &file);
 
+// Opens the table file `path` read-only and shared (on Windows QFile shares it for reading and
+// writing, so the workstation goes on writing it) and unbuffered (the readers keep their own
+// block buffers). Throws zarvel::Error: "Tablename is not set" for an empty path,
+// "Paradox file "<path>" does not exist." or "... cannot be opened: <reason>".
+void openParadoxFile(QFile &file, const QString &path);
+// readParadoxHeader, refusing an encrypted table ("Paradox file "<path>" is encrypted and cannot
+// be read.").
+ParadoxHeader readReadableHeader(QFile &file);
+
 // "3.0", "3.5", "4.0", "5.0", "7.0" by file version; empty for others.
 QString tableLevelText(int fileVersion);
 
-// Decoding of stored values: big-endian, top bit inverted.
+// The text of a table: a column name or a text value in the table's code page. A table with an
+// extended header names its DOS code page; one without is in the Windows ANSI code page
+// (Windows-1251). A code page the conversion does not know passes the bytes through as UTF-8.
+class TableText {
+public:
+    explicit TableText(const ParadoxHeader &h);
+    // "CP" and the code page of an extended header (e.g. "CP866"); empty for a table without one.
+    const QString &inputEncoding() const { return m_inputEncoding; }
+    // The text of `size` bytes; a null text for none.
+    QString decode(const char *data, qsizetype size) const;
+    QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), bytes.size()); }
+
+private:
+    QString m_inputEncoding;
+    mutable QStringDecoder m_decoder;
+    bool m_passThrough = false;
+};
+
+// The first declared column named `name` (case-insensitive), nullptr when there is none.
+const ParadoxColumn *findColumn(const ParadoxHeader &h, const QString &name);
+
+// Stored numbers: the block headers are little-endian, the values of a record big-endian.
 inline quint16 readBigEndian16(const uchar *p)
 {
     return quint16((p[0] << 8) | p[1]);
@@ -105,17 +136,5 @@ inline quint32 readLittleEndian32(const uchar *p)
 {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
-
-inline qint16 decodeShort(const uchar *p)
-{
-    return qint16(readBigEndian16(p) ^ 0x8000u);
-}
-inline qint32 decodeLong(const uchar *p)
-{
-    return qint32(readBigEndian32(p) ^ 0x80000000u);
-}
-// An 8-byte number: a positive value (and zero) is stored with its sign bit set, a negative one
-// with every bit inverted. Eight zero bytes (a blank value) read as 0.
-double decodeNumber(const uchar *p);
 
 } // namespace zarvel::cashdb

@@ -1,6 +1,7 @@
 #include "cashdb/paradoxscan.h"
 
-#include "cashdb/paradoxblocks.h"
+#include "cashdb/paradoxcursor.h"
+#include "cashdb/paradoxfield.h"
 #include "cashdb/paradoxfilestamp.h"
 #include "cashdb/paradoxheader.h"
 #include "core/error.h"
@@ -10,10 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStringDecoder>
-
-#include <climits>
-#include <vector>
 
 namespace zarvel::cashdb {
 
@@ -27,15 +24,6 @@ struct CachedScan {
 
 QMutex g_cacheMutex;
 QHash<QString, CachedScan> g_cache;
-
-QString columnName(const ParadoxHeader &h, const QByteArray &raw)
-{
-    QStringDecoder decoder(h.extended ? QStringLiteral("CP%1").arg(h.codePage).toLatin1().constData()
-                                      : "windows-1251");
-    if (!decoder.isValid())
-        return QString::fromUtf8(raw);
-    return decoder.decode(raw);
-}
 
 qint64 scan(QFile &file, const ParadoxHeader &h, const ParadoxColumn &column)
 {
@@ -58,27 +46,13 @@ qint64 scan(QFile &file, const ParadoxHeader &h, const ParadoxColumn &column)
 
 ColumnMaximum greatestIntegerValue(const QString &tablePath, const QString &column)
 {
-    if (tablePath.isEmpty())
-        throw Error(QStringLiteral("Tablename is not set"));
-    if (!QFileInfo(tablePath).isFile())
-        throw Error(QStringLiteral("Paradox file \"%1\" does not exist.").arg(tablePath));
-    QFile file(tablePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(
-            QStringLiteral("Paradox file \"%1\" cannot be opened: %2").arg(tablePath, file.errorString()));
+    QFile file;
+    openParadoxFile(file, tablePath);
     // The stamp is taken before reading: a change during the scan makes the next one read again.
     const FileStamp stamp = fileStamp(file);
-    const ParadoxHeader h = readParadoxHeader(file);
-    if (h.encryption != 0)
-        throw Error(QStringLiteral("Paradox file \"%1\" is encrypted and cannot be read.").arg(tablePath));
+    const ParadoxHeader h = readReadableHeader(file);
 
-    const ParadoxColumn *found = nullptr;
-    for (const ParadoxColumn &c : h.columns) {
-        if (isDeclaredType(c.type) && columnName(h, c.rawName).compare(column, Qt::CaseInsensitive) == 0) {
-            found = &c;
-            break;
-        }
-    }
+    const ParadoxColumn *found = findColumn(h, column);
     if (!found || !(found->type == PxShort || found->type == PxLong || found->type == PxAutoInc))
         throw Error(QStringLiteral("Field '%1' not found").arg(column));
 

@@ -8,7 +8,12 @@
 // next() past the last passing record sets eof() and keeps the current record, prior() before the
 // first sets bof(). With a filter that keeps no record (or an empty table) there is no current
 // record and every value is null.
+//
+// The dataset itself: opening, the filter, navigation and typed reads. The records are found by
+// RecordMap (paradoxrecordmap.h) along the block chain, their values decoded by paradoxfield.h,
+// long memos and blobs read by paradoxblob.h.
 
+#include "cashdb/paradoxfield.h"
 #include "cashdb/paradoxfilter.h"
 #include "cashdb/paradoxheader.h"
 
@@ -18,43 +23,15 @@
 #include <QFile>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 #include <QTime>
 #include <QVariant>
 
 #include <memory>
-#include <vector>
 
 namespace zarvel::cashdb {
 
-// The kind of value a column delivers.
-enum class FieldKind {
-    Text,     // QString
-    Date,     // QDate
-    SmallInt, // int
-    Integer,  // int
-    Currency, // double
-    Number,   // double
-    Logical,  // bool
-    Memo,     // QString (memo and formatted memo)
-    Blob,     // QByteArray (binary blob and OLE)
-    Graphic,  // QByteArray
-    Time,     // QTime
-    DateTime, // QDateTime (Qt::UTC, the stored wall-clock time)
-    AutoInc,  // int
-    Bcd,      // QString, the decimal text
-    Bytes,    // QByteArray
-};
-
-// One declared column of the open table.
-struct PxField {
-    QString name; // converted from the table's code page
-    FieldKind kind = FieldKind::Text;
-    quint8 type = 0;  // type code of the descriptor
-    quint8 width = 0; // width byte of the descriptor (decimals for BCD)
-    int size = 0;     // bytes in the record
-    int offset = 0;   // byte offset in the record
-};
+class BlobFile;
+class RecordMap;
 
 class ParadoxTable {
 public:
@@ -140,25 +117,14 @@ public:
     static QString displayText(const QVariant &value, FieldKind kind);
 
 private:
-    struct ChainBlock {
-        quint16 number = 0;
-        int records = 0;
-        qint64 before = 0; // records in the blocks before this one
-    };
-
     int indexOf(const QString &name) const;
+    void openFile();
+    void applyFilterAtOpening();
     void parseFilter();
     bool passes(const uchar *record) const;
     QVariant decode(int column, const uchar *record) const;
-    QByteArray readBlob(const PxField &f, const uchar *record) const;
-    QString decodeText(const char *data, qsizetype size) const;
-
-    // Block chain walking. Blocks are numbered from 1; a chain that loops or leaves the file ends.
-    bool readBlockHeader(quint16 block, quint16 *next, int *records) const;
-    bool extendChain();
-    bool locate(qint64 recNo);           // makes the block holding recNo current
-    const uchar *recordAt(qint64 recNo); // the record's bytes, nullptr when not there
-    void clearPosition();
+    // The current record's bytes, nullptr when there is none.
+    const uchar *currentRecord() const;
     // Search from `from` in `step` direction (+1/-1) for a record passing the filter; 0 if none.
     qint64 findPassing(qint64 from, int step);
     void makeCurrent(qint64 recNo);
@@ -171,20 +137,12 @@ private:
 
     bool m_open = false;
     QFile m_file;
-    std::unique_ptr<QFile> m_blobFile;
     ParadoxHeader m_header;
+    std::unique_ptr<TableText> m_text;
+    std::unique_ptr<BlobFile> m_blobs;
+    std::unique_ptr<RecordMap> m_records;
     QList<PxField> m_fields;
     ParadoxFilter m_filter;
-    mutable std::unique_ptr<QStringDecoder> m_decoder;
-    bool m_passThrough = false;
-
-    std::vector<ChainBlock> m_chain;
-    std::vector<quint8> m_seen; // one bit per block number, to stop a chain that loops
-    bool m_chainComplete = false;
-    quint32 m_fileBlocks = 0;
-    int m_chainIndex = -1;
-    QByteArray m_block;
-    int m_blockRecords = 0; // records of the loaded block that are really in the file
 
     qint64 m_current = 0;
     QByteArray m_record;

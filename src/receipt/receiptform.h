@@ -3,6 +3,7 @@
 #include "receipt/codelists.h"
 #include "receipt/money.h"
 #include "receipt/paste.h"
+#include "receipt/printability.h"
 #include "receipt/receipttable.h"
 
 #include <QObject>
@@ -15,13 +16,6 @@ class Protocols;
 } // namespace zarvel
 
 namespace zarvel::receipt {
-
-// A problem that would stop printing of a named row (see ReceiptForm::printabilityProblems).
-struct RowProblem {
-    int row = 0;     // grid row (>= 1)
-    int column = 0;  // grid column of the cell at fault; -1 for a window field (cb_type_raschet)
-    QString message; // the conversion error printing would raise
-};
 
 // The receipt being composed: the receipt table `vrtgrd1`, the amount
 // fields, the manual entry fields, the six code lists, the check boxes that switch modes, the
@@ -40,6 +34,12 @@ struct RowProblem {
 // protocol lines through Protocols. `changed()` is emitted after every change of a field, a list
 // or a check box, and after table-wide work (coalesced inside a Batch); cell-level changes reach
 // the view through ReceiptTableModel.
+//
+// The implementation is split by concern: receiptform.cpp (fields, lists, check boxes, batches),
+// receiptformcommands.cpp (the table commands: the manual add command with its marking code,
+// clearing, deleting, pasting), receiptformitogo.cpp (the recomputation; the amounts of a row come
+// from rowamounts.h), receiptformrules.cpp (the coupling rules and the payment fields) and
+// printability.h (what would stop printing).
 class ReceiptForm : public QObject {
     Q_OBJECT
 public:
@@ -227,7 +227,13 @@ public:
     void requestColumnSizing();
 
 private:
+    struct RowPass; // one run of Itogo (receiptformitogo.cpp)
+
     void notifyChanged();
+    // Itogo's steps: the rows, the totals, the payment fields.
+    void recomputeRows(RowPass &pass, RowMessages rowMessages);
+    void writeTotals(const RowPass &pass);
+    void fillPaymentFields();
     void applyRules(const char *rules);
     void setAvansFromRule(const QString &text);
     std::optional<PasteError> pasteAndReport(const QString &text);

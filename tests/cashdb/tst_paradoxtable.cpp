@@ -1,3 +1,4 @@
+#include "cashdb/paradoxcursor.h"
 #include "cashdb/paradoxtable.h"
 #include "core/error.h"
 
@@ -924,6 +925,37 @@ private slots:
         for (; !t.bof() && back < 1000; t.prior())
             ++back;
         QCOMPARE(back, visited);
+    }
+
+    // The record-by-record reader and the whole-table walk of the scans end a damaged chain at the
+    // same place and see the same records in the same order.
+    void walkSeesWhatTheTableSees_data() { damagedChains_data(); }
+    void walkSeesWhatTheTableSees()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, visited);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("D.DB"));
+        QVERIFY(writeFile(path, file));
+        ParadoxTable t;
+        t.setTableName(path);
+        t.open();
+        QList<qint64> fromTable;
+        for (t.first(); !t.eof() && fromTable.size() < 1000; t.next())
+            fromTable << t.asInteger(QStringLiteral("V"));
+
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const ParadoxHeader h = readParadoxHeader(raw);
+        QList<qint64> fromWalk;
+        BlockSet seen;
+        walkBlockChain(raw, h, h.firstBlock, h.recordCount, seen,
+                       [&](quint16, const uchar *record, qint64 count) {
+                           for (qint64 i = 0; i < count; ++i)
+                               fromWalk << decodeLong(record + i * h.recordSize);
+                       });
+        QCOMPARE(fromWalk.size(), visited);
+        QCOMPARE(fromWalk, fromTable);
     }
 };
 
