@@ -8,6 +8,7 @@
 #include "receipt/receiptform.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/salejson.h"
+#include "printing/printsnothing.h"
 
 #include <QCryptographicHash>
 #include <QHttpServerRequest>
@@ -263,13 +264,11 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     s.total = form.e_itogo();
     s.positions = form.vrtgrd1().namedRowCount();
     s.receipt = sales::captureReceipt(form, false, parsed.email);
-    const bool test = m_ctx.testMode && m_ctx.testMode();
     qint64 id = 0;
-    if (test || s.total == QStringLiteral("0")) {
+    if (const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.testMode && m_ctx.testMode(), form)) {
         // Passed without the register, as a load of the same receipt would be.
         s.state = SaleState::Test;
-        s.reason = test ? QStringLiteral("Тестовый режим: чек не передан в ККМ")
-                        : QStringLiteral("ИТОГО = 0: чек не передан в ККМ");
+        s.reason = nothing.reason();
         id = j.add(s);
     } else {
         id = m_ctx.queue.enqueue(s);

@@ -4,6 +4,7 @@
 #include "cashdb/cashreportfile.h"
 #include "core/dialogs.h"
 #include "core/error.h"
+#include "printing/printsnothing.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -79,7 +80,7 @@ printing::PrintResult Desk::btn_print_checkClick()
     setChbx_auto(false);
     m_protocols.writelog(QStringLiteral("Выключаем автомат"));
     Timer_printcheck.setEnabled(false);
-    if (m_test || m_receipt.e_itogo() == QStringLiteral("0")) {
+    if (printing::printsNothing(m_test, m_receipt)) {
         const QString text = QStringLiteral("Отмена.Включен тест - режим для отладки автомата.");
         m_protocols.writelog(text);
         return printing::notPrintedResult(text);

@@ -7,6 +7,7 @@
 #include "core/timer.h"
 #include "exchange/exchangearchive.h"
 #include "exchange/exchangefile.h"
+#include "printing/printsnothing.h"
 #include "receipt/receiptform.h"
 #include "sales/receiptsnapshot.h"
 
@@ -215,7 +216,7 @@ void ExchangeCycle::settleTick()
 
 bool ExchangeCycle::printsNothing() const
 {
-    return (m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0");
+    return bool(printing::printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form));
 }
 
 // The sale was recorded as a test: nothing reaches the register.

@@ -9,6 +9,7 @@
 #include "exchange/exchangefile.h"
 #include "exchange/resultfile.h"
 #include "exchange/wholefile.h"
+#include "printing/printsnothing.h"
 #include "receipt/receiptform.h"
 #include "sales/printqueue.h"
 #include "sales/receiptsnapshot.h"
@@ -151,12 +152,10 @@ qint64 FileSales::recordSale(const QString &path, const QByteArray &bytes, const
     s.fileTimeMs = stamp.timeMs;
     qint64 id = 0;
     try {
-        const bool test = m_ctx.chbx_test && m_ctx.chbx_test();
-        if (test || m_ctx.form.e_itogo() == QStringLiteral("0")) {
+        if (const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form)) {
             // Passed without the register: over at once, never queued.
             s.state = SaleState::Test;
-            s.reason = test ? QStringLiteral("Тестовый режим: чек не передан в ККМ")
-                            : QStringLiteral("ИТОГО = 0: чек не передан в ККМ");
+            s.reason = nothing.reason();
             id = j->add(s);
             emit salesChanged();
         } else {

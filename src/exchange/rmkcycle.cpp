@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "core/timer.h"
+#include "printing/printsnothing.h"
 #include "receipt/receiptform.h"
 #include "sales/salelife.h"
 #include "sales/salesjournal.h"
@@ -389,7 +390,7 @@ qint64 RmkCycle::screenSale()
 
 bool RmkCycle::printsNothing() const
 {
-    return (m_ctx.chbx_test && m_ctx.chbx_test()) || m_ctx.form.e_itogo() == QStringLiteral("0");
+    return bool(printing::printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form));
 }
 
 void RmkCycle::reset()

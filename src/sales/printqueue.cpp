@@ -274,17 +274,16 @@ bool PrintQueue::passOver(SalesJournal &j)
 
 void PrintQueue::scheduleNextTry()
 {
-    if (halted()) {
+    if (halted())
         m_waitReason.clear();
-    } else if (waiting()) {
-        const int maxMs = qMax(1, m_ctx.retryMaxS ? m_ctx.retryMaxS() : 60) * 1000;
-        m_retry.setInterval(qMin(m_pauseMs, maxMs));
-        m_retry.setEnabled(true);
-        m_pauseMs = qMin(m_pauseMs * 2, maxMs);
-    } else {
-        m_pauseMs = kFirstPauseMs;
+    if (!halted() && !waiting()) {
+        m_pause.reset();
         m_waitSaid.clear();
+        return;
     }
+    m_pause.setCeilingMs(qint64(qMax(1, m_ctx.retryMaxS ? m_ctx.retryMaxS() : 60)) * 1000);
+    m_retry.setInterval(int(m_pause.next()));
+    m_retry.setEnabled(true);
 }
 
 // A pass tells of its changes once at its end (salesChanged); an action outside a pass tells itself.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backoff.h"
 #include "core/timer.h"
 #include "printing/printresult.h"
 #include "printing/receiptprinter.h"
@@ -218,7 +219,7 @@ private:
     std::unique_ptr<receipt::ReceiptForm> m_form;
     std::unique_ptr<printing::ReceiptPrinter> m_printer;
     Timer m_retry;
-    int m_pauseMs = 1000;
+    Backoff m_pause{1000, 60000}; // the pause before the next try, doubling while the queue waits
     bool m_running = false;
     bool m_attended = false;
     bool m_nobodyAtScreen = false;
