@@ -381,6 +381,8 @@ private:
     // changed() for a change that comes from outside a handler (a handler's guard emits it once).
     void changedOutsideHandlers();
     void applyControls(const ControlSettings &c);
+    // A report button: the report command runs unless a print or report already does.
+    void runReport(void (fiscal::ReportCommands::*command)());
     void saveProtocol(const QStringList &lines);
     void cashReportFinished(cashdb::CashReportOutcome &outcome);
     void setCashReport(cashdb::CashReport report);

@@ -16,47 +16,39 @@
 namespace zarvel::app {
 
 // ---- Register link: shift reports and service commands, the session end on close.
-void Desk::btn5Click()
+void Desk::runReport(void (fiscal::ReportCommands::*command)())
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_reports.printXReport();
+        (m_reports.*command)();
+}
+void Desk::btn5Click()
+{
+    runReport(&fiscal::ReportCommands::printXReport);
 }
 void Desk::btn4Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.printZReport();
+    runReport(&fiscal::ReportCommands::printZReport);
 }
 void Desk::btn6Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.continuePrinting();
+    runReport(&fiscal::ReportCommands::continuePrinting);
 }
 void Desk::Button3Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.reprintLastDocument();
+    runReport(&fiscal::ReportCommands::reprintLastDocument);
 }
 void Desk::btn7Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.printCashiersReport();
+    runReport(&fiscal::ReportCommands::printCashiersReport);
 }
 void Desk::Button4Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.printDepartmentsReport();
+    runReport(&fiscal::ReportCommands::printDepartmentsReport);
 }
 void Desk::Button5Click()
 {
-    const BusyScope busy(m_commandRunning);
-    if (busy)
-        m_reports.printUnsentDocumentsReport();
+    runReport(&fiscal::ReportCommands::printUnsentDocumentsReport);
 }
 void Desk::FormClose()
 {

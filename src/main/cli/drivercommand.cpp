@@ -83,6 +83,16 @@ public:
     fiscal::LibfptrDriver *library() const { return dynamic_cast<fiscal::LibfptrDriver *>(driver.get()); }
 };
 
+// A refused question told on standard error; true when the register answered.
+bool answered(FiscalDriver &d, int result, const QString &question)
+{
+    if (result == 0)
+        return true;
+    err(QStringLiteral("ККМ не ответила на запрос ") + question + QStringLiteral(": ") + d.errorDescription() +
+        QLatin1Char('\n'));
+    return false;
+}
+
 int status(bool json)
 {
     Connection c;
@@ -90,11 +100,8 @@ int status(bool json)
         return 1;
     FiscalDriver &d = *c.driver;
     d.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
-    if (d.queryData() != 0) {
-        err(QStringLiteral("ККМ не ответила на запрос состояния: ") + d.errorDescription() +
-            QLatin1Char('\n'));
+    if (!answered(d, d.queryData(), QStringLiteral("состояния")))
         return 1;
-    }
     const int lastDocument = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
     const int documents = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT);
     fiscal::LibfptrDriver *lib = c.library();
@@ -149,11 +156,8 @@ int lastDocument(bool json)
         return 1;
     FiscalDriver &d = *c.driver;
     d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
-    if (d.fnQueryData() != 0) {
-        err(QStringLiteral("ККМ не ответила на запрос последнего документа: ") + d.errorDescription() +
-            QLatin1Char('\n'));
+    if (!answered(d, d.fnQueryData(), QStringLiteral("последнего документа")))
         return 1;
-    }
     const int number = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
     const QString sign = d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
     if (json) {
