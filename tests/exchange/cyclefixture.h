@@ -118,6 +118,7 @@ struct CycleFixture {
                                            dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
                                            dir.filePath(QStringLiteral("program")), QLatin1Char(','));
         app::Desk &d = *desk;
+        d.setDefaultJournalPath(journalPath());
         d.settings.driver.emulatorDir = registerDir();
         d.settings.journalPath = journalPath();
         d.setChbx_protokol(true);
