@@ -4,6 +4,7 @@
 #include "sales/printqueue.h"
 
 #include "core/protocols.h"
+#include "core/error.h"
 #include "fiscal/driversession.h"
 #include "sales/salelife.h"
 #include "sales/saleresult.h"
@@ -115,7 +116,14 @@ bool PrintQueue::drop(qint64 id, QString *why)
         *why = QStringLiteral("Чек печатается");
         return false;
     }
-    SaleLife(*j, &m_ctx.protocols).dropped(*sale);
+    std::optional<Sale> current = sale;
+    if (needsSettling(sale->state)) {
+        // Its receipt may be on the register: read back first, never taken off on a guess.
+        current = settledForCashier(*j, *sale, why);
+        if (!current)
+            return false;
+    }
+    SaleLife(*j, &m_ctx.protocols).dropped(*current);
     finished(*j, id);
     emit salesChanged();
     if (!j->firstPending()) {
@@ -124,6 +132,49 @@ bool PrintQueue::drop(qint64 id, QString *why)
         emit stateChanged();
     }
     return true;
+}
+
+std::optional<Sale> PrintQueue::settledForCashier(SalesJournal &j, const Sale &sale, QString *why)
+{
+    if (m_running) {
+        *why = QStringLiteral("ККМ занята печатью");
+        return std::nullopt;
+    }
+    const QScopedValueRollback running(m_running, true);
+    if (!m_ctx.session.driverinitial() || !m_ctx.session.driver()) {
+        *why = QStringLiteral("Нет связи с ККМ: не известно, напечатан ли чек %1, он остается в очереди").arg(sale.key);
+        disconnectRegister();
+        return std::nullopt;
+    }
+    std::optional<Decision> decision;
+    try {
+        decision = readBack(*m_ctx.session.driver(), j, sale);
+    } catch (const JournalError &) {
+        disconnectRegister();
+        throw;
+    } catch (const Error &e) {
+        decision = Decision{Verdict::StillUnknown, e.message()};
+    }
+    disconnectRegister();
+    emit salesChanged();
+    if (!decision) {
+        *why = QStringLiteral("Чек %1 в журнале не читается, проверьте его по ККМ").arg(sale.key);
+        return std::nullopt;
+    }
+    const std::optional<Sale> now = j.sale(sale.id);
+    switch (decision->verdict) {
+    case Verdict::Printed:
+        finished(j, sale.id);
+        *why = QStringLiteral("Чек %1 уже напечатан ККМ (документ №%2)").arg(sale.key).arg(now ? now->documentNumber : 0);
+        return std::nullopt;
+    case Verdict::PrintAgain:
+        return now;
+    default:
+        break;
+    }
+    *why = QStringLiteral("Не известно, напечатан ли чек %1 (%2): он остается в очереди, пока ККМ не ответит")
+               .arg(sale.key, decision->reason);
+    return std::nullopt;
 }
 
 // ---- The cashier's print of the receipt on the screen

@@ -27,6 +27,10 @@ QString receiptEmail(const QByteArray &bytes);
 // bytes are not a captured receipt; the form is then left as it was.
 bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok);
 
+// A number of the receipt as written with either decimal separator, with `to` as its separator
+// (the receipt's numbers have no thousands separators). The journal keeps numbers with ".".
+QString withSeparator(const QString &number, QChar to);
+
 // The receipt on the screen as a new sale of `source` (key, content hash and path as given): its
 // type, total, named rows and the captured receipt.
 Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,

@@ -120,11 +120,30 @@ std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
 // A sale sent while its outcome was lost: its document is read back before anything else.
 PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const Sale &sale)
 {
-    const std::optional<printing::PrintIntent> intent = intentOf(sale);
-    if (!intent) {
+    const std::optional<Decision> decision = readBack(driver, j, sale);
+    if (!decision) {
         waitFor(QStringLiteral("чек ") + sale.key + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
         return Step::Wait;
     }
+    switch (decision->verdict) {
+    case Verdict::Printed:
+        finished(j, sale.id);
+        return Step::Next;
+    case Verdict::PrintAgain:
+        return Step::Next;
+    default:
+        break;
+    }
+    waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key + QStringLiteral(" (") + decision->reason +
+            QLatin1Char(')'));
+    return Step::Wait;
+}
+
+std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal &j, const Sale &sale)
+{
+    const std::optional<printing::PrintIntent> intent = intentOf(sale);
+    if (!intent)
+        return std::nullopt;
     PrintResult r;
     Decision decision;
     if (intent->writeOff) {
@@ -136,18 +155,7 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
         decision = afterSettle(r);
     }
     SaleLife(j, &m_ctx.protocols).record(sale, decision, r, true);
-    switch (decision.verdict) {
-    case Verdict::Printed:
-        finished(j, sale.id);
-        return Step::Next;
-    case Verdict::PrintAgain:
-        return Step::Next;
-    default:
-        break;
-    }
-    waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key + QStringLiteral(" (") + decision.reason +
-            QLatin1Char(')'));
-    return Step::Wait;
+    return decision;
 }
 
 PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secondTry)

@@ -1,5 +1,7 @@
 #include "sales/salestablemodel.h"
 
+#include "sales/receiptsnapshot.h"
+
 namespace zarvel::sales {
 
 QStringList salesFilterCaptions()
@@ -82,7 +84,7 @@ QVariant SalesTableModel::data(const QModelIndex &index, int role) const
     case ColWhat:
         return whatCaption(*s);
     case ColTotal:
-        return s->total;
+        return withSeparator(s->total, m_separator); // kept with "."; shown as the computer writes it
     case ColState:
         return stateCaption(*s);
     case ColDocument:
