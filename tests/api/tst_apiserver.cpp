@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(accepted.status, 202);
         QCOMPARE(accepted.body.value("source").toString(), QStringLiteral("api"));
         QCOMPARE(accepted.body.value("key").toString(), QStringLiteral("order-1"));
-        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("45,5"));
+        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("45.5")); // kept and told with "."
         const qint64 id = accepted.body.value("id").toInteger();
         const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(id));
         QCOMPARE(done.status, 200);
