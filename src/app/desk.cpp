@@ -30,8 +30,14 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
       m_cashReportTitle(QStringLiteral("Отчет РМК по кассе, магазин Тевра")),
       m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_")),
-      m_session({fiscal::driverFactory(clock), [this] { return settings.driver; }, m_protocols, dialogs,
-                 [this] { return m_otladka; }, &Timer_printcheck}),
+      // The session never stops a timer of the automatic cycle: the register's being off is the
+      // print queue's to wait out (it retries), and the cycle goes on taking files meanwhile.
+      m_session({.factory = fiscal::driverFactory(clock),
+                 .settings = [this] { return settings.driver; },
+                 .protocols = m_protocols,
+                 .dialogs = dialogs,
+                 .chbx_otladka = [this] { return m_otladka; },
+                 .timerPrintcheck = nullptr}),
       m_reports(m_session, dialogs), m_journal([this] { return settings.journalPath; }, clock),
       m_queue(queueContext()), m_printer(printingContext()), m_cycle(cycleContext())
 {

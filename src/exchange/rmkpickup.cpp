@@ -450,6 +450,7 @@ QString RmkPickup::whyNotForget(qint64 number)
         return n + QStringLiteral(" напечатан: из списка не удаляется");
     case SaleState::Printing:
     case SaleState::Unknown:
+    case SaleState::Held:
         return n + QStringLiteral(" печатается: из списка не удаляется");
     case SaleState::Test:
         return n + QStringLiteral(" отмечен без печати (") + it->reason + QStringLiteral("): из списка не удаляется");

@@ -73,6 +73,9 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION,
     // The open (or last) shift's number after a status request, read with getParamInt.
     LIBFPTR_PARAM_SHIFT_NUMBER,
+    // A serial number, read with getParamString: the register's after queryData with
+    // LIBFPTR_DT_SERIAL_NUMBER, its fiscal storage's after fnQueryData with LIBFPTR_FNDT_FN_INFO.
+    LIBFPTR_PARAM_SERIAL_NUMBER,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
@@ -86,6 +89,10 @@ enum class Libfptr : int {
     // The exchange with the fiscal data operator: LIBFPTR_PARAM_DOCUMENTS_COUNT is the number of
     // documents not yet sent.
     LIBFPTR_FNDT_OFD_EXCHANGE_STATUS,
+    // The register's serial number (queryData).
+    LIBFPTR_DT_SERIAL_NUMBER,
+    // The fiscal storage: its serial number (LIBFPTR_PARAM_SERIAL_NUMBER).
+    LIBFPTR_FNDT_FN_INFO,
 
     // report types (LIBFPTR_PARAM_REPORT_TYPE)
     LIBFPTR_RT_X = 67000,

@@ -120,6 +120,8 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.coverOpen = true;
         else if (key == QLatin1String("fail-close"))
             f.failClose = true;
+        else if (key == QLatin1String("refuse-close"))
+            f.refuseClose = true;
         else if (key == QLatin1String("marking-offline"))
             f.markingOffline = true;
         else
@@ -133,6 +135,7 @@ QByteArray EmulatorFaults::toText() const
 {
     QByteArray text =
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
+        "# refuse-close,\n"
         "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
         "# marking-slow SECONDS\n";
     if (offline)
@@ -143,6 +146,8 @@ QByteArray EmulatorFaults::toText() const
         text += "cover-open\n";
     if (failClose)
         text += "fail-close\n";
+    if (refuseClose)
+        text += "refuse-close\n";
     QStringList ops(failAt.cbegin(), failAt.cend());
     std::sort(ops.begin(), ops.end());
     for (const QString &op : ops)

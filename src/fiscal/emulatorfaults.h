@@ -16,7 +16,8 @@ namespace zarvel::fiscal {
 //   paper-out        documents close but do not print; continuePrint fails with "Нет бумаги"
 //   cover-open       the printer's cover is open: new documents are refused with "Открыта крышка",
 //                    documents close but do not print until it is shut and the print is continued
-//   fail-close       closeReceipt fails and the receipt stays open
+//   fail-close       closeReceipt fails ("фискальный накопитель не ответил") and the receipt stays open
+//   refuse-close     closeReceipt refuses the receipt for its content ("Чек оплачен не полностью")
 //   fail-at NAME     the driver component fails (throws) at the operation NAME, for example
 //                    "fail-at report"; "create" makes the component impossible to create
 //   no-link-after N  the cable is pulled after the Nth driver call of a driver object (a session):
@@ -35,6 +36,7 @@ struct EmulatorFaults {
     bool paperOut = false;
     bool coverOpen = false;
     bool failClose = false;
+    bool refuseClose = false;
     QSet<QString> failAt;
     int noLinkAfter = -1; // -1: not set
     QString noLinkAt;     // empty: not set
@@ -45,7 +47,7 @@ struct EmulatorFaults {
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
-        return !offline && !paperOut && !coverOpen && !failClose && failAt.isEmpty() && !hasNoLink() &&
+        return !offline && !paperOut && !coverOpen && !failClose && !refuseClose && failAt.isEmpty() && !hasNoLink() &&
                markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0;
     }
     // The marking system rejects this code (marking-reject).

@@ -250,7 +250,7 @@ int RegisterEmulator::closeReceipt()
     if (m_faults.failClose)
         return refuse(CloseFailed, QStringLiteral("Ошибка закрытия чека: фискальный накопитель не ответил"));
     const Amount paid = open.paid();
-    if (paid < open.total)
+    if (paid < open.total || m_faults.refuseClose)
         return refuse(NotFullyPaid, QStringLiteral("Чек оплачен не полностью"));
     Amount nonCash;
     for (const EmulatedPayment &p : open.payments) {

@@ -27,6 +27,7 @@ QJsonObject stateObject(const EmulatorState &s, int version)
     o.insert(QStringLiteral("format"), kFormat);
     o.insert(QStringLiteral("version"), version);
     o.insert(QStringLiteral("serial"), s.serial);
+    o.insert(QStringLiteral("fn_serial"), s.fnSerial);
     o.insert(QStringLiteral("ffd_version"), s.ffdVersion);
     o.insert(QStringLiteral("access_password"), password(s.accessPassword));
     o.insert(QStringLiteral("user_password"), password(s.userPassword));
@@ -108,6 +109,14 @@ public:
         if (ffd && *ffd != LIBFPTR_FFD_1_0_5 && *ffd != LIBFPTR_FFD_1_2)
             return failed(QStringLiteral("ffd_version: ККМ работает по ФФД 1.05 (105) или 1.2 (120)"));
         s.ffdVersion = ffd.value_or(LIBFPTR_FFD_1_0_5);
+        // The fiscal storage's number: a state written before it was kept names one made from the
+        // register's own, the same at every reading.
+        if (o.contains(QStringLiteral("fn_serial"))) {
+            if (!m_r.text(o, QStringLiteral("fn_serial"), &s.fnSerial))
+                return failed();
+        } else {
+            s.fnSerial = EmulatorState::storageSerialFor(s.serial);
+        }
         if (s.shiftOpen && !s.shiftOpened.isValid())
             return failed(QStringLiteral("shift_opened: открытая смена без времени открытия"));
         return true;

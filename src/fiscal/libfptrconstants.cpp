@@ -48,6 +48,7 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_MARKING_CODE_TYPE, Family::Param, 65826},
     {L::LIBFPTR_PARAM_FFD_VERSION, Family::Param, 65629},
     {L::LIBFPTR_PARAM_SHIFT_NUMBER, Family::Param, 65599},
+    {L::LIBFPTR_PARAM_SERIAL_NUMBER, Family::Param, 65559},
     {L::LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT, Family::Param, 65845},
     {L::LIBFPTR_PARAM_MARKING_CODE_STATUS, Family::Param, 65846},
     {L::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_RESULT, Family::Param, 65847},
@@ -61,6 +62,8 @@ const Entry kTable[] = {
 
     // queryData and fnQueryData
     {L::LIBFPTR_DT_STATUS, Family::DataType, 0},
+    {L::LIBFPTR_DT_SERIAL_NUMBER, Family::DataType, 16},
+    {L::LIBFPTR_FNDT_FN_INFO, Family::FnDataType, 2},
     {L::LIBFPTR_FNDT_OFD_EXCHANGE_STATUS, Family::FnDataType, 1},
     {L::LIBFPTR_FNDT_LAST_RECEIPT, Family::FnDataType, 4},
     {L::LIBFPTR_FNDT_LAST_DOCUMENT, Family::FnDataType, 5},

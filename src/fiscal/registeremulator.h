@@ -112,6 +112,7 @@ public:
     int checkDocumentClosed() override;
     int continuePrint() override;
     int fnQueryData() override;
+    bool documentPositions(int number, QList<DocumentPosition> *positions) override;
 
     // ---- receipts (emulatorreceipts.cpp)
     int openReceipt() override;

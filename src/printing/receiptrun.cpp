@@ -91,12 +91,28 @@ std::optional<PrintResult> ReceiptRun::reserveNumber()
     }
     m_expected = last.number + (shiftClosed ? 2 : 1);
     m_intent.expectedNumber = m_expected;
+    m_intent.contentDigest = positionsDigest(positionsToSend());
     if (m_ctx.beforeOpen && !m_ctx.beforeOpen(m_intent)) {
         const QString text = kNotSent + QStringLiteral(": чек не записан в журнал перед печатью.");
         m_log.report(text, !automatic());
         return notPrintedResult(text, m_expected);
     }
     return std::nullopt;
+}
+
+// The named rows as position() sends them: name, quantity and price.
+QList<fiscal::DocumentPosition> ReceiptRun::positionsToSend() const
+{
+    QList<fiscal::DocumentPosition> positions;
+    const QString separator = m_form.E_delimitter().trimmed();
+    for (int row = 1; row < m_grid.RowCount(); ++row) {
+        const QString name = m_grid.cell(row, receipt::ColName).trimmed();
+        if (name.isEmpty())
+            continue;
+        positions.append({cutUtf8(name), toAmount(m_form.MyStrtocurr(separator, m_grid.cell(row, receipt::ColQuantity))),
+                          toAmount(m_form.MyStrtocurr(separator, m_grid.cell(row, receipt::ColPrice)))});
+    }
+    return positions;
 }
 
 // ---- The receipt
@@ -284,6 +300,8 @@ std::optional<PrintResult> ReceiptRun::pay()
         m_lastCode = payment < 0 ? -payment : 0;
         if (payment != 0)
             return refused(QStringLiteral("оплата ") + quoted(m_form.moneyText(*paid)));
+    } else if (automatic()) {
+        m_ctx.protocols.writelogAlways(kPaymentError);
     } else {
         m_log.message(kPaymentError);
     }

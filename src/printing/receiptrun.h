@@ -35,6 +35,7 @@ private:
     // ---- Before the receipt is opened
     std::optional<PrintResult> prepare();
     std::optional<PrintResult> reserveNumber();
+    QList<fiscal::DocumentPosition> positionsToSend() const;
 
     // ---- The receipt
     std::optional<PrintResult> header(const QString &receiptType, const QString &operationNumber);

@@ -14,9 +14,8 @@ namespace {
 // Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
-constexpr int kSchemaVersion = 3;
-
-const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
+// 4: the intent's register, fiscal storage, positions and document count.
+constexpr int kSchemaVersion = 4;
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -44,7 +43,11 @@ CREATE TABLE sales (
   intent_total    INTEGER,
   intent_write_off INTEGER NOT NULL DEFAULT 0,
   file_size       INTEGER,
-  file_time       INTEGER
+  file_time       INTEGER,
+  intent_serial   TEXT NOT NULL DEFAULT '',
+  intent_storage  TEXT NOT NULL DEFAULT '',
+  intent_digest   TEXT NOT NULL DEFAULT '',
+  intent_counter  INTEGER NOT NULL DEFAULT -1
 ))";
 
 // From version 1: the columns of the intent.
@@ -58,6 +61,15 @@ const char *const kUpgrade1Sql[] = {
 const char *const kUpgrade2Sql[] = {
     "ALTER TABLE sales ADD COLUMN file_size INTEGER",
     "ALTER TABLE sales ADD COLUMN file_time INTEGER",
+};
+
+// From version 3: which register and fiscal storage the intent was recorded on, its positions, and
+// the write-off's count of documents.
+const char *const kUpgrade3Sql[] = {
+    "ALTER TABLE sales ADD COLUMN intent_serial TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_storage TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_digest TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_counter INTEGER NOT NULL DEFAULT -1",
 };
 
 const char *const kIndexSql[] = {
@@ -127,10 +139,12 @@ public:
         QStringList steps;
         if (version == 0)
             steps = QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql);
-        else if (version == 1)
-            steps = texts(kUpgrade1Sql) + texts(kUpgrade2Sql);
-        else if (version == 2)
-            steps = texts(kUpgrade2Sql);
+        if (version >= 1 && version < 2)
+            steps += texts(kUpgrade1Sql);
+        if (version >= 1 && version < 3)
+            steps += texts(kUpgrade2Sql);
+        if (version >= 1 && version < 4)
+            steps += texts(kUpgrade3Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

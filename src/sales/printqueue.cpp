@@ -63,7 +63,10 @@ PrintQueue::PrintQueue(QueueContext context, QObject *parent)
                                  nullptr};
     pc.beforeOpen = [this](const printing::PrintIntent &intent) {
         try {
-            SaleLife(m_ctx.journal(), nullptr).sending(m_printing, intent);
+            printing::PrintIntent recorded = intent;
+            recorded.registerSerial = m_identity.registerSerial;
+            recorded.storageSerial = m_identity.storageSerial;
+            SaleLife(m_ctx.journal(), nullptr).sending(m_printing, recorded);
             step(QueueStep::IntentRecorded, m_printing);
             return true;
         } catch (const JournalError &e) {
@@ -261,6 +264,8 @@ bool PrintQueue::passOver(SalesJournal &j)
             if (!connectRegister())
                 break;
             connected = true;
+            if (FiscalDriver *d = m_ctx.session.driver())
+                m_identity = printing::queryIdentity(*d);
         }
         FiscalDriver *driver = m_ctx.session.driver();
         if (!driver) {

@@ -244,6 +244,8 @@ private:
     std::optional<qint64> m_deadlineMs; // on the monotonic clock
     QSet<qint64> m_incorrectData; // sales that had INCORRECT_DATA once
     bool m_closeShiftFirst = false; // the register refused the receipt for the shift's age
+    bool m_documentInTheWay = false; // the register refused the sale for a document left open
+    printing::RegisterIdentity m_identity; // the connected register and its fiscal storage
     QString m_saleEmail;            // the buyer's address the sale being printed carries
     struct PendingReport {
         ReportKind kind;

@@ -14,6 +14,7 @@ const QList<AnswerRule> &answerRules()
         {3, "LIBFPTR_ERROR_PORT_BUSY", AnswerClass::NotAvailable},
         {4, "LIBFPTR_ERROR_PORT_NOT_AVAILABLE", AnswerClass::NotAvailable},
         {kIncorrectData, "LIBFPTR_ERROR_INCORRECT_DATA", AnswerClass::NotAvailable},
+        {241, "LIBFPTR_ERROR_CONNECTION_LOST", AnswerClass::NotAvailable},
         // The register cannot print now.
         {44, "LIBFPTR_ERROR_NO_PAPER", AnswerClass::NotAvailable},
         {45, "LIBFPTR_ERROR_COVER_OPENED", AnswerClass::NotAvailable},
@@ -21,6 +22,11 @@ const QList<AnswerRule> &answerRules()
         {47, "LIBFPTR_ERROR_MECHANICAL_FAULT", AnswerClass::NotAvailable},
         {kShiftExpired, "LIBFPTR_ERROR_SHIFT_EXPIRED", AnswerClass::NotAvailable},
         {502, "LIBFPTR_ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS", AnswerClass::NotAvailable},
+        // The fiscal storage did not answer, or the closing was interrupted: nothing of the
+        // receipt's content is wrong; it is settled and printed again when the register can.
+        {115, "LIBFPTR_ERROR_FN_EXCHANGE", AnswerClass::NotAvailable},
+        {135, "LIBFPTR_ERROR_FN_NO_TRANSPORT_CONNECTION", AnswerClass::NotAvailable},
+        {177, "LIBFPTR_ERROR_CLOSE_RECEIPT_INTERRUPTED", AnswerClass::NotAvailable},
         // The marking system cannot be reached now (a marked good's check under FFD 1.2).
         {402, "LIBFPTR_ERROR_MARKING_SERVER_CONNECTION", AnswerClass::NotAvailable},
         {407, "LIBFPTR_ERROR_MARKING_BLOCKED", AnswerClass::NotAvailable},
@@ -29,6 +35,10 @@ const QList<AnswerRule> &answerRules()
         // The register's state is in the way.
         {81, "LIBFPTR_ERROR_DENIED_IN_CLOSED_RECEIPT", AnswerClass::StateInTheWay},
         {82, "LIBFPTR_ERROR_DENIED_IN_OPENED_RECEIPT", AnswerClass::StateInTheWay},
+        // A document (a non-fiscal one too) is open, or none is: it is closed or cancelled first.
+        {200, "LIBFPTR_ERROR_DENIED_IN_OPENED_DOC", AnswerClass::StateInTheWay},
+        {201, "LIBFPTR_ERROR_DENIED_IN_CLOSED_DOC", AnswerClass::StateInTheWay},
+        {203, "LIBFPTR_ERROR_NEED_CANCEL_DOCUMENT", AnswerClass::StateInTheWay},
     };
     return rules;
 }
@@ -79,6 +89,8 @@ Decision afterPrint(const PrintResult &result, const SaleHistory &history)
 
 Decision afterSettle(const PrintResult &result)
 {
+    if (result.otherRegister)
+        return {Verdict::Held, result.reason};
     switch (result.status) {
     case PrintStatus::Printed:
         return {Verdict::Printed, QString()};
@@ -95,14 +107,21 @@ Decision afterSettle(const PrintResult &result)
     return {Verdict::StillUnknown, result.reason};
 }
 
-Decision afterWriteOffCancel(int cancelCode, const QString &text)
+Decision afterWriteOffSettle(int cancelCode, const QString &text, qint64 counterBefore, qint64 counterNow)
 {
-    // One still open is cancelled and printed again; one the register no longer holds was closed.
+    // One still open is cancelled and printed again.
     if (cancelCode == 0)
         return {Verdict::PrintAgain, QStringLiteral("списание не было закрыто и отменено")};
     if (classOfCode(cancelCode) == AnswerClass::NotAvailable)
         return {Verdict::StillUnknown, text};
-    return {Verdict::Printed, QString()};
+    // Nothing is open. An intent recorded before the count was kept: the write-off was closed.
+    if (counterBefore < 0)
+        return {Verdict::Printed, QString()};
+    if (counterNow < 0)
+        return {Verdict::StillUnknown, QStringLiteral("ККМ не сообщила счетчик документов")};
+    if (counterNow > counterBefore)
+        return {Verdict::Printed, QString()};
+    return {Verdict::PrintAgain, QStringLiteral("списание не было сделано")};
 }
 
 } // namespace zarvel::sales

@@ -34,6 +34,11 @@ const QList<AnswerRule> &answerRules();
 AnswerClass classOfCode(int code);
 constexpr int kIncorrectData = 5;
 constexpr int kShiftExpired = 68; // LIBFPTR_ERROR_SHIFT_EXPIRED
+// A document is open that the status request may not tell of (a non-fiscal one): 82, 200, 203.
+inline bool documentInTheWay(int code)
+{
+    return code == 82 || code == 200 || code == 203;
+}
 
 // What becomes of a sale after the register answered.
 enum class Verdict {
@@ -45,6 +50,7 @@ enum class Verdict {
     Failed,          // refused for its content: failed for good
     Unknown,         // sent, the outcome was lost: settled by reading the document back first
     StillUnknown,    // settling could not tell: nothing is printed until it can
+    Held,            // sent to a register or storage replaced since: held for the cashier
 };
 
 struct Decision {
@@ -63,9 +69,11 @@ struct SaleHistory {
 Decision afterPrint(const printing::PrintResult &result, const SaleHistory &history);
 // After a sale whose outcome was lost was read back (the fiscal receipt's settling).
 Decision afterSettle(const printing::PrintResult &result);
-// The write-off has no fiscal number: its intent is recorded just before the document is begun,
-// and settling it cancels what is open. `cancelCode` is the vendor's code of cancelReceipt() (0:
-// a document was open and is cancelled), `text` the register's words for it.
-Decision afterWriteOffCancel(int cancelCode, const QString &text);
+// The write-off has no fiscal number: its intent records the register's count of documents just
+// before it was begun. Settling it cancels what is open (`cancelCode`, the vendor's code of
+// cancelReceipt(): 0 when a document was open and is cancelled; `text` the register's words), then
+// compares the count now (`counterNow`, -1 when the register did not tell it) with the count
+// before (`counterBefore`, -1 for an intent recorded before counts were kept).
+Decision afterWriteOffSettle(int cancelCode, const QString &text, qint64 counterBefore, qint64 counterNow);
 
 } // namespace zarvel::sales

@@ -13,6 +13,7 @@
 #include "sales/salelife.h"
 
 #include <QScopedValueRollback>
+#include <utility>
 
 namespace zarvel::sales {
 
@@ -86,9 +87,14 @@ PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver, const Sale &sale)
 // it is cancelled so that the next document can be made. Empty, or why it could not be.
 QString PrintQueue::cancelLeftoverReceipt(FiscalDriver &driver, const printing::RegisterStatus &status)
 {
-    if (!status.answered || !status.receiptOpen)
+    // The status tells of an open receipt; a document it does not tell of (a non-fiscal one) shows
+    // in the register's refusal of the last one (documentInTheWay).
+    const bool documentInTheWay = std::exchange(m_documentInTheWay, false);
+    if (!status.answered || !(status.receiptOpen || documentInTheWay))
         return QString();
-    m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
+    m_ctx.protocols.writelogAlways(status.receiptOpen
+                                       ? QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем")
+                                       : QStringLiteral("В ККМ открыт документ, оставшийся от прерванной печати: отменяем"));
     if (const int r = driver.cancelReceipt(); r != 0)
         return QStringLiteral("открытый чек не отменен (") + registerErrorText(driver, -r) + QLatin1Char(')');
     return QString();
@@ -130,6 +136,7 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
         finished(j, sale.id);
         return Step::Next;
     case Verdict::PrintAgain:
+    case Verdict::Held: // it no longer holds the sales behind it: their numbers are the new register's
         return Step::Next;
     default:
         break;
@@ -147,9 +154,15 @@ std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal 
     PrintResult r;
     Decision decision;
     if (intent->writeOff) {
-        const int cancelled = driver.cancelReceipt();
-        decision = afterWriteOffCancel(-cancelled, cancelled == 0 ? QString() : registerErrorText(driver, -cancelled));
         r = printing::printedResult(0, QString());
+        if (const std::optional<PrintResult> other = printing::checkSameRegister(driver, *intent)) {
+            decision = afterSettle(*other);
+        } else {
+            const int cancelled = driver.cancelReceipt();
+            const QString text = cancelled == 0 ? QString() : registerErrorText(driver, -cancelled);
+            const qint64 counter = cancelled == 0 ? -1 : printing::queryDocumentCounter(driver);
+            decision = afterWriteOffSettle(-cancelled, text, intent->documentCounter, counter);
+        }
     } else {
         r = printing::settlePrint(driver, *intent);
         decision = afterSettle(r);
@@ -191,6 +204,7 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
     const Decision decision = afterPrint(result, history);
     if (result.status == printing::PrintStatus::NotPrinted && result.errorCode == kIncorrectData)
         m_incorrectData.insert(sale.id);
+    m_documentInTheWay = decision.verdict == Verdict::MakeReadyAgain && documentInTheWay(result.errorCode);
     SaleLife(j, &m_ctx.protocols).record(sale, decision, result, false);
     const Step next = nextAfter(sale, decision);
     if (decision.verdict == Verdict::Printed || decision.verdict == Verdict::Failed) {
@@ -207,6 +221,7 @@ PrintQueue::Step PrintQueue::nextAfter(const Sale &sale, const Decision &decisio
     case Verdict::Printed:
     case Verdict::Failed:
     case Verdict::PrintAgain:
+    case Verdict::Held:
         return Step::Next;
     case Verdict::Unknown:
     case Verdict::StillUnknown:

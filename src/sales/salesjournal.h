@@ -61,6 +61,8 @@ public:
     void markLoaded(qint64 id, const QString &reason);
     // The cashier took it off the queue (Failed with the reason) or marked it printed by hand.
     void markTest(qint64 id);
+    // Held for the cashier, with `reason` (its outcome cannot be settled on this register).
+    void markHeld(qint64 id, const QString &reason);
     // Still Open, with `reason` (why it is not printed yet).
     void markOpen(qint64 id, const QString &reason);
     // Takes a sale out of the journal (a number the cashier took off a list by hand).

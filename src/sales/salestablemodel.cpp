@@ -18,7 +18,7 @@ bool matches(SalesFilter filter, SaleState state)
     case SalesFilter::Waiting:
         return state == SaleState::Loaded || state == SaleState::Open;
     case SalesFilter::Unknown:
-        return needsSettling(state);
+        return needsSettling(state) || state == SaleState::Held;
     case SalesFilter::Failed:
         return state == SaleState::Failed;
     }
@@ -59,6 +59,8 @@ QString SalesTableModel::stateCaption(const Sale &sale)
         return QStringLiteral("тест, без ККМ");
     case SaleState::Open:
         return QStringLiteral("не закрыт на РМК");
+    case SaleState::Held:
+        return QStringLiteral("отложен: ККМ заменена");
     }
     return QString();
 }

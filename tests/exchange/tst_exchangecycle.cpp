@@ -165,7 +165,7 @@ private slots:
     {
         test::CycleFixture f;
         fiscal::EmulatorFaults refuse;
-        refuse.failClose = true;
+        refuse.refuseClose = true; // a receipt refused for its content
         f.setFaults(refuse);
         f.drop(QStringLiteral("obmen_1.csv"), test::CycleFixture::sale(QStringLiteral("Первый")));
         f.drop(QStringLiteral("obmen_2.csv"), test::CycleFixture::sale(QStringLiteral("Второй")));

@@ -91,10 +91,15 @@ private slots:
             {409, Outcome::Refused},      {148, Outcome::Refused},      {81, Outcome::StateInTheWay},
             {82, Outcome::StateInTheWay}, {48, Outcome::Refused},       {66, Outcome::Refused},
             {71, Outcome::Refused},       {13, Outcome::Refused},       {9999, Outcome::Refused},
+            // the fiscal storage or the link failing in the closing: passing, never final
+            {115, Outcome::NotAvailable}, {135, Outcome::NotAvailable}, {177, Outcome::NotAvailable},
+            {241, Outcome::NotAvailable},
+            // a document left open (a non-fiscal one too), or none: made ready first
+            {200, Outcome::StateInTheWay}, {201, Outcome::StateInTheWay}, {203, Outcome::StateInTheWay},
         };
         for (const auto &[code, outcome] : expected)
             QVERIFY2(sales::classOfCode(code) == outcome, qPrintable(QString::number(code)));
-        QCOMPARE(sales::answerRules().size(), 17);
+        QCOMPARE(sales::answerRules().size(), 24);
     }
 
     // The cable is pulled after the Nth call of the driver object, at every point of a pass
