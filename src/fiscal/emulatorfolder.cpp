@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace zarvel::fiscal {
 
 namespace {
@@ -305,6 +307,7 @@ std::optional<QList<EmulatedDocument>> EmulatorFolder::earlierDocuments(const QS
         }
         const qsizetype lines = f.readAll().count('\n');
         EmulatorState state;
+        state.lastDocumentNumber = std::numeric_limits<int>::max(); // the storage's numbers, whatever they reached
         QString note;
         if (!EmulatorJournalFile::read(file.filePath(), lines, state, &note, error))
             return std::nullopt;

@@ -42,7 +42,7 @@ bool PrintQueue::printNow(qint64 id, QString *why)
         *why = kNotClosed.arg(id);
         return false;
     }
-    if (sale->state == SaleState::Failed) {
+    if (sale->state == SaleState::Failed || sale->state == SaleState::Held) {
         SaleLife(*j, &m_ctx.protocols).requeued(*sale);
         emit saleFinished(*j->sale(id));
     }
@@ -63,9 +63,17 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
         *why = kNotClosed.arg(id);
         return false;
     }
-    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Failed)) {
+    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Failed || sale->state == SaleState::Held)) {
         *why = sale ? QStringLiteral("Продажа %1 уже завершена").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
+    }
+    if (sale->state == SaleState::Held) {
+        // Sent to a register or storage replaced since: the document cannot be read back; the
+        // cashier found it on the old one's tape.
+        SaleLife(*j, &m_ctx.protocols).markedPrinted(*sale, number, QString());
+        finished(*j, id);
+        emit salesChanged();
+        return true;
     }
     if (const std::optional<Sale> other = j->doneWithDocument(number); other && other->id != id) {
         *why = QStringLiteral("Документ №%1 уже записан за продажей %2 (%3)").arg(number).arg(other->id).arg(other->key);
@@ -108,7 +116,7 @@ bool PrintQueue::drop(qint64 id, QString *why)
     }
     const std::optional<Sale> sale = j->sale(id);
     // A sale still open at its source is taken off too: it is not printed when it is finished.
-    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Open)) {
+    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Open || sale->state == SaleState::Held)) {
         *why = sale ? QStringLiteral("Продажа %1 не ждет печати").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
     }

@@ -72,6 +72,21 @@ SalesJournal::SalesJournal(QString path, const Clock &clock) : m_path(std::move(
 
 SalesJournal::~SalesJournal() = default;
 
+namespace {
+
+std::function<QString()> &writeFault()
+{
+    static std::function<QString()> fault;
+    return fault;
+}
+
+} // namespace
+
+void SalesJournal::setWriteFault(std::function<QString()> fault)
+{
+    writeFault() = std::move(fault);
+}
+
 QString SalesJournal::defaultPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -90,6 +105,10 @@ void SalesJournal::close()
 
 void SalesJournal::requireWritable() const
 {
+    if (writeFault()) {
+        if (const QString why = writeFault()(); !why.isEmpty())
+            throw JournalError(QStringLiteral("Не удалось записать продажу в журнал %1: %2").arg(where(m_path), why));
+    }
     if (!m_db)
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     if (m_db->readOnly)

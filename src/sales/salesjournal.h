@@ -38,6 +38,11 @@ public:
     // "journal.sqlite" in the user's application data folder, next to the emulator's "register".
     static QString defaultPath();
 
+    // The faults of a shop's day that a test cannot make with a real disk (a full disk, another
+    // program's write lock): while `fault` returns a reason, every write of every journal fails
+    // with it, as SQLite would fail it. Nothing is set in the program.
+    static void setWriteFault(std::function<QString()> fault);
+
     const QString &path() const { return m_path; }
     // Opens (and, for ReadWrite, creates when missing) the journal. Throws JournalError.
     void open(Access access = Access::ReadWrite);
