@@ -94,6 +94,8 @@ int RegisterEmulator::fnQueryData()
                                   Libfptr::LIBFPTR_FNDT_OFD_EXCHANGE_STATUS, true, &type))
         return r;
     if (*type == Libfptr::LIBFPTR_FNDT_FFD_VERSIONS) {
+        if (m_faults.ffdUnknown)
+            return refuse(NotSupported, QStringLiteral("Не поддерживается в данной версии (версия ФФД)"));
         m_params.answer(Libfptr::LIBFPTR_PARAM_FFD_VERSION, ParamValue(m_state.ffdVersion));
         return succeed();
     }

@@ -34,6 +34,7 @@ int ReceiptForm::btn_add_to_checkClick(Recompute recompute)
     if (!mark.isEmpty())
         m_grid.setCell(r, ColMark, mark);
     m_grid.setScannedMark(r, code);
+    m_grid.setMarkMeasure(r, m_markMeasure);
 
     emit composed();
     if (recompute == Recompute::Yes) {
