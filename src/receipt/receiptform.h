@@ -83,8 +83,8 @@ public:
     const QString &e_quantity() const { return m_quantity; }     // "1"
     const QString &e_price() const { return m_price; }           // "1"
     const QString &e_mark() const { return m_mark; }             // ""
-    // How the next marked row's quantity is counted (markmeasure.h); set by the exchange file
-    // and the API, empty for pieces.
+    // How the next added row's quantity is counted if it is marked (markmeasure.h); set by the
+    // exchange file and the API for each row, empty for pieces; the add command uses it up.
     const QString &e_markMeasure() const { return m_markMeasure; }
     void setE_markMeasure(const QString &measure) { m_markMeasure = measure; }
     bool e_markEnabled() const { return m_markEnabled; }
