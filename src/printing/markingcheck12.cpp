@@ -118,7 +118,7 @@ int MarkingCheck::timeLimitMs() const
     const int perCode = m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
     if (m_budgetMs < 0)
         return perCode;
-    return int(qBound<qint64>(0, m_budgetMs - m_spentMs, perCode));
+    return int(qBound(qint64(0), m_budgetMs - m_spentMs, qint64(perCode)));
 }
 
 // The sale's deadline, not the per-code limit, ends a wait of `limitMs`.

@@ -159,7 +159,8 @@ private slots:
             QCOMPARE(marked.measurementUnit.value_or(-1), unit);
             QCOMPARE(marked.paymentObject.value_or(-1), paymentObject);
             QCOMPARE(marked.markingFraction.value_or(QString()), fraction);
-            QCOMPARE(marked.quantity.toString(), QString(quantity).replace(QLatin1Char(','), QLatin1Char('.')));
+            QCOMPARE(marked.quantity,
+                     *fiscal::Amount::fromString(QString(quantity).replace(QLatin1Char(','), QLatin1Char('.'))));
             QVERIFY(!marked.tag1162);
             // The unmarked row stays as it was.
             QVERIFY(!doc.positions.at(1).markingCode);
@@ -200,12 +201,14 @@ private slots:
         QVERIFY(p.print().printed());
     }
 
-    // The cashier at the screen is asked before an unchecked code is sold; "Нет" keeps it off the
-    // receipt. The message names the row, the code and the register's reason.
+    // The cashier at the screen is asked before a code nobody could check is sold (the storage
+    // cannot, the marking system does not answer); "Нет" keeps it off the receipt. The message
+    // names the row, the code and the register's reason.
     void cashierDecidesOnAnUncheckedCode()
     {
         for (const bool yes : {false, true}) {
             PrintingFixture f;
+            f.setFaults("marking-offline\n");
             f.add(QStringLiteral("Молоко"), QStringLiteral("1"), QStringLiteral("80"), 1, kNdsNone, kNoKeys);
             MarkedPrint p(f);
             p.allowOffline = true;

@@ -14,11 +14,13 @@ using fiscal::DocumentKind;
 
 namespace {
 
-// The codes sold by the journal's receipts, in order.
+// The codes sold by the journal's closed receipts, in order (a cancelled receipt sold nothing).
 QStringList soldCodes(const PrintingFixture &f)
 {
     QStringList codes;
     for (const fiscal::EmulatedDocument &d : f.documents(DocumentKind::Receipt)) {
+        if (!d.closed || d.cancelled)
+            continue;
         for (const fiscal::EmulatedPosition &p : d.positions) {
             if (p.markingCode)
                 codes.append(*p.markingCode);
