@@ -147,7 +147,8 @@ private slots:
     {
         test::CycleFixture f;
         Client c(serve(f));
-        const QByteArray body = R"({"items":[
+        const QByteArray body = R"({"department":1,"payment_type":0,"receipt_type":"1 - Чек прихода",
+            "payment_method":4,"cash":"630","items":[
             {"name":"Сыр","quantity":"0.75","price":800,"payment_object":1,"vat":6,
              "marking":"0104601234567893215Chs\u001d91EE07\u001d92tail","marking_measure":"kg"},
             {"name":"Творожок","quantity":"0.5","price":60,"payment_object":1,"vat":6,
@@ -156,7 +157,8 @@ private slots:
         QCOMPARE(accepted.status, 202);
         const qint64 id = accepted.body.value("id").toInteger();
         const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(id));
-        QCOMPARE(done.body.value("state").toString(), QStringLiteral("done"));
+        QVERIFY2(done.body.value("state").toString() == QStringLiteral("done"),
+                 qPrintable(QJsonDocument(done.body).toJson()));
         const fiscal::EmulatedDocument receipt = f.registerState().journal.constLast();
         QCOMPARE(receipt.positions.size(), 2);
         QCOMPARE(receipt.positions.at(0).measurementUnit.value_or(-1), int(fiscal::LIBFPTR_IU_KILOGRAM));
