@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "receipt/codelists.h"
+#include "receipt/markmeasure.h"
 #include "receipt/receiptform.h"
 
 #include <QCryptographicHash>
@@ -116,6 +117,12 @@ GoodsFields splitGoodsLine(const QString &line)
     return fields;
 }
 
+QString goodsMeasureField(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(';'));
+    return parts.size() > 6 ? parts.at(6).trimmed() : QString();
+}
+
 QString correctionMessage()
 {
     return QStringLiteral("Чек коррекции печатается через тест-драйвер");
@@ -150,6 +157,16 @@ QStringList unknownListTexts(const QStringList &lines, bool sno)
             check(i, ListId::cb_predmet, QStringLiteral("предмет расчета"), *fields[3]);
         if (fields[4])
             check(i, ListId::cb_nds, QStringLiteral("ставка НДС"), *fields[4]);
+        const QString measure = goodsMeasureField(lines.at(i));
+        if (!receipt::parseMarkMeasure(measure))
+            problems.append(QStringLiteral("Строка %1: количество маркированного товара «%2» не «кг» и не доля "
+                                           "упаковки вида «1/2»")
+                                .arg(i + 1)
+                                .arg(measure));
+        else if (!measure.isEmpty() && lines.at(i).split(QLatin1Char(';')).at(5).trimmed().isEmpty())
+            problems.append(QStringLiteral("Строка %1: количество «%2» указано для товара без кода маркировки")
+                                .arg(i + 1)
+                                .arg(measure));
     }
     return problems;
 }
@@ -216,6 +233,8 @@ void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &
             form.setListText(ListId::cb_nds, *fields[4]);
         if (fields[5])
             form.setE_mark(*fields[5]);
+        const std::optional<receipt::MarkMeasure> measure = receipt::parseMarkMeasure(goodsMeasureField(line));
+        form.setE_markMeasure(measure ? measure->text() : QString());
         form.btn_add_to_checkClick(ReceiptForm::Recompute::No);
     }
 }

@@ -50,6 +50,10 @@ using GoodsFields = std::array<std::optional<QString>, 6>;
 // never a value); fields after the sixth are ignored; the text after the last ";" sets the price,
 // payment object, VAT rate or marking code when that is the next field.
 GoodsFields splitGoodsLine(const QString &line);
+// The seventh field of a goods line: how a marked good's quantity is counted (empty for pieces,
+// "кг" for a weighed good, "1/2" for a part of a package; receipt/markmeasure.h). Empty when the
+// line has no seventh field.
+QString goodsMeasureField(const QString &line);
 
 // The message of a correction receipt in an exchange file.
 QString correctionMessage();

@@ -60,6 +60,9 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_PROCESSING_MODE,
     LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT,
     LIBFPTR_PARAM_MEASUREMENT_UNIT,
+    // A part of a package sold of a marked good, as text "N/D" (tag 1291), in the check and the
+    // position.
+    LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY,
     // The check's answers (getMarkingCodeValidationStatus): ready (bool); the result as tag 2106
     // (bits: 0 checked by the fiscal storage, 1 that check positive, 2 the marking system's
     // status received, 3 that status positive; 15 all passed), which the position also carries;

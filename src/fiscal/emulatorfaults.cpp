@@ -124,6 +124,8 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.refuseClose = true;
         else if (key == QLatin1String("marking-offline"))
             f.markingOffline = true;
+        else if (key == QLatin1String("ffd-unknown"))
+            f.ffdUnknown = true;
         else
             return failed(number,
                           QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
@@ -137,7 +139,7 @@ QByteArray EmulatorFaults::toText() const
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
         "# refuse-close,\n"
         "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
-        "# marking-slow SECONDS\n";
+        "# marking-slow SECONDS, ffd-unknown\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -162,6 +164,8 @@ QByteArray EmulatorFaults::toText() const
         text += "marking-offline\n";
     if (markingSlowSeconds > 0)
         text += "marking-slow " + QByteArray::number(markingSlowSeconds) + '\n';
+    if (ffdUnknown)
+        text += "ffd-unknown\n";
     return text;
 }
 

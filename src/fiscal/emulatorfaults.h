@@ -28,6 +28,8 @@ namespace zarvel::fiscal {
 //   marking-offline  the marking system cannot be reached: checks end with the fiscal storage's
 //                    own result and the error 402
 //   marking-slow SECONDS  a check of a marking code takes that long (the emulator's clock)
+//   ffd-unknown      the register refuses to tell its FFD version (fnQueryData with
+//                    LIBFPTR_FNDT_FFD_VERSIONS: "Не поддерживается в данной версии")
 // The file is re-read at open(), queryData(), closeReceipt(), beginMarkingCodeValidation(),
 // checkDocumentClosed() and continuePrint(); the link comes back when the line is removed and the
 // register re-reads it.
@@ -43,12 +45,13 @@ struct EmulatorFaults {
     QStringList markingReject;
     bool markingOffline = false;
     int markingSlowSeconds = 0;
+    bool ffdUnknown = false;
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
         return !offline && !paperOut && !coverOpen && !failClose && !refuseClose && failAt.isEmpty() && !hasNoLink() &&
-               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0;
+               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && !ffdUnknown;
     }
     // The marking system rejects this code (marking-reject).
     bool rejects(const QString &code) const;

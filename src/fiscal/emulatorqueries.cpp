@@ -104,6 +104,8 @@ int RegisterEmulator::fnQueryData()
     if (*type == Libfptr::LIBFPTR_DT_SERIAL_NUMBER)
         return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, QStringLiteral("недопустимое значение"));
     if (*type == Libfptr::LIBFPTR_FNDT_FFD_VERSIONS) {
+        if (m_faults.ffdUnknown)
+            return refuse(NotSupported, QStringLiteral("Не поддерживается в данной версии (версия ФФД)"));
         m_params.answer(Libfptr::LIBFPTR_PARAM_FFD_VERSION, ParamValue(m_state.ffdVersion));
         return succeed();
     }

@@ -113,10 +113,9 @@ int RegisterEmulator::registration()
     for (const EmulatedPosition &q : doc.positions)
         total += q.sum;
     doc.total = total;
-    const int r = commit(std::move(next));
-    if (r == 0 && accepted >= 0)
-        m_marking.sold(accepted); // a checked code sells once
-    return r;
+    if (accepted >= 0)
+        next.marking.sold(accepted); // a checked code sells once
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::readPosition(EmulatedPosition *p)
@@ -265,11 +264,9 @@ int RegisterEmulator::closeReceipt()
     doc.change = paid - doc.total;
     doc.closed = true;
     signFiscal(next, doc);
+    next.marking.clear();
     const QString printed = tape::receipt(next, doc);
-    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
-    if (r == 0)
-        m_marking.clear();
-    return r;
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 int RegisterEmulator::cancelReceipt()
@@ -286,10 +283,8 @@ int RegisterEmulator::cancelReceipt()
     doc.closed = false;
     const QString printed =
         doc.kind == DocumentKind::Receipt ? tape::cancelledReceipt(next, doc) : tape::nonfiscal(next, doc);
-    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
-    if (r == 0)
-        m_marking.clear();
-    return r;
+    next.marking.clear();
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 // ---- the register's documents ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "fiscal/amount.h"
 #include "fiscal/driverconstants.h"
 #include "fiscal/emulateddocument.h"
+#include "fiscal/markingtable.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -47,6 +48,9 @@ struct EmulatorState {
     // Printed text that waits for paper, in print order, and the sequence numbers of its documents.
     QStringList pendingTape;
     QList<int> pendingNumbers;
+    // FFD 1.2: the marking code being checked and the codes accepted for sale. A register keeps
+    // them whatever becomes of the program that asked.
+    MarkingTable marking;
 
     static EmulatorState fresh(const QString &serial);
     // The fiscal storage's number of a register that was made before the number was kept.

@@ -46,6 +46,8 @@ QJsonObject stateObject(const EmulatorState &s, int version)
     for (int n : s.pendingNumbers)
         pending.append(n);
     o.insert(QStringLiteral("pending_numbers"), pending);
+    if (!s.marking.empty())
+        o.insert(QStringLiteral("marking"), s.marking.toJson());
     return o;
 }
 
@@ -177,6 +179,18 @@ public:
         return true;
     }
 
+    // FFD 1.2: the marking check in progress and the accepted codes; none in older files.
+    bool marking(EmulatorState &s)
+    {
+        const QJsonValue v = m_o.value(QStringLiteral("marking"));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        QJsonObject o;
+        if (!m_r.object(v, QStringLiteral("marking"), &o) || !MarkingTable::fromJson(m_r, o, &s.marking))
+            return failed(QStringLiteral("marking.") + m_r.error);
+        return true;
+    }
+
 private:
     // The field reader's fault, or `why`.
     bool failed(const QString &why = {})
@@ -240,7 +254,7 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     if (journalDocuments)
         *journalDocuments = documentsInFile;
     if (!r.counters(s, &pendingTape, &pendingNumbers) || !r.journal(s, journal) || !r.openDocument(s) ||
-        !r.pending(s, pendingTape, pendingNumbers))
+        !r.pending(s, pendingTape, pendingNumbers) || !r.marking(s))
         return failed(r.error);
     return s;
 }

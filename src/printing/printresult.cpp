@@ -82,14 +82,27 @@ RegisterCounters queryCounters(FiscalDriver &driver)
 
 int queryFfdVersion(FiscalDriver &driver)
 {
+    return queryFfd(driver).version;
+}
+
+FfdAnswer queryFfd(FiscalDriver &driver)
+{
+    FfdAnswer a;
     try {
         driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_FFD_VERSIONS);
-        if (driver.fnQueryData() != 0)
-            return 0;
-        return driver.getParamInt(Libfptr::LIBFPTR_PARAM_FFD_VERSION);
-    } catch (const zarvel::Error &) {
-        return 0;
+        if (const int r = driver.fnQueryData(); r != 0) {
+            a.errorCode = -r;
+            a.error = driver.errorDescription();
+            return a;
+        }
+        a.version = driver.getParamInt(Libfptr::LIBFPTR_PARAM_FFD_VERSION);
+        if (a.version <= 0)
+            a.error = QStringLiteral("версия ФФД неизвестна");
+    } catch (const zarvel::Error &e) {
+        a.version = 0;
+        a.error = e.message();
     }
+    return a;
 }
 
 qint64 lastFiscalDocumentNumber(FiscalDriver &driver)

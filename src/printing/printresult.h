@@ -105,6 +105,14 @@ RegisterStatus queryStatus(fiscal::FiscalDriver &driver);
 // The FFD version the register works by (fnQueryData with LIBFPTR_FNDT_FFD_VERSIONS): 105, 120,
 // ...; 0 when it does not tell (a register or driver without the query). Never throws.
 int queryFfdVersion(fiscal::FiscalDriver &driver);
+// The same with the reason when the register did not tell (`version` 0): its refusal and code,
+// or the driver's failure.
+struct FfdAnswer {
+    int version = 0;
+    QString error;
+    int errorCode = 0;
+};
+FfdAnswer queryFfd(fiscal::FiscalDriver &driver);
 // The shift's number (a status request) and the documents not yet sent to the fiscal data operator
 // (fnQueryData with LIBFPTR_FNDT_OFD_EXCHANGE_STATUS); -1 for what the register does not tell.
 // Never throws.

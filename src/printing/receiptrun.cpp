@@ -33,6 +33,16 @@ ReceiptRun::ReceiptRun(PrintingContext &ctx, fiscal::FiscalDriver &driver, const
 
 PrintResult ReceiptRun::print(const QString &receiptType, const QString &operationNumber)
 {
+    const PrintResult r = run(receiptType, operationNumber);
+    // A receipt not made leaves no accepted marking codes behind in the register, whichever step
+    // stopped it; its retry checks them again.
+    if (r.status == PrintStatus::NotPrinted)
+        m_marking.release();
+    return r;
+}
+
+PrintResult ReceiptRun::run(const QString &receiptType, const QString &operationNumber)
+{
     try {
         m_intent.receiptType = receiptTypeConstant(receiptType);
         if (const std::optional<Money> total =

@@ -32,6 +32,8 @@ public:
     PrintResult print(const QString &receiptType, const QString &operationNumber);
 
 private:
+    PrintResult run(const QString &receiptType, const QString &operationNumber);
+
     // ---- Before the receipt is opened
     std::optional<PrintResult> prepare();
     std::optional<PrintResult> reserveNumber();

@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kFirstPauseMs = 1000;
 const QString kWaitPrefix = QStringLiteral("Ожидает ККМ: ");
+const QString kMarkingWaitPrefix = QStringLiteral("Ожидает системы маркировки: ");
+
+const QString &waitPrefix(WaitsFor whom)
+{
+    return whom == WaitsFor::MarkingSystem ? kMarkingWaitPrefix : kWaitPrefix;
+}
 
 } // namespace
 
@@ -155,18 +161,19 @@ void PrintQueue::halt(const QString &reason)
     emit stateChanged();
 }
 
-void PrintQueue::waitFor(const QString &reason)
+void PrintQueue::waitFor(const QString &reason, WaitsFor whom)
 {
     m_waitReason = reason;
+    m_waitsFor = whom;
     if (m_waitSaid != reason) {
-        m_ctx.protocols.writelogAlways(kWaitPrefix + reason);
+        m_ctx.protocols.writelogAlways(waitPrefix(whom) + reason);
         m_waitSaid = reason;
     }
 }
 
 QString PrintQueue::waitText() const
 {
-    return m_waitReason.isEmpty() ? QString() : kWaitPrefix + m_waitReason;
+    return m_waitReason.isEmpty() ? QString() : waitPrefix(m_waitsFor) + m_waitReason;
 }
 
 void PrintQueue::request()

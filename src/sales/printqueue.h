@@ -129,7 +129,8 @@ public:
     // Nobody is ever at the screen (the command line): no pass is attended.
     void setNobodyAtScreen(bool on) { m_nobodyAtScreen = on; }
 
-    // Why the first pending sale waits ("Ожидает ККМ: <reason>"); empty when none waits.
+    // Why the first pending sale waits ("Ожидает ККМ: <reason>", or "Ожидает системы маркировки:
+    // <reason>" when a marked good's check waits for the marking system); empty when none waits.
     QString waitText() const;
     bool waiting() const { return !m_waitReason.isEmpty(); }
     // It waits because the last pass could not connect to the register at all.
@@ -193,7 +194,7 @@ private:
     enum class Step { Next, Wait, Stop, Again };
     SalesJournal *journalOrHalt();
     void halt(const QString &reason);
-    void waitFor(const QString &reason);
+    void waitFor(const QString &reason, WaitsFor whom = WaitsFor::Register);
     bool connectRegister();
     void disconnectRegister();
     // The pass's loop over the pending sales and the reports; true when it connected.
@@ -238,6 +239,7 @@ private:
     qint64 m_printing = 0;    // the sale being printed (for the intent)
     QString m_intentError;    // the journal could not record the intent
     QString m_waitReason;
+    WaitsFor m_waitsFor = WaitsFor::Register;
     bool m_noConnection = false; // the last pass could not connect
     QString m_waitSaid;       // the last reason written to the protocol
     QString m_haltReason;

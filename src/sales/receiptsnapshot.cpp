@@ -67,8 +67,8 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const
     o[QStringLiteral("chbx_sno")] = form.chbx_sno();
     o[QStringLiteral("E_delimitter")] = form.E_delimitter();
     QJsonArray rows;
-    QJsonArray scanned;
-    bool anyScanned = false;
+    QJsonArray scanned, measures;
+    bool anyScanned = false, anyMeasure = false;
     const ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
         QJsonArray cells;
@@ -77,11 +77,16 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const
         rows.append(cells);
         scanned.append(grid.scannedMark(i));
         anyScanned = anyScanned || !grid.scannedMark(i).isEmpty();
+        measures.append(grid.markMeasure(i));
+        anyMeasure = anyMeasure || !grid.markMeasure(i).isEmpty();
     }
     o[QStringLiteral("rows")] = rows;
     // The marking codes as scanned, which a register working by FFD 1.2 checks and sells.
     if (anyScanned)
         o[QStringLiteral("scanned_marks")] = scanned;
+    // How a marked row's quantity is counted: weighed ("kg") or a part of a package ("N/D").
+    if (anyMeasure)
+        o[QStringLiteral("mark_measures")] = measures;
     // Qt's JSON reader drops a U+FEFF written as such at the start of a string (it takes it for a
     // byte-order mark), so a text beginning with one would come back without it. Written as the
     // escape "\ufeff" it is kept; those bytes can stand only inside a string, and snapshots
@@ -130,6 +135,7 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     ReceiptTable &grid = form.vrtgrd1();
     grid.setRowCount(1);
     const QJsonArray scanned = o.value(QStringLiteral("scanned_marks")).toArray();
+    const QJsonArray measures = o.value(QStringLiteral("mark_measures")).toArray();
     for (const QJsonValue &row : rows) {
         ReceiptTable::Row cells;
         const QJsonArray a = row.toArray();
@@ -137,6 +143,7 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
             cells[size_t(c)] = isNumberColumn(c) ? withSeparator(a.at(c).toString(), separator) : a.at(c).toString();
         const int r = grid.appendRow(std::move(cells));
         grid.setScannedMark(r, scanned.at(r - 1).toString());
+        grid.setMarkMeasure(r, measures.at(r - 1).toString());
     }
     *ok = true;
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();

@@ -27,11 +27,22 @@ const QList<AnswerRule> &answerRules()
         {115, "LIBFPTR_ERROR_FN_EXCHANGE", AnswerClass::NotAvailable},
         {135, "LIBFPTR_ERROR_FN_NO_TRANSPORT_CONNECTION", AnswerClass::NotAvailable},
         {177, "LIBFPTR_ERROR_CLOSE_RECEIPT_INTERRUPTED", AnswerClass::NotAvailable},
-        // The marking system cannot be reached now (a marked good's check under FFD 1.2).
-        {402, "LIBFPTR_ERROR_MARKING_SERVER_CONNECTION", AnswerClass::NotAvailable},
-        {407, "LIBFPTR_ERROR_MARKING_BLOCKED", AnswerClass::NotAvailable},
-        {411, "LIBFPTR_ERROR_MARKING_EXCHANGE", AnswerClass::NotAvailable},
-        {421, "LIBFPTR_ERROR_MARKING_CHECK_TIMEOUT", AnswerClass::NotAvailable},
+        // The marking system cannot answer now (a marked good's check under FFD 1.2).
+        {402, "LIBFPTR_ERROR_MARKING_SERVER_CONNECTION", AnswerClass::NotAvailable, WaitsFor::MarkingSystem},
+        {407, "LIBFPTR_ERROR_MARKING_BLOCKED", AnswerClass::NotAvailable, WaitsFor::MarkingSystem},
+        {411, "LIBFPTR_ERROR_MARKING_EXCHANGE", AnswerClass::NotAvailable, WaitsFor::MarkingSystem},
+        {421, "LIBFPTR_ERROR_MARKING_CHECK_TIMEOUT", AnswerClass::NotAvailable, WaitsFor::MarkingSystem},
+        // The register is busy with a marking check (one left by a stopped run is reset before the
+        // next receipt's checks), or one was broken off: tried again later.
+        {401, "LIBFPTR_ERROR_MARKING_CHECK_RUNNING", AnswerClass::NotAvailable},
+        {403, "LIBFPTR_ERROR_MARKING_CHECK_INTERRUPTED", AnswerClass::NotAvailable},
+        {423, "LIBFPTR_ERROR_MARKING_CHECK_IN_PROGRESS", AnswerClass::NotAvailable},
+        // The marking check's state is not what the command needs: made ready, tried once more.
+        {410, "LIBFPTR_ERROR_MARKING_INVALID_STATE", AnswerClass::StateInTheWay},
+        // Every other marking code refuses the sale's content: 148 tag 1162 at FFD 1.2, 228 code
+        // and 1162, 244 code type, 404 status, 405 GS1, 406 marked goods not allowed, 408 table
+        // full, 409 code, 412 unit, 413 FFD version, 414, 416, 420 not checked by the storage,
+        // 422 not in the table.
         // The register's state is in the way.
         {81, "LIBFPTR_ERROR_DENIED_IN_CLOSED_RECEIPT", AnswerClass::StateInTheWay},
         {82, "LIBFPTR_ERROR_DENIED_IN_OPENED_RECEIPT", AnswerClass::StateInTheWay},
@@ -50,6 +61,15 @@ AnswerClass classOfCode(int code)
             return rule.answerClass;
     }
     return AnswerClass::Refused;
+}
+
+WaitsFor waitsForOfCode(int code)
+{
+    for (const AnswerRule &rule : answerRules()) {
+        if (rule.code == code)
+            return rule.waitsFor;
+    }
+    return WaitsFor::Register;
 }
 
 Decision afterPrint(const PrintResult &result, const SaleHistory &history)
@@ -80,7 +100,8 @@ Decision afterPrint(const PrintResult &result, const SaleHistory &history)
     case AnswerClass::Refused:
         return {Verdict::Failed, reason};
     case AnswerClass::NotAvailable:
-        return {Verdict::Wait, reason};
+        return {Verdict::Wait, reason,
+                result.unavailable ? WaitsFor::Register : waitsForOfCode(result.errorCode)};
     case AnswerClass::StateInTheWay:
         break;
     }

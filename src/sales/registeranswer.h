@@ -19,11 +19,16 @@ enum class AnswerClass {
     StateInTheWay, // the register's state is in the way (a receipt open): make it ready, go on
 };
 
-// One row of the table: the code, the vendor's name for it, and what it means for the sale.
+// Who the sale waits for on a NotAvailable answer: the register, or the marking system behind it.
+enum class WaitsFor { Register, MarkingSystem };
+
+// One row of the table: the code, the vendor's name for it, what it means for the sale, and who a
+// sale it stops waits for.
 struct AnswerRule {
     int code;
     const char *name;
     AnswerClass answerClass;
+    WaitsFor waitsFor = WaitsFor::Register;
 };
 
 // The codes that do not mean "refused for the content". Every code not in the table, the vendor's
@@ -32,6 +37,8 @@ struct AnswerRule {
 // "not available" the first time and as a refusal when it repeats on the same sale.
 const QList<AnswerRule> &answerRules();
 AnswerClass classOfCode(int code);
+// Whom a sale stopped with `code` waits for (the register for a code not in the table).
+WaitsFor waitsForOfCode(int code);
 constexpr int kIncorrectData = 5;
 constexpr int kShiftExpired = 68; // LIBFPTR_ERROR_SHIFT_EXPIRED
 // A document is open that the status request may not tell of (a non-fiscal one): 82, 200, 203.
@@ -56,6 +63,7 @@ enum class Verdict {
 struct Decision {
     Verdict verdict = Verdict::Wait;
     QString reason; // as the cashier reads it
+    WaitsFor waitsFor = WaitsFor::Register; // Wait: the register, or the marking system
 };
 
 // What the queue knows of the sale beside the register's answer.

@@ -228,7 +228,7 @@ PrintQueue::Step PrintQueue::nextAfter(const Sale &sale, const Decision &decisio
         waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key);
         return Step::Wait;
     case Verdict::Wait:
-        waitFor(decision.reason);
+        waitFor(decision.reason, decision.waitsFor);
         return Step::Wait;
     case Verdict::CloseShiftFirst:
         // The register refused the receipt for the shift's age: the shift is closed first.
