@@ -45,8 +45,9 @@ ApiReply error(int status, const QString &code, const QString &detail)
     return r;
 }
 
-// Printable ASCII without blanks, at most 128 characters: what a key may be (it is written to the
-// protocol and kept in the journal as it is).
+} // namespace
+
+// A key is written to the protocol and kept in the journal as it is.
 bool validKey(const QByteArray &key)
 {
     if (key.isEmpty() || key.size() > 128)
@@ -57,6 +58,8 @@ bool validKey(const QByteArray &key)
     }
     return true;
 }
+
+namespace {
 
 QString shiftStateText(int state)
 {
@@ -196,8 +199,8 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
                 if (!post) {
                     reply = error(405, QStringLiteral("method_not_allowed"), QStringLiteral("POST"));
                 } else {
-                    m_ctx.journal(); // a journal that cannot be used: 503, nothing printed
-                    reply.report = request.path.endsWith(QLatin1Char('z')) ? sales::ReportKind::Z : sales::ReportKind::X;
+                    reply = acceptReport(request, request.path.endsWith(QLatin1Char('z')) ? sales::ReportKind::Z
+                                                                                          : sales::ReportKind::X);
                 }
             } else {
                 reply = error(404, QStringLiteral("not_found"), QStringLiteral("no such resource: ") + request.path);
@@ -433,20 +436,17 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
         QPointer<QTcpSocket> alive(socket);
         const ApiRequest copy = r;
-        m_ctx.queue.requestReport(*reply.report, [this, shared, alive, copy](const sales::ReportOutcome &o) {
-            ApiReply done;
-            done.status = o.ok ? 200 : o.reached ? 409 : 503;
-            done.body = QJsonObject{{QStringLiteral("report"), copy.path.endsWith(QLatin1Char('z')) ? QStringLiteral("z") : QStringLiteral("x")},
-                                    {QStringLiteral("ok"), o.ok},
-                                    {QStringLiteral("document_number"), o.documentNumber},
-                                    {QStringLiteral("fiscal_sign"), o.fiscalSign},
-                                    {QStringLiteral("reason"), o.reason}};
-            if (!o.ok)
-                done.body[QStringLiteral("error")] = o.reached ? QStringLiteral("report_refused") : QStringLiteral("register_unavailable");
-            logRequest(copy, done);
-            if (alive && alive->isOpen())
-                answer(*shared, done);
-        });
+        const QString key = QString::fromLatin1(r.idempotencyKey);
+        const sales::ReportKind kind = *reply.report;
+        m_ctx.queue.requestReport(
+            kind,
+            [this, shared, alive, copy, key, kind](const sales::ReportOutcome &o) {
+                const ApiReply done = reportReply(kind, key, o);
+                logRequest(copy, done);
+                if (alive && alive->isOpen())
+                    answer(*shared, done);
+            },
+            reply.reportEntry);
         return true;
     }
     if (reply.waitSale > 0) {

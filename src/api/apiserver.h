@@ -68,6 +68,7 @@ struct ApiReply {
     qint64 waitSale = 0;
     qint64 waitUntilMs = 0;
     std::optional<sales::ReportKind> report; // answered by the queue with the report's outcome
+    qint64 reportEntry = 0;                   // the report's entry in the journal (0: asked without a key)
 };
 
 // A request as the API reads it (the HTTP layer fills it; the benchmark and the tests too).
@@ -126,6 +127,8 @@ private:
     ApiReply getReceipt(qint64 id, const ApiRequest &request);
     ApiReply listReceipts(const ApiRequest &request);
     ApiReply registerState();
+    // POST /v1/reports/x|z (reportrequests.cpp).
+    ApiReply acceptReport(const ApiRequest &request, sales::ReportKind kind);
     void checkWaiters();
     void answer(QHttpServerResponder &responder, const ApiReply &reply);
     void logRequest(const ApiRequest &request, const ApiReply &reply);
@@ -142,5 +145,11 @@ private:
 
 // The error body {"error": code, "detail": text}.
 QJsonObject errorBody(const QString &error, const QString &detail);
+// Printable ASCII without blanks, at most 128 characters: what an Idempotency-Key may be.
+bool validKey(const QByteArray &key);
+// The answer to a report request once the queue printed it or could not: 200 printed, 503 not
+// now (no link, paper, cover, an outcome not known yet: ask again with the same key), 409 refused
+// for good.
+ApiReply reportReply(sales::ReportKind kind, const QString &key, const sales::ReportOutcome &outcome);
 
 } // namespace zarvel::api

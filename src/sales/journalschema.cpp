@@ -15,7 +15,8 @@ namespace {
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
 // 4: the intent's register, fiscal storage, positions and document count.
-constexpr int kSchemaVersion = 4;
+// 5: the reports asked for with a key.
+constexpr int kSchemaVersion = 5;
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -70,6 +71,24 @@ const char *const kUpgrade3Sql[] = {
     "ALTER TABLE sales ADD COLUMN intent_storage TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE sales ADD COLUMN intent_digest TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE sales ADD COLUMN intent_counter INTEGER NOT NULL DEFAULT -1",
+};
+
+// From version 4: the reports asked for with a key (the local API's Idempotency-Key).
+const char *const kUpgrade4Sql[] = {
+    R"(CREATE TABLE reports (
+  id              INTEGER PRIMARY KEY AUTOINCREMENT,
+  key             TEXT NOT NULL UNIQUE,
+  kind            TEXT NOT NULL,
+  state           TEXT NOT NULL,
+  reason          TEXT NOT NULL DEFAULT '',
+  document_number INTEGER NOT NULL DEFAULT 0,
+  fiscal_sign     TEXT NOT NULL DEFAULT '',
+  intent_counter  INTEGER NOT NULL DEFAULT -1,
+  intent_serial   TEXT NOT NULL DEFAULT '',
+  intent_storage  TEXT NOT NULL DEFAULT '',
+  created         TEXT NOT NULL,
+  updated         TEXT NOT NULL
+))",
 };
 
 const char *const kIndexSql[] = {
@@ -145,6 +164,8 @@ public:
             steps += texts(kUpgrade2Sql);
         if (version >= 1 && version < 4)
             steps += texts(kUpgrade3Sql);
+        if (version < 5)
+            steps += texts(kUpgrade4Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

@@ -244,6 +244,7 @@ void PrintQueue::run(Attended attended)
         disconnectRegister();
     if (!m_reports.isEmpty()) {
         ReportOutcome notPrinted;
+        notPrinted.passing = true;
         notPrinted.reason = halted() ? m_haltReason : m_waitReason.isEmpty() ? QStringLiteral("нет связи с ККМ") : m_waitReason;
         answerReports(notPrinted);
     }
@@ -271,8 +272,10 @@ bool PrintQueue::passOver(SalesJournal &j)
             if (!connectRegister())
                 break;
             connected = true;
-            if (FiscalDriver *d = m_ctx.session.driver())
+            if (FiscalDriver *d = m_ctx.session.driver()) {
                 m_identity = printing::queryIdentity(*d);
+                settleLostReports(*d, j); // before anything is sent that moves the count of documents
+            }
         }
         FiscalDriver *driver = m_ctx.session.driver();
         if (!driver) {
@@ -283,7 +286,8 @@ bool PrintQueue::passOver(SalesJournal &j)
             const PendingReport report = m_reports.takeFirst();
             ReportOutcome outcome;
             try {
-                outcome = printReport(*driver, report.kind);
+                outcome = report.entry ? printJournaledReport(*driver, j, report.entry)
+                                       : printReport(*driver, report.kind);
             } catch (const Error &e) {
                 outcome.reason = QStringLiteral("сбой драйвера ККМ (") + e.message() + QLatin1Char(')');
             }

@@ -62,11 +62,14 @@ struct QueueContext {
     std::function<void()> betweenSales = {};
 };
 
-// The reports the queue prints for a caller, between sales.
-enum class ReportKind { X, Z };
+// What became of a report the queue printed for a caller.
 struct ReportOutcome {
     bool ok = false;
     bool reached = false; // the register answered (false: it could not be reached)
+    // Not printed for a reason that passes (no link, paper, cover, a report whose outcome is not
+    // known yet): asking again later may print it. False for a refusal for good.
+    bool passing = false;
+    int errorCode = 0; // the register's code of the refusal (0: none)
     qint64 documentNumber = 0; // Z: the register's fiscal document (0 when it does not tell)
     QString fiscalSign;
     QString reason; // why it was not printed
@@ -163,8 +166,10 @@ public:
 
     // Queues an X or Z report: it is printed in the next pass, after the sales whose outcome has to
     // be settled and before the sales still to print; `done` is called with its outcome (also when
-    // the register cannot be reached).
-    void requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done);
+    // the register cannot be reached). With `entry` (a report of the journal, SalesJournal::addReport)
+    // it is printed once whatever fails: a report already made is answered from the journal, one
+    // whose outcome was lost is settled by the register's count of documents first.
+    void requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done, qint64 entry = 0);
     // Reads the register's state (connection, shift, last document) when no pass runs; nothing
     // while one does.
     std::optional<RegisterInfo> readRegister();
@@ -220,6 +225,15 @@ private:
     // Reports (queuereports.cpp): printed on the connected register (a receipt left open is
     // cancelled first).
     ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
+    // A report of the journal: answered from it when over, settled when its outcome was lost,
+    // else sent with its intent recorded.
+    ReportOutcome printJournaledReport(fiscal::FiscalDriver &driver, SalesJournal &j, qint64 entry);
+    // A report of the journal that may have been made: Done or NotPrinted from the register's count
+    // of documents, nothing when the register does not tell (it stays Printing).
+    enum class ReportSettled { Done, NotMade, Unknown, OtherRegister };
+    ReportSettled settleReport(fiscal::FiscalDriver &driver, SalesJournal &j, const ReportEntry &entry);
+    // Every report of the journal whose outcome was lost, settled before anything else is sent.
+    void settleLostReports(fiscal::FiscalDriver &driver, SalesJournal &j);
     void answerReports(const ReportOutcome &outcome);
     bool autoZFor(const Sale &sale) const;
     void finished(SalesJournal &j, qint64 id);
@@ -252,6 +266,7 @@ private:
     struct PendingReport {
         ReportKind kind;
         std::function<void(const ReportOutcome &)> done;
+        qint64 entry = 0; // its report in the journal (0: none)
     };
     QList<PendingReport> m_reports;
 };

@@ -24,18 +24,22 @@ bool PrintQueue::autoZFor(const Sale &sale) const
 
 ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
 {
-    const QString name = kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет");
+    const QString name = reportCaption(kind);
     ReportOutcome outcome;
     outcome.reached = true;
     if (const QString failed = cancelLeftoverReceipt(driver, printing::queryStatus(driver)); !failed.isEmpty()) {
         outcome.reason = failed;
+        outcome.passing = true;
         m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
         return outcome;
     }
     driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
                     kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
     if (const int r = driver.report(); r != 0) {
+        outcome.errorCode = -r;
         outcome.reason = registerErrorText(driver, -r);
+        // Paper, the cover, no link: the register cannot now; anything else is its refusal.
+        outcome.passing = classOfCode(-r) == AnswerClass::NotAvailable;
         m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
         return outcome;
     }
@@ -52,20 +56,132 @@ ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
     return outcome;
 }
 
+namespace {
+
+ReportOutcome outcomeOf(const ReportEntry &entry)
+{
+    ReportOutcome o;
+    o.reached = true;
+    o.ok = entry.state == ReportState::Done;
+    o.documentNumber = entry.documentNumber;
+    o.fiscalSign = entry.fiscalSign;
+    o.reason = entry.reason;
+    o.passing = entry.state == ReportState::Loaded || entry.state == ReportState::Printing;
+    return o;
+}
+
+ReportOutcome lostOutcome(const ReportEntry &entry)
+{
+    ReportOutcome o;
+    o.passing = true;
+    o.reason = QStringLiteral("не известно, напечатан ли ") + reportCaption(entry.kind) +
+               QStringLiteral(": ККМ не отвечает; повторите запрос с тем же ключом");
+    return o;
+}
+
+} // namespace
+
+PrintQueue::ReportSettled PrintQueue::settleReport(FiscalDriver &driver, SalesJournal &j, const ReportEntry &entry)
+{
+    const auto differs = [](const QString &recorded, const QString &now) {
+        return !recorded.isEmpty() && !now.isEmpty() && recorded != now;
+    };
+    if (differs(entry.intentSerial, m_identity.registerSerial) || differs(entry.intentStorage, m_identity.storageSerial)) {
+        // The register that may have made it cannot be asked any more: never sent again on this one.
+        j.markReportFailed(entry.id, reportCaption(entry.kind) +
+                                         QStringLiteral(" отправлялся на другую ККМ или ФН (ККМ %1, ФН %2): "
+                                                        "проверьте его по ее ленте")
+                                             .arg(entry.intentSerial, entry.intentStorage));
+        return ReportSettled::OtherRegister;
+    }
+    const qint64 counter = printing::queryDocumentCounter(driver);
+    if (counter < 0 || entry.intentCounter < 0)
+        return ReportSettled::Unknown;
+    if (counter == entry.intentCounter) {
+        j.markReportLoaded(entry.id, QString());
+        return ReportSettled::NotMade;
+    }
+    // The register made a document after the count was recorded, and nothing else is sent before a
+    // report of the journal is settled: it is this report.
+    qint64 number = 0;
+    QString sign;
+    if (entry.kind == ReportKind::Z) {
+        const printing::LastDocument last = printing::queryLastDocument(driver);
+        number = qMax<qint64>(0, last.number);
+        sign = last.fiscalSign;
+    }
+    j.markReportDone(entry.id, number, sign);
+    m_ctx.protocols.writelogAlways(reportCaption(entry.kind) + QStringLiteral(" по ключу ") + entry.key +
+                                   QStringLiteral(" найден на ККМ: напечатан"));
+    return ReportSettled::Done;
+}
+
+void PrintQueue::settleLostReports(FiscalDriver &driver, SalesJournal &j)
+{
+    for (const ReportEntry &entry : j.reportsPrinting())
+        settleReport(driver, j, entry);
+}
+
+ReportOutcome PrintQueue::printJournaledReport(FiscalDriver &driver, SalesJournal &j, qint64 id)
+{
+    std::optional<ReportEntry> entry = j.report(id);
+    if (!entry) {
+        ReportOutcome o;
+        o.reached = true;
+        o.reason = QStringLiteral("отчета %1 нет в журнале").arg(id);
+        return o;
+    }
+    if (entry->state == ReportState::Printing) {
+        const ReportSettled settled = settleReport(driver, j, *entry);
+        if (settled == ReportSettled::Unknown)
+            return lostOutcome(*entry);
+        entry = j.report(id);
+    }
+    if (!entry || entry->state == ReportState::Done || entry->state == ReportState::Failed)
+        return entry ? outcomeOf(*entry) : ReportOutcome{};
+
+    const qint64 before = printing::queryDocumentCounter(driver);
+    if (before < 0) {
+        ReportOutcome o;
+        o.passing = true;
+        o.reason = QStringLiteral("ККМ не сообщила число документов: ") + reportCaption(entry->kind) +
+                   QStringLiteral(" не отправлен");
+        return o;
+    }
+    j.markReportPrinting(id, before, m_identity.registerSerial, m_identity.storageSerial);
+    ReportOutcome outcome = printReport(driver, entry->kind);
+    if (outcome.ok) {
+        j.markReportDone(id, outcome.documentNumber, outcome.fiscalSign);
+        return outcome;
+    }
+    // Not printed as far as the command tells: the register's count says whether it was made.
+    const qint64 after = printing::queryDocumentCounter(driver);
+    if (after < 0)
+        return lostOutcome(*entry); // stays Printing: settled when the register answers
+    if (after != before) {
+        settleReport(driver, j, *j.report(id));
+        return outcomeOf(*j.report(id));
+    }
+    if (outcome.passing)
+        j.markReportLoaded(id, outcome.reason);
+    else
+        j.markReportFailed(id, outcome.reason);
+    return outcome;
+}
+
 void PrintQueue::answerReports(const ReportOutcome &outcome)
 {
     const QList<PendingReport> reports = std::exchange(m_reports, {});
     for (const PendingReport &r : reports) {
-        m_ctx.protocols.writelogAlways((r.kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет")) +
-                                       QStringLiteral(" не напечатан: ") + outcome.reason);
+        m_ctx.protocols.writelogAlways(reportCaption(r.kind) + QStringLiteral(" не напечатан: ") + outcome.reason);
         if (r.done)
             r.done(outcome);
     }
 }
 
-void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done)
+void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done, qint64 entry)
 {
-    m_reports.append({kind, std::move(done)});
+    m_reports.append({kind, std::move(done), entry});
     if (m_running)
         return; // the pass that runs takes it
     run(); // a halted queue tries its journal again; a report not printed is answered at its end

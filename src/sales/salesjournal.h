@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sales/reportentry.h"
 #include "sales/sale.h"
 
 #include <QByteArray>
@@ -98,6 +99,20 @@ public:
     // The days that have sales, newest first.
     QList<QDate> days() const;
 
+    // ---- Reports asked for with a key (reportjournal.cpp); each write throws JournalError
+    // Records a new report of `kind` under `key` (Loaded); returns its id.
+    qint64 addReport(const QString &key, ReportKind kind);
+    std::optional<ReportEntry> report(qint64 id) const;
+    std::optional<ReportEntry> reportByKey(const QString &key) const;
+    // Reports whose outcome was lost (Printing), oldest first.
+    QList<ReportEntry> reportsPrinting() const;
+    // About to be sent: Printing, with the register's count of documents and its identity.
+    void markReportPrinting(qint64 id, qint64 counter, const QString &registerSerial, const QString &storageSerial);
+    void markReportDone(qint64 id, qint64 documentNumber, const QString &fiscalSign);
+    void markReportFailed(qint64 id, const QString &reason);
+    // Back to Loaded: not made, to be sent again when it is asked for again.
+    void markReportLoaded(qint64 id, const QString &reason);
+
 private:
     class Db;
     void requireWritable() const;
@@ -105,6 +120,8 @@ private:
                   const QList<std::pair<QString, QVariant>> &values);
     // `withReceipt` false leaves the stored receipts out (listings that show no receipt).
     QList<Sale> select(const QString &where, const QList<QVariant> &values, bool withReceipt = true) const;
+    QList<ReportEntry> selectReports(const QString &where, const QVariant &value) const;
+    void setReportState(qint64 id, ReportState state, const QList<std::pair<QString, QVariant>> &values);
 
     QString m_path;
     const Clock &m_clock;

@@ -89,6 +89,23 @@ int receiptsOnRegister(test::CycleFixture &f)
     return int(f.printedNames().size());
 }
 
+// The reports of `type` on the register's journal (as the register made them, not as told).
+int reportsOnRegister(test::CycleFixture &f, fiscal::Libfptr type)
+{
+    int count = 0;
+    for (const fiscal::EmulatedDocument &doc : f.registerState().journal) {
+        if (doc.kind == fiscal::DocumentKind::Report && doc.reportType == type)
+            ++count;
+    }
+    return count;
+}
+
+Answer postReport(Client &c, const QString &which, const QByteArray &key)
+{
+    return c.call("POST", QStringLiteral("/v1/reports/") + which, QByteArray(),
+                  {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", key}});
+}
+
 } // namespace
 
 class TestApiServer : public QObject {
@@ -337,6 +354,96 @@ private slots:
         const Answer again = c.call("POST", QStringLiteral("/v1/reports/z"));
         QCOMPARE(again.status, 409);
         QCOMPARE(again.body.value("error").toString(), QStringLiteral("report_refused"));
+    }
+
+    // A report asked for with a key is printed once: the same key answers the first outcome (a
+    // repeated Z does not meet a closed shift), the key of another report is refused, and a report
+    // the register cannot print now (paper) is 503 and printed when the same key comes again.
+    void reportsWithAKey()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        QCOMPARE(c.post("order-1").status, 202); // the sale opens the shift
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/1?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+        const Answer z = postReport(c, QStringLiteral("z"), "close-1");
+        QCOMPARE(z.status, 200);
+        const Answer again = postReport(c, QStringLiteral("z"), "close-1");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body.value("replayed").toBool(), true);
+        QCOMPARE(again.body.value("document_number").toInteger(), z.body.value("document_number").toInteger());
+        QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_CLOSE_SHIFT), 1);
+        const Answer other = postReport(c, QStringLiteral("x"), "close-1");
+        QCOMPARE(other.status, 409);
+        QCOMPARE(other.body.value("error").toString(), QStringLiteral("idempotency_conflict"));
+        QCOMPARE(postReport(c, QStringLiteral("x"), "bad key").status, 400);
+
+        fiscal::EmulatorFaults faults;
+        faults.paperOut = true;
+        f.setFaults(faults);
+        const Answer noPaper = postReport(c, QStringLiteral("x"), "x-1");
+        QCOMPARE(noPaper.status, 503);
+        QCOMPARE(noPaper.body.value("error").toString(), QStringLiteral("register_unavailable"));
+        QVERIFY(!noPaper.body.value("reason").toString().isEmpty());
+        f.setFaults({});
+        QCOMPARE(postReport(c, QStringLiteral("x"), "x-1").status, 200);
+        QCOMPARE(postReport(c, QStringLiteral("x"), "x-1").status, 200);
+        QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_X), 1);
+        // A refusal for good is kept: the shift is closed, a second Z is refused, again and again.
+        const Answer refused = postReport(c, QStringLiteral("z"), "close-2");
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.body.value("error").toString(), QStringLiteral("report_refused"));
+        QCOMPARE(postReport(c, QStringLiteral("z"), "close-2").body.value("replayed").toBool(), true);
+    }
+
+    // The program died while a keyed X report was on its way (its intent recorded): the register's
+    // count of documents decides, before any other document moves it, and the same key never
+    // prints it twice nor settles it on another fiscal storage.
+    void reportWithLostOutcome_data()
+    {
+        QTest::addColumn<bool>("madeBeforeTheKill");
+        QTest::addColumn<bool>("saleFirst");
+        QTest::addColumn<bool>("otherStorage");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("made") << true << false << false << 200 << 1;
+        QTest::newRow("made, a sale printed before the key comes again") << true << true << false << 200 << 1;
+        QTest::newRow("not made") << false << false << false << 200 << 1;
+        QTest::newRow("not made, a sale printed before the key comes again") << false << true << false << 200 << 1;
+        QTest::newRow("sent to another fiscal storage") << false << false << true << 409 << 0;
+    }
+    void reportWithLostOutcome()
+    {
+        QFETCH(bool, madeBeforeTheKill);
+        QFETCH(bool, saleFirst);
+        QFETCH(bool, otherStorage);
+        QFETCH(int, status);
+        QFETCH(int, reports);
+        test::CycleFixture f;
+        Client c(serve(f));
+        QCOMPARE(c.post("order-1").status, 202);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/1?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+        const fiscal::EmulatorState before = f.registerState();
+        sales::SalesJournal &j = f.desk->journal().journal();
+        const qint64 id = j.addReport(QStringLiteral("x-lost"), sales::ReportKind::X);
+        j.markReportPrinting(id, before.lastSequence, before.serial,
+                             otherStorage ? QStringLiteral("9999000011112222") : before.fnSerial);
+        if (madeBeforeTheKill)
+            f.reportFromOutside(false); // the register made it; the program died before it heard
+        else
+            f.desk.reset();
+        f.restart();
+        c.setPort(serve(f));
+        if (saleFirst) {
+            QCOMPARE(c.post("order-2").status, 202);
+            QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/2?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+        }
+        const Answer a = postReport(c, QStringLiteral("x"), "x-lost");
+        QCOMPARE(a.status, status);
+        if (otherStorage)
+            QVERIFY(a.body.value("reason").toString().contains(QStringLiteral("9999000011112222")));
+        QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_X), reports);
+        QCOMPARE(postReport(c, QStringLiteral("x"), "x-lost").status, status);
+        QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_X), reports);
     }
 
     // A journal that cannot be used answers 503 and records nothing.
