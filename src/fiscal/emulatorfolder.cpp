@@ -269,7 +269,10 @@ bool EmulatorFolder::replaceStorage(const QString &dir, bool newRegister, QStrin
     // replaced leaves the register as it was.
     const QString kept = folder.filePath(kEarlierJournalPrefix + next.fnSerial + QStringLiteral(".jsonl"));
     QFile::remove(kept);
-    if (!QFile::copy(folder.filePath(kJournalFile), kept)) {
+    const QString journal = folder.filePath(kJournalFile);
+    // A storage that made no document yet has no journal file: an empty one is kept.
+    const bool keptWhole = QFile::exists(journal) ? QFile::copy(journal, kept) : QFile(kept).open(QIODevice::WriteOnly);
+    if (!keptWhole) {
         *error = QStringLiteral("не удалось сохранить журнал ФН ") + next.fnSerial;
         return false;
     }
