@@ -94,6 +94,17 @@ private:
     {
         ++figures.kills;
         note(QStringLiteral("  the program died"));
+        if (m_rng.bounded(4) == 0)
+            otherProgramReceipt(); // while it was down, another program sold on the register
+        if (m_rng.bounded(3) == 0) {
+            // The power went: the register comes back later than the computer.
+            fiscal::EmulatorFaults faults;
+            faults.offline = true;
+            QString error;
+            fiscal::RegisterEmulator::writeFaults(f.registerDir(), faults, &error);
+            ++figures.faults[QStringLiteral("register offline")];
+            note(QStringLiteral("  register fault: offline"));
+        }
         start();
     }
     // Runs one action of the program; a Crash kills it there.
@@ -337,6 +348,11 @@ private:
     void otherProgramPrints()
     {
         f.desk.reset();
+        otherProgramReceipt();
+        start();
+    }
+    void otherProgramReceipt()
+    {
         ++figures.faults[QStringLiteral("another program's receipt")];
         const QString amount = price();
         note(QStringLiteral("another program prints a receipt of %1").arg(amount));
@@ -362,7 +378,6 @@ private:
         } catch (const fiscal::DriverError &) {
             // the register's faults keep the other program out too
         }
-        start();
     }
     void kill()
     {
@@ -381,6 +396,21 @@ private:
             guard([&] { f.desk->guarded([&] { f.desk->queue().requestReport(kind, nullptr); }); });
             return;
         }
+        // The cashier looks at the sales that wait, mostly.
+        QList<Sale> waiting;
+        for (const Sale &s : sales) {
+            if (sales::isPending(s.state) || s.state == SaleState::Held || s.state == SaleState::Failed)
+                waiting.append(s);
+        }
+        QList<Sale> unknown; // "не известно, напечатан ли чек": what a cashier acts on first
+        for (const Sale &s : waiting) {
+            if (sales::needsSettling(s.state))
+                unknown.append(s);
+        }
+        if (!unknown.isEmpty() && m_rng.bounded(10) < 7)
+            sales = unknown;
+        else if (!waiting.isEmpty() && m_rng.bounded(5) != 0)
+            sales = waiting;
         const Sale sale = sales.at(int(m_rng.bounded(quint32(sales.size()))));
         QString why;
         bool ok = false;
