@@ -41,6 +41,11 @@ public:
     explicit Run(const ShopDayOptions &options) : m_options(options), m_rng(options.seed)
     {
         f.settleMs = 2000; // files are written in pieces
+        if (qEnvironmentVariableIsSet("ZARVEL_SIM_KEEP")) {
+            // The day's folders stay for a look at the journal and the register after a finding.
+            f.dir.setAutoRemove(false);
+            note(QStringLiteral("folder: ") + f.dir.path());
+        }
         auto fault = m_journalFault;
         sales::SalesJournal::setWriteFault([fault] {
             return fault->left > 0 && fault->left-- > 0 ? QStringLiteral("database or disk is full") : QString();
@@ -414,6 +419,16 @@ private:
         const Sale sale = sales.at(int(m_rng.bounded(quint32(sales.size()))));
         QString why;
         bool ok = false;
+        if (sale.state == SaleState::Held) {
+            // Held: the cashier reads the old register's tape before deciding.
+            for (const fiscal::EmulatedDocument &doc : receiptsOnRegister()) {
+                if (doc.positions.first().name == tagOf(sale)) {
+                    guard([&] { f.desk->guarded([&] { ok = f.desk->queue().markPrinted(sale.id, doc.number, &why); }); });
+                    note(QStringLiteral("cashier: held sale %1 is on the old tape as %2: %3").arg(sale.id).arg(doc.number).arg(ok ? QStringLiteral("yes") : why));
+                    return;
+                }
+            }
+        }
         if (what < 3) {
             guard([&] { f.desk->guarded([&] { ok = f.desk->queue().printNow(sale.id, &why); }); });
             note(QStringLiteral("cashier: print sale %1 now: %2").arg(sale.id).arg(ok ? QStringLiteral("yes") : why));
