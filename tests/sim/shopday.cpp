@@ -539,8 +539,9 @@ private:
         m_journalFault->left = 0;
         QString error;
         fiscal::RegisterEmulator::writeFaults(f.registerDir(), {}, &error);
-        f.desk.reset();
-        f.restart(true, 3000, 1000, 1000);
+        // The program runs on as it is (a restart would hide a stall): only its death is called off.
+        f.desk->cycle().onStep = nullptr;
+        f.desk->queue().onStep = nullptr;
         for (int i = 0; i < 200; ++i) {
             f.scheduler.advance(5000);
             QCoreApplication::processEvents();
