@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HeadlessDialogs dialogs;
     receipt::ReceiptForm form(dialogs, protocols, separator);
     try {
-        exchange::applyExchangeLines(form, dialogs, request.lines);
+        exchange::applyExchangeLines(form, request.lines);
         form.Itogo(receipt::ReceiptForm::RowMessages::Once);
     } catch (const Error &) {
         // Refused for its content (a list text, a number): the API answers 400.

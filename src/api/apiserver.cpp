@@ -250,7 +250,7 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     auto &dialogs = static_cast<HeadlessDialogs &>(*m_dialogs);
     dialogs.messages.clear();
     try {
-        exchange::applyExchangeLines(form, dialogs, parsed.lines);
+        exchange::applyExchangeLines(form, parsed.lines);
         form.Itogo(receipt::ReceiptForm::RowMessages::Once);
     } catch (const ConvertError &e) {
         return error(400, QStringLiteral("refused"), e.message());

@@ -73,6 +73,11 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION,
     // The open (or last) shift's number after a status request, read with getParamInt.
     LIBFPTR_PARAM_SHIFT_NUMBER,
+    // A position's sum as the register is to take it (registration): the table's "Сумма".
+    LIBFPTR_PARAM_POSITION_SUM,
+    // A fiscal tag's value in the register's own form: what utilFormTlv builds of the tags set
+    // before it (read with getParamByteArray), e.g. tag 1174 of a correction from 1178 and 1179.
+    LIBFPTR_PARAM_TAG_VALUE,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,

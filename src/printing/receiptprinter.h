@@ -43,8 +43,7 @@ public:
     PrintResult PrintFR(const QString &receiptType, const QString &operationNumber,
                         const receipt::ReceiptTable &grid);
     // The problems that keep the receipt from printing, as the cashier reads them (empty when it
-    // may be sent): the receipt type, every named row as printing reads it (at least one), the
-    // receipt total and the VAT total.
+    // may be sent): printing::receiptProblems (receiptproblems.h) of the form's receipt.
     QStringList receiptProblems(const QString &receiptType, const receipt::ReceiptTable &grid) const;
 
     // ---- The non-fiscal document

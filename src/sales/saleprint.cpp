@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "fiscal/fiscaldriver.h"
+#include "printing/registeramounts.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/registertext.h"
 #include "sales/salelife.h"
@@ -111,9 +112,11 @@ std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
     intent.expectedNumber = sale.expectedNumber;
     intent.writeOff = writeOff;
     intent.receiptType = printing::receiptTypeConstant(form.cb_type_check().text());
-    if (const std::optional<receipt::Money> total =
-            receipt::Money::tryParse(form.e_sum_plusnds().trimmed(), form.systemSeparator()))
-        intent.total = fiscal::Amount::fromUnits(total->raw());
+    try {
+        intent.total = printing::toAmount(printing::registerReceipt(form).total);
+    } catch (const ConvertError &) {
+        // A receipt printing could not read was never sent with a total.
+    }
     return intent;
 }
 

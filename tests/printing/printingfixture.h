@@ -45,6 +45,8 @@ inline QString valueText(const ParamValue &v)
         return *b ? QStringLiteral("true") : QStringLiteral("false");
     if (const QByteArray *b = v.get<QByteArray>())
         return QStringLiteral("bytes:") + QString::fromLatin1(b->toHex(' '));
+    if (const QDateTime *t = v.get<QDateTime>())
+        return t->toString(Qt::ISODate);
     return QStringLiteral("?");
 }
 
@@ -84,6 +86,13 @@ public:
         rec(QStringLiteral("setParam(%1, %2)").arg(paramText(id), valueText(v)));
         return m_in->setParam(id, v);
     }
+    int setNonPrintableParam(ParamId id, const ParamValue &v) override
+    {
+        rec(QStringLiteral("setNonPrintableParam(%1, %2)").arg(paramText(id), valueText(v)));
+        return m_in->setNonPrintableParam(id, v);
+    }
+    // Asks the register nothing: not recorded, as it is no call of the driver object.
+    QString constantRefusal(Libfptr value) override { return m_in->constantRefusal(value); }
     int getParamInt(ParamId id) override { return rec(get("getParamInt", id)), m_in->getParamInt(id); }
     bool getParamBool(ParamId id) override { return rec(get("getParamBool", id)), m_in->getParamBool(id); }
     QString getParamString(ParamId id) override
@@ -125,6 +134,9 @@ public:
     ZARVEL_REC(beginNonfiscalDocument)
     ZARVEL_REC(printText)
     ZARVEL_REC(endNonfiscalDocument)
+    ZARVEL_REC(utilFormTlv)
+    ZARVEL_REC(cashIncome)
+    ZARVEL_REC(cashOutcome)
     ZARVEL_REC(beginMarkingCodeValidation)
     ZARVEL_REC(getMarkingCodeValidationStatus)
     ZARVEL_REC(acceptMarkingCode)
