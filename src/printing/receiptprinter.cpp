@@ -106,6 +106,14 @@ PrintResult ReceiptPrinter::printWriteOff()
     return printWriteOffDocument(m_ctx, m_nonfiscal);
 }
 
+PrintResult ReceiptPrinter::printCash(CashMovement movement, Money sum)
+{
+    if (m_busy)
+        return notPrintedResult(kNotSent + QStringLiteral(": идет печать другого документа."));
+    const QScopedValueRollback busy(m_busy, true);
+    return printCashMovement(m_ctx, movement, sum);
+}
+
 void ReceiptPrinter::btn_make_nonfiscdocClick()
 {
     m_nonfiscal.btn_make_nonfiscdocClick(m_ctx.form);

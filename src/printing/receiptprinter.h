@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/cashmovement.h"
 #include "printing/nonfiscaldocument.h"
 #include "printing/printingcontext.h"
 #include "printing/printresult.h"
@@ -55,6 +56,8 @@ public:
     // command and the automatic print step use it). Printed (no fiscal number or sign) only when
     // the register closed the document; never throws.
     PrintResult printWriteOff();
+    // Cash in or out of `sum` (cashmovement.h). The driver session must be open; never throws.
+    PrintResult printCash(CashMovement movement, receipt::Money sum);
 
     // ---- Commands of the window
     // "Создать таблицу нефискального документа".

@@ -14,7 +14,8 @@ namespace {
 // Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
-constexpr int kSchemaVersion = 3;
+// 4: the kind of the sale's document (receipt, correction, cash in, cash out).
+constexpr int kSchemaVersion = 4;
 
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
 
@@ -44,7 +45,8 @@ CREATE TABLE sales (
   intent_total    INTEGER,
   intent_write_off INTEGER NOT NULL DEFAULT 0,
   file_size       INTEGER,
-  file_time       INTEGER
+  file_time       INTEGER,
+  kind            TEXT NOT NULL DEFAULT 'receipt'
 ))";
 
 // From version 1: the columns of the intent.
@@ -58,6 +60,11 @@ const char *const kUpgrade1Sql[] = {
 const char *const kUpgrade2Sql[] = {
     "ALTER TABLE sales ADD COLUMN file_size INTEGER",
     "ALTER TABLE sales ADD COLUMN file_time INTEGER",
+};
+
+// From version 3: the kind of the document.
+const char *const kUpgrade3Sql[] = {
+    "ALTER TABLE sales ADD COLUMN kind TEXT NOT NULL DEFAULT 'receipt'",
 };
 
 const char *const kIndexSql[] = {
@@ -128,9 +135,11 @@ public:
         if (version == 0)
             steps = QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql);
         else if (version == 1)
-            steps = texts(kUpgrade1Sql) + texts(kUpgrade2Sql);
+            steps = texts(kUpgrade1Sql) + texts(kUpgrade2Sql) + texts(kUpgrade3Sql);
         else if (version == 2)
-            steps = texts(kUpgrade2Sql);
+            steps = texts(kUpgrade2Sql) + texts(kUpgrade3Sql);
+        else if (version == 3)
+            steps = texts(kUpgrade3Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

@@ -200,6 +200,7 @@ private:
     Step makeReady(fiscal::FiscalDriver &driver, const Sale &sale);
     Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
+    std::optional<printing::PrintResult> printDocument(const Sale &sale);
     // Where the queue goes after the register's answer decided the sale's fate.
     Step nextAfter(const Sale &sale, const Decision &decision);
     QString cancelLeftoverReceipt(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status);

@@ -118,10 +118,17 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();
 }
 
+SaleKind saleKindOf(const receipt::ReceiptForm &form)
+{
+    return form.correction() && receipt::isCorrectionTypeText(form.cb_type_check().text()) ? SaleKind::Correction
+                                                                                          : SaleKind::Receipt;
+}
+
 Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,
                    const QString &contentHash, const QString &path)
 {
     Sale s;
+    s.kind = saleKindOf(form);
     s.source = source;
     s.key = key;
     s.contentHash = contentHash;

@@ -9,9 +9,11 @@
 #include "core/protocols.h"
 #include "fiscal/fiscaldriver.h"
 #include "printing/registeramounts.h"
+#include "receipt/decimaltext.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/registertext.h"
 #include "sales/salelife.h"
+#include "sales/salestablemodel.h"
 
 #include <QScopedValueRollback>
 
@@ -123,6 +125,13 @@ std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
 // A sale sent while its outcome was lost: its document is read back before anything else.
 PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const Sale &sale)
 {
+    if (!isFiscalKind(sale.kind)) {
+        // Cash in or out makes no fiscal document to read back by its number: the cashier checks
+        // the register's tape and marks it on the page "Отпечатано".
+        waitFor(SalesTableModel::kindCaption(sale.kind) + QStringLiteral(" ") + sale.total +
+                QStringLiteral(": не известно, проведено ли, проверьте ленту ККМ"));
+        return Step::Wait;
+    }
     const std::optional<printing::PrintIntent> intent = intentOf(sale);
     if (!intent) {
         waitFor(QStringLiteral("чек ") + sale.key + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
@@ -153,26 +162,43 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
     return Step::Wait;
 }
 
-PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secondTry)
+// The document a sale makes: cash in or out of its sum, or its stored receipt (a correction, a
+// write-off, a receipt). Nothing when the stored receipt does not read.
+std::optional<PrintResult> PrintQueue::printDocument(const Sale &sale)
 {
+    if (sale.kind == SaleKind::CashIn || sale.kind == SaleKind::CashOut) {
+        const std::optional<receipt::Money> sum = receipt::decimalTextValue(sale.total);
+        if (!sum)
+            return std::nullopt;
+        return m_printer->printCash(
+            sale.kind == SaleKind::CashIn ? printing::CashMovement::In : printing::CashMovement::Out, *sum);
+    }
     receipt::ReceiptForm &form = *m_form;
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
     bool ok = false;
     const bool writeOff = restoreReceipt(form, sale.receipt, &ok);
-    if (!ok) {
+    if (!ok)
+        return std::nullopt;
+    const QScopedValueRollback email(m_saleEmail, receiptEmail(sale.receipt));
+    return writeOff ? m_printer->printWriteOff()
+                    : m_printer->PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
+}
+
+PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secondTry)
+{
+    m_intentError.clear();
+    std::optional<PrintResult> printed;
+    {
+        const QScopedValueRollback printing(m_printing, sale.id);
+        printed = printDocument(sale);
+    }
+    if (!printed) {
         SaleLife(j, &m_ctx.protocols).unreadable(sale);
         finished(j, sale.id);
         return Step::Next;
     }
-    m_intentError.clear();
-    PrintResult result;
-    {
-        const QScopedValueRollback printing(m_printing, sale.id);
-        const QScopedValueRollback email(m_saleEmail, receiptEmail(sale.receipt));
-        result = writeOff ? m_printer->printWriteOff()
-                          : m_printer->PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
-    }
+    const PrintResult result = *printed;
     if (!m_intentError.isEmpty()) {
         // Nothing was sent: the journal could not record what was about to be printed.
         halt(m_intentError);

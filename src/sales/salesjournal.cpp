@@ -16,6 +16,7 @@ using journaltext::where;
 namespace {
 
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
+const char *const kKindTexts[] = {"receipt", "correction", "cash_in", "cash_out"};
 
 const char *const kColumns =
     "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
@@ -36,6 +37,20 @@ const char *const kColumnsV2 =
 QString saleStateText(SaleState state)
 {
     return QString::fromLatin1(kStateTexts[int(state)]);
+}
+
+QString saleKindText(SaleKind kind)
+{
+    return QString::fromLatin1(kKindTexts[int(kind)]);
+}
+
+std::optional<SaleKind> saleKindFromText(const QString &text)
+{
+    for (int i = 0; i < int(std::size(kKindTexts)); ++i) {
+        if (text == QLatin1String(kKindTexts[i]))
+            return SaleKind(i);
+    }
+    return std::nullopt;
 }
 
 std::optional<SaleState> saleStateFromText(const QString &text)
@@ -85,8 +100,8 @@ qint64 SalesJournal::add(const Sale &sale)
     q.prepare(QStringLiteral(
         "INSERT INTO sales (source, key, content_hash, path, archive_path, receipt_type, total, positions, "
         "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, day, created, "
-        "updated, printed, file_size, file_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?)"));
+        "updated, printed, file_size, file_time, kind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?)"));
     const QVariant values[] = {textValue(sale.source),
                                textValue(sale.key),
                                textValue(sale.contentHash),
@@ -107,7 +122,8 @@ qint64 SalesJournal::add(const Sale &sale)
                                timeText(now),
                                textValue(sale.state == SaleState::Done ? timeText(now) : QString()),
                                sale.fileSize >= 0 ? QVariant(sale.fileSize) : QVariant(QMetaType(QMetaType::LongLong)),
-                               sale.fileSize >= 0 ? QVariant(sale.fileTimeMs) : QVariant(QMetaType(QMetaType::LongLong))};
+                               sale.fileSize >= 0 ? QVariant(sale.fileTimeMs) : QVariant(QMetaType(QMetaType::LongLong)),
+                               saleKindText(sale.kind)};
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -229,6 +245,8 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
     QSqlQuery q(m_db->db());
     q.setForwardOnly(true);
     QString columns = QLatin1String(m_version >= 3 ? kColumns : m_version == 2 ? kColumnsV2 : kColumnsV1);
+    // The kind of the document, kept since version 4: every older sale is a receipt.
+    columns += m_version >= 4 ? QLatin1String(", kind") : QLatin1String(", 'receipt'");
     if (!withReceipt)
         columns.replace(QLatin1String(" receipt,"), QLatin1String(" NULL,"));
     q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(columns) + whereSql);
@@ -276,6 +294,13 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
             s.fileSize = q.value(22).toLongLong();
             s.fileTimeMs = q.value(23).toLongLong();
         }
+        const std::optional<SaleKind> kind = saleKindFromText(q.value(24).toString());
+        if (!kind)
+            throw JournalError(QStringLiteral("Журнал продаж %1 поврежден: продажа %2 неизвестного вида «%3»")
+                                   .arg(where(m_path))
+                                   .arg(s.id)
+                                   .arg(q.value(24).toString()));
+        s.kind = *kind;
         sales.append(std::move(s));
     }
     return sales;
