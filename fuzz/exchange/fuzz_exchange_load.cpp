@@ -10,6 +10,7 @@
 #include "sales/receiptsnapshot.h"
 #include "receipt/marking.h"
 #include "receipt/receiptform.h"
+#include "receipt/receipttable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,13 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype markMessages = dialogs.messages.count(receipt::markParseErrorMessage());
     check(markMessages <= goodsLines);
     check(dialogs.messages.size() - markMessages <= 2);
-    // The receipt kept in the journal comes back as it was.
+    // The receipt kept in the journal comes back as it was, its numbers with the separator of the
+    // computer that reads it back (the journal keeps them with "."), and back again on a computer
+    // with the other separator.
     const QByteArray kept = sales::captureReceipt(form, false);
     receipt::ReceiptForm again(dialogs, protocols, form.systemSeparator());
     bool ok = false;
     sales::restoreReceipt(again, kept, &ok);
     check(ok);
     check(sales::captureReceipt(again, false) == kept);
-    check(archiveCopy(again) == archiveCopy(form));
+    check(again.vrtgrd1().RowCount() == form.vrtgrd1().RowCount());
+    for (int r = 1; r < form.vrtgrd1().RowCount(); ++r) {
+        for (int c = 0; c < receipt::ReceiptTable::ColCount; ++c) {
+            const QString before = form.vrtgrd1().cell(r, c);
+            const QString after = again.vrtgrd1().cell(r, c);
+            check(after == before || after == sales::withSeparator(before, form.systemSeparator()));
+        }
+    }
+    receipt::ReceiptForm elsewhere(dialogs, protocols,
+                                   form.systemSeparator() == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(','));
+    sales::restoreReceipt(elsewhere, kept, &ok);
+    check(ok && sales::captureReceipt(elsewhere, false) == kept);
     return 0;
 }

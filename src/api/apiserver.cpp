@@ -81,7 +81,7 @@ QJsonObject errorBody(const QString &error, const QString &detail)
 
 struct ApiServer::Waiter {
     qint64 sale = 0;
-    QDateTime until;
+    qint64 untilMs = 0; // on the monotonic clock
     QHttpServerResponder responder;
     QPointer<QTcpSocket> socket;
     ApiRequest request;
@@ -261,7 +261,7 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     s.key = key;
     s.contentHash = parsed.hash;
     s.receiptType = form.cb_type_check().text();
-    s.total = form.e_itogo();
+    s.total = sales::withSeparator(form.e_itogo(), QLatin1Char('.'));
     s.positions = form.vrtgrd1().namedRowCount();
     s.receipt = sales::captureReceipt(form, false, parsed.email);
     qint64 id = 0;
@@ -306,7 +306,7 @@ ApiReply ApiServer::getReceipt(qint64 id, const ApiRequest &request)
             return error(400, QStringLiteral("bad_field"), QStringLiteral("wait: whole seconds from 0 to %1").arg(kMaxWaitS));
         if (seconds > 0 && !isFinal(s->state)) {
             r.waitSale = id;
-            r.waitUntil = m_ctx.clock.now().addSecs(seconds);
+            r.waitUntilMs = m_ctx.clock.monotonicMs() + qint64(seconds) * 1000;
         }
     }
     return r;
@@ -450,7 +450,7 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         return true;
     }
     if (reply.waitSale > 0) {
-        auto w = std::make_unique<Waiter>(Waiter{reply.waitSale, reply.waitUntil, std::move(responder), socket, r});
+        auto w = std::make_unique<Waiter>(Waiter{reply.waitSale, reply.waitUntilMs, std::move(responder), socket, r});
         m_waiters.push_back(std::move(w));
         m_waitTimer.setEnabled(true);
         return true;
@@ -471,7 +471,7 @@ void ApiServer::checkWaiters()
         m_waitTimer.setEnabled(false);
         return;
     }
-    const QDateTime now = m_ctx.clock.now();
+    const qint64 now = m_ctx.clock.monotonicMs();
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         Waiter &w = **it;
         if (!w.socket || !w.socket->isOpen()) {
@@ -483,7 +483,7 @@ void ApiServer::checkWaiters()
             const std::optional<Sale> s = m_ctx.journal().sale(w.sale);
             if (!s) {
                 reply = error(404, QStringLiteral("not_found"), QStringLiteral("no receipt %1").arg(w.sale));
-            } else if (isFinal(s->state) || now >= w.until) {
+            } else if (isFinal(s->state) || now >= w.untilMs) {
                 reply.body = sales::saleJson(*s);
             } else {
                 ++it;

@@ -61,12 +61,12 @@ struct ApiContext {
 };
 
 // One answer of the API: status and JSON body. `waitSale` > 0: the answer waits until that sale
-// is final or `waitUntil` (then it is the sale as it is).
+// is final or the monotonic clock reaches `waitUntilMs` (then it is the sale as it is).
 struct ApiReply {
     int status = 200;
     QJsonObject body;
     qint64 waitSale = 0;
-    QDateTime waitUntil;
+    qint64 waitUntilMs = 0;
     std::optional<sales::ReportKind> report; // answered by the queue with the report's outcome
 };
 

@@ -1,6 +1,7 @@
 #include "api/receiptrequest.h"
 
 #include "receipt/codelists.h"
+#include "receipt/markmeasure.h"
 #include "receipt/money.h"
 
 #include <QCryptographicHash>
@@ -27,7 +28,8 @@ const QStringList kReceiptFields = {
     QStringLiteral("items")};
 const QStringList kItemFields = {QStringLiteral("name"),           QStringLiteral("quantity"),
                                  QStringLiteral("price"),          QStringLiteral("payment_object"),
-                                 QStringLiteral("vat"),            QStringLiteral("marking")};
+                                 QStringLiteral("vat"),            QStringLiteral("marking"),
+                                 QStringLiteral("marking_measure")};
 
 [[noreturn]] void bad(const QString &field, const QString &detail)
 {
@@ -168,6 +170,14 @@ QString goodsLine(const QJsonValue &value, qsizetype i, QChar separator)
     QString marking;
     if (const QJsonValue m = item.value(QStringLiteral("marking")); !m.isUndefined() && !m.isNull())
         marking = lineText(m, at + QStringLiteral("marking"), true);
+    QString measure;
+    if (const QJsonValue m = item.value(QStringLiteral("marking_measure")); !m.isUndefined() && !m.isNull()) {
+        measure = lineText(m, at + QStringLiteral("marking_measure"));
+        if (!receipt::parseMarkMeasure(measure))
+            bad(at + QStringLiteral("marking_measure"), QStringLiteral("must be \"kg\" or a part of a package \"N/D\""));
+        if (!measure.trimmed().isEmpty() && marking.trimmed().isEmpty())
+            bad(at + QStringLiteral("marking_measure"), QStringLiteral("is for a marked good: give its marking too"));
+    }
     // Both lists are named: an empty field of a goods line would take the rest of the line.
     for (const QString &key : {QStringLiteral("payment_object"), QStringLiteral("vat")}) {
         const QJsonValue v = item.value(key);
@@ -180,7 +190,8 @@ QString goodsLine(const QJsonValue &value, qsizetype i, QChar separator)
         price->toString(separator),
         listValue(item, QStringLiteral("payment_object"), ListId::cb_predmet, at + QStringLiteral("payment_object")),
         listValue(item, QStringLiteral("vat"), ListId::cb_nds, at + QStringLiteral("vat")),
-        marking};
+        marking,
+        measure};
     return fields.join(QLatin1Char(';'));
 }
 

@@ -23,14 +23,21 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       Timer_printcheck(scheduler, QStringLiteral("Timer_printcheck"), 3000),
       Timer_delay(scheduler, QStringLiteral("Timer_delay"), 3000),
       Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000),
-      Timer_settle(scheduler, QStringLiteral("Timer_settle"), 1000), m_dialogs(dialogs), m_clock(clock),
+      Timer_settle(scheduler, QStringLiteral("Timer_settle"), 1000),
+      Timer_journal(scheduler, QStringLiteral("Timer_journal"), 1000), m_dialogs(dialogs), m_clock(clock),
       m_scheduler(scheduler), m_settingsPath(std::move(settingsPath)),
       m_programFolder(std::move(programFolder)), m_protocols(clock),
       m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
       m_cashReportTitle(QStringLiteral("Отчет РМК по кассе, магазин Тевра")),
       m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_")),
-      m_session({fiscal::driverFactory(clock), [this] { return settings.driver; }, m_protocols, dialogs,
-                 [this] { return m_otladka; }, &Timer_printcheck}),
+      // The session never stops a timer of the automatic cycle: the register's being off is the
+      // print queue's to wait out (it retries), and the cycle goes on taking files meanwhile.
+      m_session({.factory = fiscal::driverFactory(clock),
+                 .settings = [this] { return settings.driver; },
+                 .protocols = m_protocols,
+                 .dialogs = dialogs,
+                 .chbx_otladka = [this] { return m_otladka; },
+                 .timerPrintcheck = nullptr}),
       m_reports(m_session, dialogs), m_journal([this] { return settings.journalPath; }, clock),
       m_queue(queueContext()), m_printer(printingContext()), m_cycle(cycleContext())
 {
@@ -42,6 +49,7 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
     m_defaultJournalPath = sales::SalesJournal::defaultPath();
     settings.journalPath = m_defaultJournalPath;
     m_lstFilesDay = clock.now().date();
+    m_lstFiles.setDecimalSeparator(systemSeparator);
     m_dbGrid1 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxTr);
     m_dbGrid2 = std::make_unique<cashdb::ParadoxTableModel>(m_pdxWares);
     m_vrtgrd2.setReport(&m_cashReport);

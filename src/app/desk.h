@@ -269,6 +269,7 @@ public:
     Timer Timer_delay;      // 3000 ms, pause
     Timer Timer_to_try;     // 1000 ms, hide to the tray after start
     Timer Timer_settle;     // a file seen being written may have settled
+    Timer Timer_journal;    // automatic mode held for the journal tries it again
 
     // ---- Handlers of the application shell
     void chbx_show_optChange();

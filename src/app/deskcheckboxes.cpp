@@ -127,9 +127,7 @@ void Desk::setChbx_auto(bool on)
 void Desk::chbx_autoChange()
 {
     Timer_loaddata.setEnabled(m_auto);
-    m_cycle.setWatching(m_auto);
-    if (!m_auto)
-        m_cycle.releaseExchangeFolder();
+    m_cycle.automaticModeChanged(m_auto);
 }
 
 void Desk::chbx_autoClick()

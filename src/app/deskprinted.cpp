@@ -49,6 +49,8 @@ void Desk::refreshLst_posnum()
 
 QString Desk::queueStateText() const
 {
+    if (!m_cycle.journalHeld().isEmpty())
+        return m_cycle.journalHeld();
     if (m_queue.halted())
         return m_queue.haltReason();
     return m_queue.waitText();

@@ -68,6 +68,8 @@ exchange::CycleContext Desk::cycleContext()
         .printTimer = Timer_printcheck,
         .pauseTimer = Timer_delay,
         .settleTimer = Timer_settle,
+        .journalRetryTimer = Timer_journal,
+        .retryMaxS = [this] { return settings.queueRetryMaxS; },
         .chbx_auto = [this] { return m_auto; },
         .switchAutoOff = [this] { setChbx_auto(false); },
         .chbx_movefile = [this] { return m_movefile; },
@@ -98,6 +100,7 @@ void Desk::connectTimers()
     Timer_delay.setHandler([this] { guarded([this] { Timer_delayTimer(); }); });
     Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
     Timer_settle.setHandler([this] { guarded([this] { m_cycle.settleTick(); }); });
+    Timer_journal.setHandler([this] { guarded([this] { m_cycle.journalRetryTick(); }); });
     // The queue's next try is a command like the print step: never inside another print or report
     // (the timer ticks again later).
     m_queue.retryTimer().setHandler([this] {
@@ -121,6 +124,7 @@ void Desk::connectModels()
     // cashier database (the imports set the flag after their rows).
     connect(&m_receipt, &receipt::ReceiptForm::composed, this, [this] { WriteOffReceipt = false; });
     connect(&m_queue, &sales::PrintQueue::stateChanged, this, &Desk::changedOutsideHandlers);
+    connect(&m_cycle, &exchange::ExchangeCycle::stateChanged, this, &Desk::changedOutsideHandlers);
     connect(&m_receipt, &receipt::ReceiptForm::changed, this, &Desk::changedOutsideHandlers);
     connect(&m_cashJob, &cashdb::CashReportJob::progressChanged, this, [this](int perMille) {
         m_cashProgress = perMille;

@@ -40,6 +40,10 @@ struct CycleContext {
     Timer &printTimer;
     Timer &pauseTimer;
     Timer &settleTimer;
+    // Tries the journal again after automatic mode was held for it (the pause doubles from one
+    // second up to `retryMaxS`).
+    Timer &journalRetryTimer;
+    std::function<int()> retryMaxS;
     std::function<bool()> chbx_auto;
     // Unticks "автомат" like the cashier (its change handler stops the poll timer).
     std::function<void()> switchAutoOff;

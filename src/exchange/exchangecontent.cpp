@@ -3,6 +3,7 @@
 #include "exchange/exchangefile.h"
 #include "receipt/codelists.h"
 #include "receipt/decimaltext.h"
+#include "receipt/markmeasure.h"
 
 namespace zarvel::exchange {
 
@@ -62,6 +63,14 @@ QStringList unknownListTexts(const QStringList &lines, bool sno)
             check(i, ListId::cb_predmet, QStringLiteral("предмет расчета"), *fields[3]);
         if (fields[4])
             check(i, ListId::cb_nds, QStringLiteral("ставка НДС"), *fields[4]);
+        const QString measure = goodsMeasureField(lines.at(i));
+        if (!receipt::parseMarkMeasure(measure))
+            problems.append(QStringLiteral("%1: количество маркированного товара «%2» не «кг» и не доля "
+                                           "упаковки вида «1/2»")
+                                .arg(lineName(i), measure));
+        else if (!measure.isEmpty() && lines.at(i).split(QLatin1Char(';')).at(5).trimmed().isEmpty())
+            problems.append(QStringLiteral("%1: количество «%2» указано для товара без кода маркировки")
+                                .arg(lineName(i), measure));
     }
     return problems;
 }

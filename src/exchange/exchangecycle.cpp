@@ -28,20 +28,15 @@ ExchangeCycle::ExchangeCycle(CycleContext context, QObject *parent)
                              .settleMaxS = m_ctx.settleMaxS}),
       m_folderLock(m_ctx.protocols), m_results(m_ctx.protocols, m_ctx.journal, m_ctx.resultsDir),
       m_files(m_ctx, m_intake, m_results,
-              FileSales::Services{.journalOrStop = [this] { return journalOrStop(); },
-                                  .closeJournal = [this] { closeJournal(); },
+              FileSales::Services{.journalOrHold = [this] { return journalOrHold(); },
+                                  .holdForJournal = [this](const QString &why) { holdForJournal(why); },
                                   .step = [this](CycleStep s) { step(s); }}),
-      m_rmk(m_ctx, RmkCycle::Services{.journalOrStop = [this] { return journalOrStop(); },
-                                      .closeJournal = [this] { closeJournal(); }})
+      m_rmk(m_ctx, RmkCycle::Services{.journalOrHold = [this] { return journalOrHold(); },
+                                      .holdForJournal = [this](const QString &why) { holdForJournal(why); }})
 {
     connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, &ExchangeCycle::saleFinished);
     connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::salesChanged);
     connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, [this] { m_results.refresh(); });
-    connect(&m_ctx.queue, &sales::PrintQueue::stateChanged, this, [this] {
-        // The journal failed under the queue: automatic mode cannot go on.
-        if (m_ctx.queue.halted() && m_ctx.chbx_auto())
-            stopAutomatic(m_ctx.queue.haltReason());
-    });
     connect(&m_intake, &ExchangeIntake::folderChanged, this, [this] {
         // Only while polling: the other steps run on their own delays.
         if (m_ctx.pollTimer.enabled() && m_ctx.chbx_auto())
@@ -81,16 +76,68 @@ void ExchangeCycle::closeJournal()
     m_ctx.journal.close();
 }
 
-// Automatic mode cannot go on without its journal: it is switched off and the cashier told why.
-// Never replaced by an empty journal, whose missing sales would be printed again.
-SalesJournal *ExchangeCycle::journalOrStop()
+// Automatic mode cannot go on without its journal: it is held until the journal can be used
+// again. Never replaced by an empty journal, whose missing sales would be printed again.
+SalesJournal *ExchangeCycle::journalOrHold()
 {
     try {
         return &journal();
     } catch (const JournalError &e) {
-        stopAutomatic(e.message());
+        holdForJournal(e.message());
         return nullptr;
     }
+}
+
+void ExchangeCycle::holdForJournal(const QString &why)
+{
+    closeJournal();
+    m_ctx.pollTimer.setEnabled(false);
+    m_ctx.moveTimer.setEnabled(false);
+    m_ctx.printTimer.setEnabled(false);
+    m_ctx.pauseTimer.setEnabled(false);
+    m_ctx.settleTimer.setEnabled(false);
+    const QString text = QStringLiteral("Журнал продаж недоступен: ") + why;
+    if (text != m_journalHeld)
+        m_ctx.protocols.writelogAlways(text + QStringLiteral(". Автоматический режим приостановлен: продолжим, "
+                                                             "когда журнал станет доступен"));
+    m_journalHeld = text;
+    // Unattended: nobody is asked; the pause before the next try doubles up to the queue's.
+    const int maxMs = qMax(1, m_ctx.retryMaxS ? m_ctx.retryMaxS() : 60) * 1000;
+    m_ctx.journalRetryTimer.setInterval(qMin(m_journalPauseMs, maxMs));
+    m_ctx.journalRetryTimer.setEnabled(true);
+    m_journalPauseMs = qMin(m_journalPauseMs * 2, maxMs);
+    emit stateChanged();
+}
+
+void ExchangeCycle::journalRetryTick()
+{
+    m_ctx.journalRetryTimer.setEnabled(false);
+    if (m_journalHeld.isEmpty())
+        return;
+    const QString held = std::exchange(m_journalHeld, QString());
+    if (!m_ctx.chbx_auto()) {
+        emit stateChanged();
+        return;
+    }
+    m_ctx.pollTimer.setEnabled(true);
+    pollTick();
+    if (m_journalHeld.isEmpty()) {
+        m_journalPauseMs = 1000;
+        m_ctx.protocols.writelogAlways(QStringLiteral("Журнал продаж снова доступен: автоматический режим продолжается"));
+        emit stateChanged();
+    }
+}
+
+void ExchangeCycle::automaticModeChanged(bool on)
+{
+    setWatching(on);
+    if (on)
+        return;
+    releaseExchangeFolder();
+    m_ctx.journalRetryTimer.setEnabled(false);
+    m_journalPauseMs = 1000;
+    if (!std::exchange(m_journalHeld, QString()).isEmpty())
+        emit stateChanged();
 }
 
 void ExchangeCycle::stopAutomatic(const QString &why)
@@ -142,7 +189,7 @@ void ExchangeCycle::loadNext()
     m_ctx.ExchangeFileName.clear();
     m_files.forgetTaken();
     const bool automatic = m_ctx.chbx_auto();
-    if (automatic && (!journalOrStop() || !holdExchangeFolder()))
+    if (automatic && (!journalOrHold() || !holdExchangeFolder()))
         return;
     if (const std::optional<ExchangeIntake::Found> found = automatic ? m_intake.nextFile() : m_intake.firstFile())
         m_files.load(*found, automatic);
@@ -173,7 +220,7 @@ void ExchangeCycle::pollTick()
 {
     if (!m_ctx.chbx_auto())
         return;
-    if (!journalOrStop())
+    if (!journalOrHold())
         return;
     loadNext();
 }

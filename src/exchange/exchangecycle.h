@@ -99,6 +99,14 @@ public:
     // The archive copy of the receipt on the screen ("obmen_archive_<time>.csv").
     void writeArchiveCopy();
 
+    // Automatic mode was held for the journal: the poll tries it again (journalRetryTimer).
+    void journalRetryTick();
+    // Why automatic mode is held (empty: it is not): "Журнал продаж недоступен: ...".
+    const QString &journalHeld() const { return m_journalHeld; }
+    // "автомат" was ticked or unticked: the watcher follows it; unticked, the folder and any hold
+    // are let go.
+    void automaticModeChanged(bool on);
+
     // Start-up: sales left pending by an earlier run are printed (settled first) by the queue.
     void settleAtStart();
 
@@ -127,10 +135,16 @@ signals:
     void wakeRequested();
     // The journal's sales changed (the page "Отпечатано", the list "Номера чеков ").
     void salesChanged();
+    // Automatic mode was held for the journal or goes on again.
+    void stateChanged();
 
 private:
-    SalesJournal *journalOrStop();
-    // Automatic mode is switched off for a journal that cannot be used: the cashier told why.
+    SalesJournal *journalOrHold();
+    // Automatic mode is held for a journal that cannot be used or written: the steps stop, the
+    // reason goes to the protocol and the queue's line, and the journal is tried again after a
+    // pause that doubles (journalRetryTick). Nothing is asked: nobody is at the screen.
+    void holdForJournal(const QString &why);
+    // Automatic mode is switched off (another copy holds the exchange folder): the cashier told why.
     void stopAutomatic(const QString &why);
     // Test mode or a total of "0": nothing reaches the register; the cycle goes on.
     bool printsNothing() const;
@@ -150,6 +164,8 @@ private:
     ResultFiles m_results;
     FileSales m_files;
     RmkCycle m_rmk;
+    QString m_journalHeld;
+    int m_journalPauseMs = 1000;
 };
 
 } // namespace zarvel::exchange

@@ -4,6 +4,7 @@
 #include "exchange/exchangecontent.h"
 #include "receipt/codelists.h"
 #include "receipt/decimaltext.h"
+#include "receipt/markmeasure.h"
 #include "receipt/receiptform.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,12 @@ GoodsFields splitGoodsLine(const QString &line)
     return fields;
 }
 
+QString goodsMeasureField(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(';'));
+    return parts.size() > 6 ? parts.at(6).trimmed() : QString();
+}
+
 void applyExchangeLines(ReceiptForm &form, const QStringList &lines)
 {
     // Reading past the end of the file yields empty lines.
@@ -179,6 +186,8 @@ void applyExchangeLines(ReceiptForm &form, const QStringList &lines)
             form.setListText(ListId::cb_nds, *fields[4]);
         if (fields[5])
             form.setE_mark(*fields[5]);
+        const std::optional<receipt::MarkMeasure> measure = receipt::parseMarkMeasure(goodsMeasureField(line));
+        form.setE_markMeasure(measure ? measure->text() : QString());
         form.btn_add_to_checkClick(ReceiptForm::Recompute::No);
     }
 }

@@ -50,6 +50,10 @@ using GoodsFields = std::array<std::optional<QString>, 6>;
 // never a value); fields after the sixth are ignored; the text after the last ";" sets the price,
 // payment object, VAT rate or marking code when that is the next field.
 GoodsFields splitGoodsLine(const QString &line);
+// The seventh field of a goods line: how a marked good's quantity is counted (empty for pieces,
+// "кг" for a weighed good, "1/2" for a part of a package; receipt/markmeasure.h). Empty when the
+// line has no seventh field.
+QString goodsMeasureField(const QString &line);
 
 // A file the load refuses for its content: a header line 1 that is no whole number, a list text
 // that is no entry of its list, a number that is none, a correction without its basis

@@ -50,7 +50,7 @@ std::optional<ExchangeIntake::Found> ExchangeIntake::nextFile()
 {
     QList<FolderEntry> candidates = listEntries(m_ctx.folder(), QStringLiteral("obmen_"));
     std::make_heap(candidates.begin(), candidates.end(), laterArrival);
-    const qint64 now = m_ctx.clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_ctx.clock.monotonicMs();
     m_settling.setLimits(m_ctx.settleMs ? m_ctx.settleMs() : 0, m_ctx.settleMaxS ? m_ctx.settleMaxS() : 60);
     QSet<QString> present;
     for (const FolderEntry &c : candidates)
@@ -134,19 +134,26 @@ ExchangeIntake::Look ExchangeIntake::match(Found &found, bool archiving)
     std::optional<Sale> sale = j->find(kFileSource, found.name, contentHash(*found.bytes));
     if (!sale)
         return Look::Take;
-    // The sale's own file while it has not gone to the archive (the program stopped before the
-    // move, or the move failed): unless it was written again since.
-    const bool sameFile =
-        sale->fileSize < 0 || (sale->fileSize == found.stamp.size && sale->fileTimeMs == found.stamp.timeMs);
-    if (sale->archivePath.isEmpty() && sameFile) {
-        const QString nativePath = QDir::toNativeSeparators(QDir(m_ctx.folder()).filePath(found.name));
-        if (!archiving || sale->path != nativePath)
-            return Look::Pass;
-        found.sale = std::move(sale);
-    } else {
-        found.repeat = true; // the same sale again, a new one
+    if (!sale->archivePath.isEmpty()) {
+        found.repeat = true; // the same sale again after its file went to the archive: a new one
+        return Look::Take;
     }
+    // The sale's own file, still in the folder (no archive folder, the program stopped before the
+    // move, the move failed, or somebody touched it): the same name and content are that sale,
+    // whatever the file's time says. Known by this stamp from now on, without reading it again.
+    if (!(sale->fileSize == found.stamp.size && sale->fileTimeMs == found.stamp.timeMs))
+        rememberStamp(sale->id, found.name, found.stamp);
+    const QString nativePath = QDir::toNativeSeparators(QDir(m_ctx.folder()).filePath(found.name));
+    if (!archiving || sale->path != nativePath)
+        return Look::Pass;
+    found.sale = std::move(sale);
     return Look::Take;
+}
+
+void ExchangeIntake::rememberStamp(qint64 saleId, const QString &name, const FileSettling::Stamp &stamp)
+{
+    if (m_identitiesLoaded)
+        m_identities[name].append(FileIdentity{saleId, name, stamp.size, stamp.timeMs, false});
 }
 
 void ExchangeIntake::sayUnreadable(const QString &name, const FileSettling::Stamp &stamp, const QString &why)
@@ -169,12 +176,12 @@ void ExchangeIntake::scheduleSettleCheck(qint64 now)
 
 bool ExchangeIntake::settling() const
 {
-    return m_settling.msUntilNextCheck(m_ctx.clock.now().toMSecsSinceEpoch()).has_value();
+    return m_settling.msUntilNextCheck(m_ctx.clock.monotonicMs()).has_value();
 }
 
 void ExchangeIntake::restartSettling(const QString &path)
 {
-    m_settling.restart(QFileInfo(path).fileName(), stampOfFile(path), m_ctx.clock.now().toMSecsSinceEpoch());
+    m_settling.restart(QFileInfo(path).fileName(), stampOfFile(path), m_ctx.clock.monotonicMs());
 }
 
 // ---- Identities
@@ -202,8 +209,8 @@ std::optional<FileIdentity> ExchangeIntake::ownIdentity(const QString &name, con
 
 void ExchangeIntake::remember(const Sale &sale, qint64 id)
 {
-    if (m_identitiesLoaded && sale.fileSize >= 0)
-        m_identities[sale.key].append(FileIdentity{id, sale.key, sale.fileSize, sale.fileTimeMs, false});
+    if (sale.fileSize >= 0)
+        rememberStamp(id, sale.key, FileSettling::Stamp{sale.fileSize, sale.fileTimeMs});
 }
 
 void ExchangeIntake::archived(qint64 saleId)

@@ -88,6 +88,7 @@ private:
     // The sale this complete file belongs to, when the journal holds one.
     Look match(Found &found, bool archiving);
     std::optional<FileIdentity> ownIdentity(const QString &name, const FileSettling::Stamp &stamp);
+    void rememberStamp(qint64 saleId, const QString &name, const FileSettling::Stamp &stamp);
     void sayUnreadable(const QString &name, const FileSettling::Stamp &stamp, const QString &why);
     void scheduleSettleCheck(qint64 nowMs);
     void watchFolder();

@@ -137,6 +137,16 @@ void FileSales::loadByNumber(const QString &number)
     loadExchangeFile(path, number);
 }
 
+void FileSales::unload(const QString &path, const QString &why)
+{
+    m_ctx.moveTimer.setEnabled(false);
+    m_ctx.ExchangeFileName.clear();
+    m_ctx.form.btn_clear_checkClick();
+    m_taken = Taken{};
+    m_services.holdForJournal(
+        QStringLiteral("продажа файла %1 не записана в журнал (%2); файл остается в папке обмена").arg(path, why));
+}
+
 Sale FileSales::saleOfForm(const QString &key, const QString &hash, const QString &path) const
 {
     return sales::saleOfReceipt(m_ctx.form, m_ctx.WriteOffReceipt, kFileSource, key, hash, path);
@@ -144,14 +154,12 @@ Sale FileSales::saleOfForm(const QString &key, const QString &hash, const QStrin
 
 qint64 FileSales::recordSale(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp)
 {
-    SalesJournal *j = m_services.journalOrStop();
-    if (!j)
-        return 0;
     Sale s = saleOfForm(QFileInfo(path).fileName(), contentHash(bytes), path);
     s.fileSize = stamp.size;
     s.fileTimeMs = stamp.timeMs;
     qint64 id = 0;
     try {
+        SalesJournal *j = &m_ctx.journal.journal();
         if (const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.chbx_test && m_ctx.chbx_test(), m_ctx.form)) {
             // Passed without the register: over at once, never queued.
             s.state = SaleState::Test;
@@ -161,9 +169,8 @@ qint64 FileSales::recordSale(const QString &path, const QByteArray &bytes, const
         } else {
             id = m_ctx.queue.enqueue(s); // tells of the new sale itself
         }
-    } catch (const JournalError &) {
-        m_services.closeJournal();
-        m_services.journalOrStop();
+    } catch (const JournalError &e) {
+        unload(path, e.message());
         return 0;
     }
     m_intake.remember(s, id);
@@ -180,7 +187,7 @@ void FileSales::refuseFile(const QString &path, const QByteArray &bytes, const F
     const QString why = QString(reason).replace(QLatin1Char('\n'), QStringLiteral("; "));
     m_ctx.protocols.writelogAlways(QStringLiteral("Файл %1 не принят: %2").arg(path, why));
     m_ctx.pollTimer.setEnabled(true); // the files behind it go on
-    SalesJournal *j = m_services.journalOrStop();
+    SalesJournal *j = m_services.journalOrHold();
     if (!j)
         return;
     Sale s;
@@ -195,9 +202,8 @@ void FileSales::refuseFile(const QString &path, const QByteArray &bytes, const F
     qint64 id = 0;
     try {
         id = j->add(s);
-    } catch (const JournalError &) {
-        m_services.closeJournal();
-        m_services.journalOrStop();
+    } catch (const JournalError &e) {
+        m_services.holdForJournal(QStringLiteral("файл %1 не принят, но отказ не записан в журнал (%2)").arg(path, e.message()));
         return;
     }
     m_intake.remember(s, id);

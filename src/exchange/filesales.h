@@ -27,9 +27,11 @@ class FileSales : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        // The journal; nullptr when it cannot be used (automatic mode is then switched off).
-        std::function<sales::SalesJournal *()> journalOrStop;
-        std::function<void()> closeJournal;
+        // The journal; nullptr when it cannot be used (automatic mode is then held for it).
+        std::function<sales::SalesJournal *()> journalOrHold;
+        // The journal could not record what it was given: it is closed and automatic mode is held
+        // (the reason as the cashier reads it).
+        std::function<void(const QString &why)> holdForJournal;
         std::function<void(CycleStep)> step;
     };
     FileSales(CycleContext &context, ExchangeIntake &intake, ResultFiles &results, Services services,
@@ -73,6 +75,8 @@ private:
     };
     sales::Sale saleOfForm(const QString &key, const QString &hash, const QString &path) const;
     qint64 recordSale(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp);
+    // A file whose sale could not be recorded stays in the folder, untouched, to be taken again.
+    void unload(const QString &path, const QString &why);
     void refuseFile(const QString &path, const QByteArray &bytes, const FileSettling::Stamp &stamp,
                     const QString &reason);
     void archiveRefused(sales::SalesJournal &j, qint64 id, const QString &path, const QString &key);

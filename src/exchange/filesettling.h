@@ -29,7 +29,7 @@ public:
     void setLimits(int settleMs, int settleMaxS);
     int settleMs() const { return m_settleMs; }
 
-    // `nowMs`: the program's clock, ms since the epoch.
+    // `nowMs`: the program's monotonic clock (Clock::monotonicMs).
     Verdict observe(const QString &name, const Stamp &stamp, qint64 nowMs);
     // The file is known to be changing now (its writer holds it, it changed while it was read):
     // its settle time starts again.

@@ -41,6 +41,7 @@ QJsonObject saleResultJson(const Sale &sale)
     case SaleState::Printing:
     case SaleState::Unknown:
     case SaleState::Open:
+    case SaleState::Held:
         state = QStringLiteral("waiting");
         break;
     }

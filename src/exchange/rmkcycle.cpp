@@ -51,7 +51,7 @@ bool RmkCycle::active() const
 
 RmkPickup *RmkCycle::pickup()
 {
-    SalesJournal *j = m_services.journalOrStop();
+    SalesJournal *j = m_services.journalOrHold();
     if (!j)
         return nullptr;
     const QString folder = m_ctx.RmkDbFolder ? m_ctx.RmkDbFolder() : QString();
@@ -284,15 +284,19 @@ std::optional<RmkPickup::Poll> RmkCycle::poll(RmkPickup &p, std::optional<qint64
             RmkPickup::PollOptions options;
             options.testNumber = testNumber;
             options.now = m_ctx.clock.now();
+            options.monotonicMs = m_ctx.clock.monotonicMs();
             options.openWaitMin = m_ctx.rmkOpenWaitMin ? std::max(0, m_ctx.rmkOpenWaitMin()) : 30;
             options.newestFound = newestFound;
             return p.poll(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, options);
         }
         // By hand: the newest receipt is shown; it becomes a sale when it is printed.
         return p.loadNewest(m_ctx.form, m_ctx.protocols, m_ctx.dialogs, testNumber, newestFound);
+    } catch (const JournalError &e) {
+        m_services.holdForJournal(e.message());
+        return std::nullopt;
     } catch (const Error &e) {
         log(e.message());
-        m_services.closeJournal();
+        reset();
         return std::nullopt;
     }
 }

@@ -24,10 +24,10 @@ class RmkCycle : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        // The journal; nullptr when it cannot be used (automatic mode is then switched off).
-        std::function<sales::SalesJournal *()> journalOrStop;
-        // The journal failed under the pickup: it is closed (and opened again at the next use).
-        std::function<void()> closeJournal;
+        // The journal; nullptr when it cannot be used (automatic mode is then held for it).
+        std::function<sales::SalesJournal *()> journalOrHold;
+        // The journal failed under the pickup: it is closed and automatic mode is held for it.
+        std::function<void(const QString &why)> holdForJournal;
     };
     RmkCycle(CycleContext &context, Services services, QObject *parent = nullptr);
     ~RmkCycle() override;

@@ -346,7 +346,13 @@ std::optional<RmkPickup::Poll> RmkPickup::takeOpen(receipt::ReceiptForm &receipt
         Poll t = take(receipt, protocols, dialogs, number, options.now, &stillOpen);
         if (!stillOpen)
             return t;
-        const qint64 seconds = entry.created.secsTo(options.now);
+        // How long it has been open: since its sale was recorded (the wall clock, which also counts
+        // across restarts) or since this run first saw it open (the monotonic clock, which a
+        // clock set back cannot stretch), whichever is longer.
+        if (!m_seenOpenMs.contains(number))
+            m_seenOpenMs.insert(number, options.monotonicMs);
+        const qint64 firstSeenMs = m_seenOpenMs.value(number);
+        const qint64 seconds = std::max(entry.created.secsTo(options.now), (options.monotonicMs - firstSeenMs) / 1000);
         if (seconds < options.openWaitMin * 60)
             return t;
         if (entry.reason != kPassedOver) {
@@ -406,7 +412,7 @@ qint64 RmkPickup::recordLoaded(qint64 number, const receipt::ReceiptForm &receip
         return 0;
     Sale sale = newSale(number);
     sale.receiptType = receipt.cb_type_check().text();
-    sale.total = receipt.e_itogo();
+    sale.total = sales::withSeparator(receipt.e_itogo(), QLatin1Char('.'));
     sale.positions = receipt.vrtgrd1().dataRowCount();
     sale.receipt = captureReceipt(receipt, writeOff);
     sale.state = SaleState::Loaded;
@@ -444,6 +450,7 @@ QString RmkPickup::whyNotForget(qint64 number)
         return n + QStringLiteral(" напечатан: из списка не удаляется");
     case SaleState::Printing:
     case SaleState::Unknown:
+    case SaleState::Held:
         return n + QStringLiteral(" печатается: из списка не удаляется");
     case SaleState::Test:
         return n + QStringLiteral(" отмечен без печати (") + it->reason + QStringLiteral("): из списка не удаляется");

@@ -113,7 +113,8 @@ public:
     };
     struct PollOptions {
         std::optional<qint64> testNumber; // the test override: this receipt only
-        QDateTime now;                    // the program's clock
+        QDateTime now;                    // the program's wall clock
+        qint64 monotonicMs = 0;           // and its monotonic clock (Clock::monotonicMs)
         qint64 openWaitMin = 30;          // how long an open receipt holds the later ones
         // Called with the table's greatest number before anything is imported.
         std::function<void(qint64)> newestFound;
@@ -181,6 +182,7 @@ private:
     QString m_folder;
     QString m_identityFolder;
     QMap<qint64, Entry> m_sales; // the table's numbers in the journal (the latest sale of each)
+    QMap<qint64, qint64> m_seenOpenMs; // when this run first saw a receipt open (monotonic clock)
     QList<qint64> m_stale;       // older open sales of numbers taken since
     qint64 m_floor = 0;
     QString m_tableIdentity; // of the current table as the journal knows it (empty: not yet)

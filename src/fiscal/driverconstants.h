@@ -60,6 +60,9 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_PROCESSING_MODE,
     LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT,
     LIBFPTR_PARAM_MEASUREMENT_UNIT,
+    // A part of a package sold of a marked good, as text "N/D" (tag 1291), in the check and the
+    // position.
+    LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY,
     // The check's answers (getMarkingCodeValidationStatus): ready (bool); the result as tag 2106
     // (bits: 0 checked by the fiscal storage, 1 that check positive, 2 the marking system's
     // status received, 3 that status positive; 15 all passed), which the position also carries;
@@ -78,6 +81,9 @@ enum class Libfptr : int {
     // A fiscal tag's value in the register's own form: what utilFormTlv builds of the tags set
     // before it (read with getParamByteArray), e.g. tag 1174 of a correction from 1178 and 1179.
     LIBFPTR_PARAM_TAG_VALUE,
+    // A serial number, read with getParamString: the register's after queryData with
+    // LIBFPTR_DT_SERIAL_NUMBER, its fiscal storage's after fnQueryData with LIBFPTR_FNDT_FN_INFO.
+    LIBFPTR_PARAM_SERIAL_NUMBER,
 
     // data kinds (queryData, fnQueryData)
     LIBFPTR_DT_STATUS = 66000,
@@ -91,6 +97,10 @@ enum class Libfptr : int {
     // The exchange with the fiscal data operator: LIBFPTR_PARAM_DOCUMENTS_COUNT is the number of
     // documents not yet sent.
     LIBFPTR_FNDT_OFD_EXCHANGE_STATUS,
+    // The register's serial number (queryData).
+    LIBFPTR_DT_SERIAL_NUMBER,
+    // The fiscal storage: its serial number (LIBFPTR_PARAM_SERIAL_NUMBER).
+    LIBFPTR_FNDT_FN_INFO,
 
     // report types (LIBFPTR_PARAM_REPORT_TYPE)
     LIBFPTR_RT_X = 67000,

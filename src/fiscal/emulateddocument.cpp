@@ -67,6 +67,8 @@ QJsonObject positionToJson(const EmulatedPosition &p)
         po.insert(QStringLiteral("marking_status"), optionalInt(p.markingStatus));
         po.insert(QStringLiteral("marking_result"), optionalInt(p.markingResult));
         po.insert(QStringLiteral("measurement_unit"), optionalInt(p.measurementUnit));
+        if (p.markingFraction)
+            po.insert(QStringLiteral("marking_fraction"), *p.markingFraction);
     }
     return po;
 }
@@ -119,7 +121,8 @@ bool readPosition(JsonFieldReader &r, const QJsonValue &v, EmulatedPosition *p)
         !r.optionalText(o, QStringLiteral("marking_code"), &p->markingCode) ||
         !r.optionalInteger(o, QStringLiteral("marking_status"), 0, 255, &p->markingStatus) ||
         !r.optionalInteger(o, QStringLiteral("marking_result"), 0, 255, &p->markingResult) ||
-        !r.optionalInteger(o, QStringLiteral("measurement_unit"), 0, 255, &p->measurementUnit))
+        !r.optionalInteger(o, QStringLiteral("measurement_unit"), 0, 255, &p->measurementUnit) ||
+        !r.optionalText(o, QStringLiteral("marking_fraction"), &p->markingFraction))
         return false;
     if (tag) {
         const QByteArray bytes = QByteArray::fromHex(tag->toLatin1());

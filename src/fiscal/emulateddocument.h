@@ -29,12 +29,13 @@ struct EmulatedPosition {
     std::optional<int> paymentMethod; // tag 1214
     std::optional<int> department;
     std::optional<QByteArray> tag1162;
-    // FFD 1.2: the marking code as scanned, its planned status, the check's result (tag 2106) and
-    // the measurement unit (tag 2108).
+    // FFD 1.2: the marking code as scanned, its planned status, the check's result (tag 2106),
+    // the measurement unit (tag 2108) and, for a part of a package, that part ("1/2", tag 1291).
     std::optional<QString> markingCode;
     std::optional<int> markingStatus;
     std::optional<int> markingResult;
     std::optional<int> measurementUnit;
+    std::optional<QString> markingFraction;
 };
 
 struct EmulatedPayment {

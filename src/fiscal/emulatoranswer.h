@@ -19,6 +19,7 @@ public:
         NoConnection = libfptr::ERROR_NO_CONNECTION, // "Нет связи"
         Busy = libfptr::ERROR_PORT_BUSY,             // another program holds register.lock
         FolderUnavailable = libfptr::ERROR_PORT_NOT_AVAILABLE,
+        NotSupported = libfptr::ERROR_NOT_SUPPORTED,
         MissingParameter = libfptr::ERROR_NO_REQUIRED_PARAM,
         FaultsFileBroken = libfptr::ERROR_INVALID_SETTINGS,
         BadParameter = libfptr::ERROR_INVALID_PARAM,

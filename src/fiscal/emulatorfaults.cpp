@@ -120,8 +120,12 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.coverOpen = true;
         else if (key == QLatin1String("fail-close"))
             f.failClose = true;
+        else if (key == QLatin1String("refuse-close"))
+            f.refuseClose = true;
         else if (key == QLatin1String("marking-offline"))
             f.markingOffline = true;
+        else if (key == QLatin1String("ffd-unknown"))
+            f.ffdUnknown = true;
         else
             return failed(number,
                           QStringLiteral("неизвестная неисправность «") + key.left(40) + QStringLiteral("»"));
@@ -133,8 +137,9 @@ QByteArray EmulatorFaults::toText() const
 {
     QByteArray text =
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
+        "# refuse-close,\n"
         "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
-        "# marking-slow SECONDS\n";
+        "# marking-slow SECONDS, ffd-unknown\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -143,6 +148,8 @@ QByteArray EmulatorFaults::toText() const
         text += "cover-open\n";
     if (failClose)
         text += "fail-close\n";
+    if (refuseClose)
+        text += "refuse-close\n";
     QStringList ops(failAt.cbegin(), failAt.cend());
     std::sort(ops.begin(), ops.end());
     for (const QString &op : ops)
@@ -157,6 +164,8 @@ QByteArray EmulatorFaults::toText() const
         text += "marking-offline\n";
     if (markingSlowSeconds > 0)
         text += "marking-slow " + QByteArray::number(markingSlowSeconds) + '\n';
+    if (ffdUnknown)
+        text += "ffd-unknown\n";
     return text;
 }
 

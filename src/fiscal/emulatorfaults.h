@@ -16,7 +16,8 @@ namespace zarvel::fiscal {
 //   paper-out        documents close but do not print; continuePrint fails with "Нет бумаги"
 //   cover-open       the printer's cover is open: new documents are refused with "Открыта крышка",
 //                    documents close but do not print until it is shut and the print is continued
-//   fail-close       closeReceipt fails and the receipt stays open
+//   fail-close       closeReceipt fails ("фискальный накопитель не ответил") and the receipt stays open
+//   refuse-close     closeReceipt refuses the receipt for its content ("Чек оплачен не полностью")
 //   fail-at NAME     the driver component fails (throws) at the operation NAME, for example
 //                    "fail-at report"; "create" makes the component impossible to create
 //   no-link-after N  the cable is pulled after the Nth driver call of a driver object (a session):
@@ -27,6 +28,8 @@ namespace zarvel::fiscal {
 //   marking-offline  the marking system cannot be reached: checks end with the fiscal storage's
 //                    own result and the error 402
 //   marking-slow SECONDS  a check of a marking code takes that long (the emulator's clock)
+//   ffd-unknown      the register refuses to tell its FFD version (fnQueryData with
+//                    LIBFPTR_FNDT_FFD_VERSIONS: "Не поддерживается в данной версии")
 // The file is re-read at open(), queryData(), closeReceipt(), beginMarkingCodeValidation(),
 // checkDocumentClosed() and continuePrint(); the link comes back when the line is removed and the
 // register re-reads it.
@@ -35,18 +38,20 @@ struct EmulatorFaults {
     bool paperOut = false;
     bool coverOpen = false;
     bool failClose = false;
+    bool refuseClose = false;
     QSet<QString> failAt;
     int noLinkAfter = -1; // -1: not set
     QString noLinkAt;     // empty: not set
     QStringList markingReject;
     bool markingOffline = false;
     int markingSlowSeconds = 0;
+    bool ffdUnknown = false;
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
-        return !offline && !paperOut && !coverOpen && !failClose && failAt.isEmpty() && !hasNoLink() &&
-               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0;
+        return !offline && !paperOut && !coverOpen && !failClose && !refuseClose && failAt.isEmpty() && !hasNoLink() &&
+               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && !ffdUnknown;
     }
     // The marking system rejects this code (marking-reject).
     bool rejects(const QString &code) const;

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace zarvel::fiscal {
 
 namespace {
@@ -233,6 +235,85 @@ bool EmulatorFolder::writeFaults(const QString &dir, const EmulatorFaults &fault
     }
     syncFolderOf(file.fileName());
     return true;
+}
+
+namespace {
+
+QString newStorageSerial()
+{
+    // Sixteen digits like a fiscal storage's number, "99" for the emulator's.
+    QString serial = QStringLiteral("99");
+    for (int i = 0; i < 14; ++i)
+        serial += QChar(u'0' + QRandomGenerator::system()->bounded(10));
+    return serial;
+}
+
+const QString kEarlierJournalPrefix = QStringLiteral("journal-fn");
+
+} // namespace
+
+bool EmulatorFolder::replaceStorage(const QString &dir, bool newRegister, QString *error)
+{
+    EmulatorFolder folder(dir);
+    QString holder;
+    if (folder.lock(&holder) != LockFailure::None) {
+        *error = holder.isEmpty() ? QStringLiteral("папка ККМ недоступна") : QStringLiteral("ККМ занята: ") + holder;
+        return false;
+    }
+    LoadFailure failure = LoadFailure::Corrupt;
+    std::optional<Loaded> loaded = folder.load(&failure, error);
+    if (!loaded)
+        return false;
+    EmulatorState next = loaded->state;
+    // The journal of the storage that goes is kept first, whole; a stop before the state is
+    // replaced leaves the register as it was.
+    const QString kept = folder.filePath(kEarlierJournalPrefix + next.fnSerial + QStringLiteral(".jsonl"));
+    QFile::remove(kept);
+    if (!QFile::copy(folder.filePath(kJournalFile), kept)) {
+        *error = QStringLiteral("не удалось сохранить журнал ФН ") + next.fnSerial;
+        return false;
+    }
+    syncFolderOf(kept);
+    if (newRegister) {
+        next.serial = newSerial();
+        next.lastSequence = 0;
+    }
+    next.fnSerial = newStorageSerial();
+    next.lastDocumentNumber = 0;
+    next.shiftOpen = false;
+    next.shiftOpened = QDateTime();
+    next.unsentCount = 0;
+    next.firstUnsentNumber = 0;
+    next.openDocument.reset();
+    next.pendingTape.clear();
+    next.pendingNumbers.clear();
+    next.journal.clear();
+    if (!folder.save(next, 0, error))
+        return false;
+    folder.m_journalBytes = 0;
+    return folder.cutJournal(error);
+}
+
+std::optional<QList<EmulatedDocument>> EmulatorFolder::earlierDocuments(const QString &dir, QString *error)
+{
+    QList<EmulatedDocument> documents;
+    QFileInfoList files = QDir(dir).entryInfoList({kEarlierJournalPrefix + QStringLiteral("*.jsonl")}, QDir::Files,
+                                                  QDir::Time | QDir::Reversed);
+    for (const QFileInfo &file : files) {
+        QFile f(file.filePath());
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = file.fileName() + QStringLiteral(": ") + f.errorString();
+            return std::nullopt;
+        }
+        const qsizetype lines = f.readAll().count('\n');
+        EmulatorState state;
+        state.lastDocumentNumber = std::numeric_limits<int>::max(); // the storage's numbers, whatever they reached
+        QString note;
+        if (!EmulatorJournalFile::read(file.filePath(), lines, state, &note, error))
+            return std::nullopt;
+        documents += state.journal;
+    }
+    return documents;
 }
 
 } // namespace zarvel::fiscal

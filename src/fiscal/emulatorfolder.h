@@ -75,6 +75,14 @@ public:
     static std::optional<EmulatorFaults> readFaults(const QString &dir, QString *error);
     static bool writeFaults(const QString &dir, const EmulatorFaults &faults, QString *error);
 
+    // The register's fiscal storage replaced (a full or expired storage; with `newRegister` the
+    // whole register, with a new factory number): the fiscal document numbers start again from 1.
+    // The journal of the storage that is gone is kept as "journal-fn<number>.jsonl" beside the
+    // state. Nobody may be connected. False and why when it cannot be done.
+    static bool replaceStorage(const QString &dir, bool newRegister, QString *error);
+    // The documents of the storages replaced before the present one, oldest first.
+    static std::optional<QList<EmulatedDocument>> earlierDocuments(const QString &dir, QString *error);
+
 private:
     QString m_dir;
     std::unique_ptr<QLockFile> m_lock;

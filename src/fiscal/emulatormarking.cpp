@@ -91,6 +91,22 @@ int RegisterEmulator::markedPosition(EmulatedPosition &p, qsizetype *accepted)
                       QStringLiteral("Ошибка программирования реквизита (тег 1162 при ФФД 1.2)"));
     if (!p.markingCode)
         return 0;
+    if (int r = readMarkedPosition(p))
+        return r;
+    *accepted = m_state.marking.find(*p.markingCode, *p.markingStatus);
+    if (*accepted < 0)
+        return refuse(MarkingCodeNotChecked, QStringLiteral("Данный КМ отсутствует в таблице"));
+    // The position carries the result the register answered for its code, nothing else.
+    const int answered = m_state.marking.accepted().at(*accepted).result;
+    if (*p.markingResult != answered)
+        return m_params.refuseParam(
+            Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT,
+            QStringLiteral("результат проверки КМ %1 не совпадает с ответом ККМ %2").arg(*p.markingResult).arg(answered));
+    return 0;
+}
+
+int RegisterEmulator::readMarkedPosition(EmulatedPosition &p)
+{
     std::optional<int> mode;
     if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, 0, 255, &p.markingStatus))
         return r;
@@ -99,20 +115,11 @@ int RegisterEmulator::markedPosition(EmulatedPosition &p, qsizetype *accepted)
     if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT, 0, 255,
                                  &p.markingResult))
         return r;
-    if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, 0, 255, &p.measurementUnit))
-        return r;
     if (!p.markingStatus)
         return m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS);
     if (!p.markingResult)
         return m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT);
-    if (!p.measurementUnit)
-        return m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT);
-    if (!knownMeasurementUnit(*p.measurementUnit))
-        return refuse(BadMeasurementUnit, QStringLiteral("Некорректное значение единиц измерения"));
-    *accepted = m_marking.find(*p.markingCode, *p.markingStatus);
-    if (*accepted < 0)
-        return refuse(MarkingCodeNotChecked, QStringLiteral("Данный КМ отсутствует в таблице"));
-    return 0;
+    return readMarkedQuantity(*p.markingStatus, &p.measurementUnit, &p.markingFraction);
 }
 
 // ---- the check of a code under FFD 1.2 ---------------------------------------------------------
@@ -129,7 +136,7 @@ int RegisterEmulator::beginMarkingCodeValidation()
     if (m_state.ffdVersion < LIBFPTR_FFD_1_2)
         return refuse(WrongFfdVersion,
                       QStringLiteral("Операция не разрешена в данной версии ФФД (ККМ работает по ФФД 1.05)"));
-    if (m_marking.check())
+    if (m_state.marking.check())
         return refuse(MarkingCheckRunning, QStringLiteral("Процедура проверки КМ уже запущена"));
     QString code;
     int status = 0;
@@ -138,8 +145,9 @@ int RegisterEmulator::beginMarkingCodeValidation()
     const CodeForm form = codeForm(code);
     if (form == CodeForm::Invalid)
         return refuse(BadMarkingCode, QStringLiteral("Некорректный код маркировки"));
-    m_marking.begin(MarkingCheck::of(code, status, form, m_faults, m_clock.now()));
-    return succeed();
+    EmulatorState next = m_state;
+    next.marking.begin(MarkingCheck::of(code, status, form, m_faults, m_clock.now()));
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::readCheckedCode(QString *code, int *status)
@@ -162,21 +170,36 @@ int RegisterEmulator::readCheckedCode(QString *code, int *status)
     *status = *planned;
     if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0, 0, &mode))
         return r;
-    if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, 0, 255, &unit))
+    // Every code is checked with the quantity and unit it is sold in.
+    std::optional<Amount> quantity;
+    if (int r = m_params.amount(Libfptr::LIBFPTR_PARAM_QUANTITY, true, &quantity))
         return r;
-    if (weighedMarkingStatus(*planned)) {
-        // A weighed good is checked with its quantity and unit.
-        std::optional<Amount> quantity;
-        if (int r = m_params.amount(Libfptr::LIBFPTR_PARAM_QUANTITY, true, &quantity))
-            return r;
-        if (quantity->units() <= 0)
-            return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY,
-                                        QStringLiteral("количество должно быть больше нуля"));
-        if (!unit)
-            return m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT);
-    }
-    if (unit && !knownMeasurementUnit(*unit))
+    if (quantity->units() <= 0)
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_QUANTITY,
+                                    QStringLiteral("количество должно быть больше нуля"));
+    std::optional<QString> fraction;
+    return readMarkedQuantity(*planned, &unit, &fraction);
+}
+
+// The unit is required and known; a weighed good does not go in pieces. A part of a package is
+// only of a good sold in pieces.
+int RegisterEmulator::readMarkedQuantity(int status, std::optional<int> *unit, std::optional<QString> *fraction)
+{
+    if (int r = m_params.integer(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, 0, 255, unit))
+        return r;
+    if (int r = m_params.text(Libfptr::LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY, false, fraction))
+        return r;
+    if (!*unit)
+        return m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT);
+    if (!knownMeasurementUnit(**unit))
         return refuse(BadMeasurementUnit, QStringLiteral("Некорректное значение единиц измерения"));
+    const bool weighed = weighedMarkingStatus(status);
+    if (weighed && **unit == LIBFPTR_IU_PIECE)
+        return refuse(BadMeasurementUnit, QStringLiteral("Некорректное значение единиц измерения (весовой товар в штуках)"));
+    if (*fraction && (weighed || **unit != LIBFPTR_IU_PIECE || !validFraction(**fraction)))
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY,
+                                    QStringLiteral("дробное количество «%1» (ожидалось N/D, N < D, штучный товар)")
+                                        .arg(**fraction));
     return 0;
 }
 
@@ -185,10 +208,10 @@ int RegisterEmulator::getMarkingCodeValidationStatus()
     Command command(*this, "getMarkingCodeValidationStatus");
     if (int r = needConnection())
         return r;
-    const std::optional<MarkingCheck> &check = m_marking.check();
+    const std::optional<MarkingCheck> &check = m_state.marking.check();
     if (!check)
         return refuse(MarkingState, QStringLiteral("Неверное состояние: проверка КМ не запущена"));
-    const bool ready = m_marking.answered(m_clock.now());
+    const bool ready = m_state.marking.answered(m_clock.now());
     m_params.answer(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY, ParamValue(ready));
     if (!ready)
         return succeed();
@@ -208,12 +231,13 @@ int RegisterEmulator::acceptMarkingCode()
     Command command(*this, "acceptMarkingCode");
     if (int r = needConnection())
         return r;
-    if (!m_marking.answered(m_clock.now()))
+    if (!m_state.marking.answered(m_clock.now()))
         return refuse(MarkingState, QStringLiteral("Неверное состояние: нет проверенного КМ"));
-    if (m_marking.full())
+    if (m_state.marking.full())
         return refuse(MarkingTableFull, QStringLiteral("Переполнена таблица хранения КМ"));
-    m_marking.accept();
-    return succeed();
+    EmulatorState next = m_state;
+    next.marking.accept();
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::declineMarkingCode()
@@ -221,10 +245,11 @@ int RegisterEmulator::declineMarkingCode()
     Command command(*this, "declineMarkingCode");
     if (int r = needConnection())
         return r;
-    if (!m_marking.check())
+    if (!m_state.marking.check())
         return refuse(MarkingState, QStringLiteral("Неверное состояние: нет проверенного КМ"));
-    m_marking.dropCheck();
-    return succeed();
+    EmulatorState next = m_state;
+    next.marking.dropCheck();
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::cancelMarkingCodeValidation()
@@ -232,8 +257,11 @@ int RegisterEmulator::cancelMarkingCodeValidation()
     Command command(*this, "cancelMarkingCodeValidation");
     if (int r = needConnection())
         return r;
-    m_marking.dropCheck();
-    return succeed();
+    if (!m_state.marking.check())
+        return succeed();
+    EmulatorState next = m_state;
+    next.marking.dropCheck();
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::checkMarkingCodeValidationsReady()
@@ -242,7 +270,7 @@ int RegisterEmulator::checkMarkingCodeValidationsReady()
     if (int r = needConnection())
         return r;
     m_params.answer(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY,
-                    ParamValue(m_marking.allAnswered(m_clock.now())));
+                    ParamValue(m_state.marking.allAnswered(m_clock.now())));
     return succeed();
 }
 
@@ -251,8 +279,11 @@ int RegisterEmulator::clearMarkingCodeValidationResult()
     Command command(*this, "clearMarkingCodeValidationResult");
     if (int r = needConnection())
         return r;
-    m_marking.clear();
-    return succeed();
+    if (m_state.marking.accepted().isEmpty())
+        return succeed();
+    EmulatorState next = m_state;
+    next.marking.clear();
+    return commit(std::move(next));
 }
 
 } // namespace zarvel::fiscal

@@ -17,9 +17,17 @@ int RegisterEmulator::queryData()
         return r;
     std::optional<Libfptr> type;
     if (int r = m_params.constant(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS,
-                                  Libfptr::LIBFPTR_DT_STATUS, true, &type))
+                                  Libfptr::LIBFPTR_FNDT_FN_INFO, true, &type))
         return r;
-    m_params.answer(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER, ParamValue(m_state.lastDocumentNumber));
+    if (*type == Libfptr::LIBFPTR_DT_SERIAL_NUMBER) {
+        m_params.answer(Libfptr::LIBFPTR_PARAM_SERIAL_NUMBER, ParamValue(m_state.serial));
+        return succeed();
+    }
+    if (*type != Libfptr::LIBFPTR_DT_STATUS)
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, QStringLiteral("недопустимое значение"));
+    // The register's count of every document it made (receipts, reports, non-fiscal documents):
+    // the number the next one prints as "ДОК. №" less one.
+    m_params.answer(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER, ParamValue(m_state.lastSequence));
     m_params.answer(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT, ParamValue(m_state.documentsInShift()));
     ShiftState shift = LIBFPTR_SS_CLOSED;
     if (m_state.shiftOpen)
@@ -91,10 +99,18 @@ int RegisterEmulator::fnQueryData()
         return r;
     std::optional<Libfptr> type;
     if (int r = m_params.constant(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT,
-                                  Libfptr::LIBFPTR_FNDT_OFD_EXCHANGE_STATUS, true, &type))
+                                  Libfptr::LIBFPTR_FNDT_FN_INFO, true, &type))
         return r;
+    if (*type == Libfptr::LIBFPTR_DT_SERIAL_NUMBER)
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, QStringLiteral("недопустимое значение"));
     if (*type == Libfptr::LIBFPTR_FNDT_FFD_VERSIONS) {
+        if (m_faults.ffdUnknown)
+            return refuse(NotSupported, QStringLiteral("Не поддерживается в данной версии (версия ФФД)"));
         m_params.answer(Libfptr::LIBFPTR_PARAM_FFD_VERSION, ParamValue(m_state.ffdVersion));
+        return succeed();
+    }
+    if (*type == Libfptr::LIBFPTR_FNDT_FN_INFO) {
+        m_params.answer(Libfptr::LIBFPTR_PARAM_SERIAL_NUMBER, ParamValue(m_state.fnSerial));
         return succeed();
     }
     const EmulatedDocument *doc = nullptr;
@@ -153,6 +169,20 @@ void RegisterEmulator::answerDocument(const EmulatedDocument *doc)
         m_params.answer(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, ParamValue(doc->receiptType));
         m_params.answer(Libfptr::LIBFPTR_PARAM_RECEIPT_SUM, ParamValue(doc->total));
     }
+}
+
+bool RegisterEmulator::documentPositions(int number, QList<DocumentPosition> *positions)
+{
+    enter("documentPositions");
+    positions->clear();
+    if (!m_connected)
+        return false;
+    const EmulatedDocument *doc = m_state.fiscalDocument(number);
+    if (!doc || doc->kind != DocumentKind::Receipt)
+        return false;
+    for (const EmulatedPosition &p : doc->positions)
+        positions->append(DocumentPosition{p.name, p.quantity, p.price});
+    return true;
 }
 
 // ---- service settings ---------------------------------------------------------------------------

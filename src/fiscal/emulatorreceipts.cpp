@@ -122,10 +122,9 @@ int RegisterEmulator::registration()
     for (const EmulatedPosition &q : doc.positions)
         total += q.sum;
     doc.total = total;
-    const int r = commit(std::move(next));
-    if (r == 0 && accepted >= 0)
-        m_marking.sold(accepted); // a checked code sells once
-    return r;
+    if (accepted >= 0)
+        next.marking.sold(accepted); // a checked code sells once
+    return commit(std::move(next));
 }
 
 int RegisterEmulator::readPosition(EmulatedPosition *p)
@@ -288,7 +287,7 @@ int RegisterEmulator::closeReceipt()
     if (m_faults.failClose)
         return refuse(CloseFailed, QStringLiteral("Ошибка закрытия чека: фискальный накопитель не ответил"));
     const Amount paid = open.paid();
-    if (paid < open.total)
+    if (paid < open.total || m_faults.refuseClose)
         return refuse(NotFullyPaid, QStringLiteral("Чек оплачен не полностью"));
     Amount nonCash;
     for (const EmulatedPayment &p : open.payments) {
@@ -303,11 +302,9 @@ int RegisterEmulator::closeReceipt()
     doc.change = paid - doc.total;
     doc.closed = true;
     signFiscal(next, doc);
+    next.marking.clear();
     const QString printed = tape::receipt(next, doc);
-    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
-    if (r == 0)
-        m_marking.clear();
-    return r;
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 int RegisterEmulator::cancelReceipt()
@@ -324,10 +321,8 @@ int RegisterEmulator::cancelReceipt()
     doc.closed = false;
     const QString printed =
         doc.kind == DocumentKind::Receipt ? tape::cancelledReceipt(next, doc) : tape::nonfiscal(next, doc);
-    const int r = commit(std::move(next), {doc}, printed, doc.sequence);
-    if (r == 0)
-        m_marking.clear();
-    return r;
+    next.marking.clear();
+    return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
 // ---- the register's documents ------------------------------------------------------------------

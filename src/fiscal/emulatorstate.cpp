@@ -28,6 +28,7 @@ EmulatorState EmulatorState::fresh(const QString &serial)
 {
     EmulatorState s;
     s.serial = serial;
+    s.fnSerial = storageSerialFor(serial);
     // The register's factory passwords.
     s.accessPassword = PasswordHash::make(0);
     s.userPassword = PasswordHash::make(30);

@@ -3,6 +3,7 @@
 #include "fiscal/amount.h"
 #include "fiscal/driverconstants.h"
 #include "fiscal/emulateddocument.h"
+#include "fiscal/markingtable.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,7 +29,8 @@ struct PasswordHash {
 // emulatorstate.cpp, its file form (toStateJson, toJson, fromJson) in emulatorstatefile.cpp; a
 // document and its journal form are in emulateddocument.h.
 struct EmulatorState {
-    QString serial;
+    QString serial;   // the register's factory number
+    QString fnSerial; // its fiscal storage's number (a new storage starts the fiscal numbers anew)
     // The FFD version the register works by (105 or 120): a new register works by FFD 1.2, a
     // state file without it was made before and works by 1.05.
     int ffdVersion = LIBFPTR_FFD_1_0_5;
@@ -46,8 +48,13 @@ struct EmulatorState {
     // Printed text that waits for paper, in print order, and the sequence numbers of its documents.
     QStringList pendingTape;
     QList<int> pendingNumbers;
+    // FFD 1.2: the marking code being checked and the codes accepted for sale. A register keeps
+    // them whatever becomes of the program that asked.
+    MarkingTable marking;
 
     static EmulatorState fresh(const QString &serial);
+    // The fiscal storage's number of a register that was made before the number was kept.
+    static QString storageSerialFor(const QString &serial) { return QStringLiteral("99") + serial; }
 
     // The state file as the emulator writes it after every command: everything but the journal,
     // which has a file of its own (see EmulatorJournalFile); `journalDocuments` is how many

@@ -27,6 +27,7 @@ QJsonObject stateObject(const EmulatorState &s, int version)
     o.insert(QStringLiteral("format"), kFormat);
     o.insert(QStringLiteral("version"), version);
     o.insert(QStringLiteral("serial"), s.serial);
+    o.insert(QStringLiteral("fn_serial"), s.fnSerial);
     o.insert(QStringLiteral("ffd_version"), s.ffdVersion);
     o.insert(QStringLiteral("access_password"), password(s.accessPassword));
     o.insert(QStringLiteral("user_password"), password(s.userPassword));
@@ -45,6 +46,8 @@ QJsonObject stateObject(const EmulatorState &s, int version)
     for (int n : s.pendingNumbers)
         pending.append(n);
     o.insert(QStringLiteral("pending_numbers"), pending);
+    if (!s.marking.empty())
+        o.insert(QStringLiteral("marking"), s.marking.toJson());
     return o;
 }
 
@@ -108,6 +111,14 @@ public:
         if (ffd && *ffd != LIBFPTR_FFD_1_0_5 && *ffd != LIBFPTR_FFD_1_2)
             return failed(QStringLiteral("ffd_version: ККМ работает по ФФД 1.05 (105) или 1.2 (120)"));
         s.ffdVersion = ffd.value_or(LIBFPTR_FFD_1_0_5);
+        // The fiscal storage's number: a state written before it was kept names one made from the
+        // register's own, the same at every reading.
+        if (o.contains(QStringLiteral("fn_serial"))) {
+            if (!m_r.text(o, QStringLiteral("fn_serial"), &s.fnSerial))
+                return failed();
+        } else {
+            s.fnSerial = EmulatorState::storageSerialFor(s.serial);
+        }
         if (s.shiftOpen && !s.shiftOpened.isValid())
             return failed(QStringLiteral("shift_opened: открытая смена без времени открытия"));
         return true;
@@ -165,6 +176,18 @@ public:
                 return failed();
             s.pendingNumbers.append(n);
         }
+        return true;
+    }
+
+    // FFD 1.2: the marking check in progress and the accepted codes; none in older files.
+    bool marking(EmulatorState &s)
+    {
+        const QJsonValue v = m_o.value(QStringLiteral("marking"));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        QJsonObject o;
+        if (!m_r.object(v, QStringLiteral("marking"), &o) || !MarkingTable::fromJson(m_r, o, &s.marking))
+            return failed(QStringLiteral("marking.") + m_r.error);
         return true;
     }
 
@@ -231,7 +254,7 @@ std::optional<EmulatorState> EmulatorState::fromJson(const QByteArray &bytes, QS
     if (journalDocuments)
         *journalDocuments = documentsInFile;
     if (!r.counters(s, &pendingTape, &pendingNumbers) || !r.journal(s, journal) || !r.openDocument(s) ||
-        !r.pending(s, pendingTape, pendingNumbers))
+        !r.pending(s, pendingTape, pendingNumbers) || !r.marking(s))
         return failed(r.error);
     return s;
 }

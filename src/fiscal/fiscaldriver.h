@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,6 +22,13 @@ namespace zarvel::fiscal {
 class DriverError : public zarvel::Error {
 public:
     using Error::Error;
+};
+
+// One position of a fiscal document as the register keeps it.
+struct DocumentPosition {
+    QString name;
+    Amount quantity;
+    Amount price;
 };
 
 // The register's driver. Commands return 0 on success and a negative code when the register
@@ -101,6 +109,17 @@ public:
     virtual int cancelMarkingCodeValidation() = 0;
     virtual int checkMarkingCodeValidationsReady() = 0;
     virtual int clearMarkingCodeValidationResult() = 0;
+
+    // The positions of fiscal document `number` as the register keeps them, in order, so that a
+    // sale whose outcome was lost can be told from another program's receipt of the same type and
+    // total. False when the register cannot tell (the vendor's library tells nothing of a
+    // document's positions); never a refusal.
+    virtual bool documentPositions(int number, QList<DocumentPosition> *positions)
+    {
+        (void)number;
+        (void)positions;
+        return false;
+    }
 };
 
 // Creates the driver object for the "[driver]" settings; throws DriverError when it cannot.

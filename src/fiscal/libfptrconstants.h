@@ -129,6 +129,7 @@ enum ErrorCode : int {
     ERROR_FFD_VERSION = 413,             // "Операция не разрешена в данной версии ФФД"
     ERROR_MARKING_CHECK_TIMEOUT = 421,   // "Истёк таймаут проверки КМ"
     ERROR_MARKING_CODE_NOT_IN_TABLE = 422,
+    ERROR_MARKING_CHECK_IN_PROGRESS = 423, // "Выполняется проверка КМ"
     ERROR_INTERRUPTED_BY_PREVIOUS_ERRORS = 502,
 };
 

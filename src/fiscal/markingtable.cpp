@@ -1,7 +1,10 @@
 #include "fiscal/markingtable.h"
 
 #include "fiscal/fiscaldriver.h"
+#include "fiscal/jsonfieldreader.h"
 #include "fiscal/libfptrconstants.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -24,10 +27,10 @@ bool printableAscii(QStringView text)
 }
 
 // The groups after a GS1 code's serial: whether they hold the key (AI 91) and the check (AI 92),
-// or both (AI 93); Invalid for a group that cannot be one.
+// or the short check code (AI 93); Invalid for a group that cannot be one.
 CodeForm gs1Form(const QStringList &groups)
 {
-    bool key = false, check = false;
+    bool key = false, check = false, crypto = false;
     for (qsizetype i = 1; i < groups.size(); ++i) {
         const QString &g = groups.at(i);
         if (g.isEmpty())
@@ -39,12 +42,38 @@ CodeForm gs1Form(const QStringList &groups)
         else if (g.startsWith(QLatin1String("92")))
             check = true;
         else if (g.startsWith(QLatin1String("93")))
-            key = check = true;
+            crypto = true;
     }
-    return key && check ? CodeForm::Gs1Signed : CodeForm::Gs1;
+    if (key && check)
+        return CodeForm::Gs1Signed;
+    return crypto ? CodeForm::Gs1Crypto : CodeForm::Gs1;
 }
 
+constexpr int kMaxDenominator = 65535;
+
 } // namespace
+
+const QList<CodeFormInfo> &codeForms()
+{
+    static const QList<CodeFormInfo> forms = {
+        {CodeForm::Gs1Signed, "LIBFPTR_MCT12_88_CHECK, LIBFPTR_MCT12_44_CHECK", true,
+         "GS1 с ключом проверки (91) и кодом проверки (92)"},
+        {CodeForm::Gs1Crypto, "LIBFPTR_MCT12_4_NO_CHECK", false, "GS1 с коротким кодом проверки (93)"},
+        {CodeForm::Gs1, "LIBFPTR_MCT12_44_NO_CHECK", false, "GS1 без кода проверки"},
+        {CodeForm::Short, "LIBFPTR_MCT12_SHORT", false, "короткий код пачки табака"},
+        {CodeForm::Invalid, "LIBFPTR_MCT12_UNKNOWN", false, "не код маркировки"},
+    };
+    return forms;
+}
+
+const CodeFormInfo &codeFormInfo(CodeForm form)
+{
+    for (const CodeFormInfo &info : codeForms()) {
+        if (info.form == form)
+            return info;
+    }
+    return codeForms().constLast();
+}
 
 CodeForm codeForm(const QString &scanned)
 {
@@ -84,6 +113,17 @@ bool weighedMarkingStatus(int status)
     return status == LIBFPTR_MES_DRY_FOR_SALE || status == LIBFPTR_MES_DRY_RETURN;
 }
 
+bool validFraction(const QString &fraction)
+{
+    const QStringList parts = fraction.split(QLatin1Char('/'));
+    if (parts.size() != 2 || !digits(parts.at(0)) || !digits(parts.at(1)) || parts.at(0).size() > 5 ||
+        parts.at(1).size() > 5)
+        return false;
+    const int numerator = parts.at(0).toInt();
+    const int denominator = parts.at(1).toInt();
+    return numerator > 0 && numerator < denominator && denominator <= kMaxDenominator;
+}
+
 MarkingCheck MarkingCheck::of(const QString &code, int status, CodeForm form, const EmulatorFaults &faults,
                               const QDateTime &now)
 {
@@ -92,10 +132,14 @@ MarkingCheck MarkingCheck::of(const QString &code, int status, CodeForm form, co
     check.status = status;
     check.readyAt = now.addSecs(faults.markingSlowSeconds);
     // The fiscal storage checks the verification part of a GS1 code; the other forms it cannot.
-    if (form == CodeForm::Gs1Signed)
+    if (codeFormInfo(form).storageChecks)
         check.fnResult = kMarkingCheckedByFn | kMarkingFnPositive;
+    else if (form == CodeForm::Gs1)
+        check.offlineError = MARKING_OFFLINE_NO_KEYS;
+    else if (form == CodeForm::Short)
+        check.offlineError = MARKING_OFFLINE_NO_GS1;
     else
-        check.offlineError = form == CodeForm::Gs1 ? MARKING_OFFLINE_NO_KEYS : MARKING_OFFLINE_NO_GS1;
+        check.offlineError = MARKING_OFFLINE_OTHER;
     int online = 0;
     if (faults.markingOffline) {
         check.onlineError = libfptr::ERROR_MARKING_SERVER_CONNECTION;
@@ -124,6 +168,75 @@ qsizetype MarkingTable::find(const QString &code, int status) const
             return i;
     }
     return -1;
+}
+
+namespace {
+
+QJsonObject checkToJson(const MarkingCheck &c)
+{
+    return QJsonObject{{QStringLiteral("code"), c.code},
+                       {QStringLiteral("status"), c.status},
+                       {QStringLiteral("ready_at"), c.readyAt.toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("result"), c.result},
+                       {QStringLiteral("fn_result"), c.fnResult},
+                       {QStringLiteral("offline_error"), c.offlineError},
+                       {QStringLiteral("online_error"), c.onlineError},
+                       {QStringLiteral("online_text"), c.onlineText}};
+}
+
+bool readCheck(JsonFieldReader &r, const QJsonObject &o, MarkingCheck *c)
+{
+    return r.text(o, QStringLiteral("code"), &c->code) &&
+           r.integer(o, QStringLiteral("status"), 0, 255, &c->status) &&
+           r.time(o, QStringLiteral("ready_at"), &c->readyAt) &&
+           r.integer(o, QStringLiteral("result"), 0, 255, &c->result) &&
+           r.integer(o, QStringLiteral("fn_result"), 0, 255, &c->fnResult) &&
+           r.integer(o, QStringLiteral("offline_error"), 0, 255, &c->offlineError) &&
+           r.integer(o, QStringLiteral("online_error"), 0, 100000, &c->onlineError) &&
+           r.text(o, QStringLiteral("online_text"), &c->onlineText);
+}
+
+} // namespace
+
+QJsonObject MarkingTable::toJson() const
+{
+    QJsonArray accepted;
+    for (const AcceptedCode &a : m_accepted)
+        accepted.append(QJsonObject{{QStringLiteral("code"), a.code},
+                                    {QStringLiteral("status"), a.status},
+                                    {QStringLiteral("result"), a.result}});
+    return QJsonObject{{QStringLiteral("check"), m_check ? QJsonValue(checkToJson(*m_check))
+                                                         : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("accepted"), accepted}};
+}
+
+bool MarkingTable::fromJson(JsonFieldReader &r, const QJsonObject &o, MarkingTable *out)
+{
+    MarkingTable t;
+    const QJsonValue check = o.value(QStringLiteral("check"));
+    if (!check.isNull() && !check.isUndefined()) {
+        QJsonObject co;
+        MarkingCheck c;
+        if (!r.object(check, QStringLiteral("check"), &co) || !readCheck(r, co, &c))
+            return false;
+        t.m_check = c;
+    }
+    QJsonArray accepted;
+    if (!r.array(o, QStringLiteral("accepted"), &accepted))
+        return false;
+    if (accepted.size() > kCapacity)
+        return r.fail(QStringLiteral("accepted"), QStringLiteral("больше кодов, чем вмещает таблица"));
+    for (const QJsonValue &v : accepted) {
+        QJsonObject ao;
+        AcceptedCode a;
+        if (!r.object(v, QStringLiteral("accepted"), &ao) || !r.text(ao, QStringLiteral("code"), &a.code) ||
+            !r.integer(ao, QStringLiteral("status"), 0, 255, &a.status) ||
+            !r.integer(ao, QStringLiteral("result"), 0, 255, &a.result))
+            return false;
+        t.m_accepted.append(a);
+    }
+    *out = std::move(t);
+    return true;
 }
 
 } // namespace zarvel::fiscal

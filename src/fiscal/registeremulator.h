@@ -42,7 +42,7 @@ namespace zarvel::fiscal {
 // result here (registeremulator.cpp), receipts in emulatorreceipts.cpp, reports and non-fiscal
 // documents in emulatorreports.cpp, status and document queries and the service settings in
 // emulatorqueries.cpp, marking codes in emulatormarking.cpp; the input and result parameters are
-// EmulatorParams, the marking codes' checks and table MarkingTable.
+// EmulatorParams; the marking codes' checks and table (MarkingTable) are part of the state.
 class RegisterEmulator final : public FiscalDriver {
 public:
     // Refused commands return one of these codes (negated); `errorDescription()` names the reason.
@@ -114,6 +114,7 @@ public:
     int checkDocumentClosed() override;
     int continuePrint() override;
     int fnQueryData() override;
+    bool documentPositions(int number, QList<DocumentPosition> *positions) override;
 
     // ---- receipts (emulatorreceipts.cpp)
     int openReceipt() override;
@@ -243,6 +244,10 @@ private:
     int markedPosition(EmulatedPosition &position, qsizetype *accepted);
     // The parameters of a marking code's check.
     int readCheckedCode(QString *code, int *status);
+    // The quantity, unit and part of a package of a marking code's check or position.
+    int readMarkedQuantity(int status, std::optional<int> *unit, std::optional<QString> *fraction);
+    // The marking parameters of a position at FFD 1.2 and the check it must match.
+    int readMarkedPosition(EmulatedPosition &p);
 
     EmulatorFolder m_folder;
     const Clock &m_clock;
@@ -256,7 +261,6 @@ private:
     QString m_loadNote;
     EmulatorAnswer m_answer;
     EmulatorParams m_params{m_answer};
-    MarkingTable m_marking;
     std::map<int, ParamValue> m_pendingSettings;
     std::map<int, ParamValue> m_settings;
 };

@@ -11,11 +11,14 @@ struct PrintingContext;
 // `cashOutcome`).
 enum class CashMovement { In, Out };
 
-// Sends one cash movement of `sum` on the session's driver: the caller's record of it
-// (PrintingContext::beforeOpen, with the sum as the intent's total), then the command. Printed
-// (no fiscal number: the register's document is no fiscal document) when the register took it;
-// NotPrinted with the register's code when it refused it or nothing was sent; Unknown when the
-// driver failed while the command was on its way. Never throws.
+// Sends one cash movement of `sum` on the session's driver. A cash movement is no fiscal document:
+// whether it was made is told by the register's count of documents, so the caller's record of it
+// (PrintingContext::beforeOpen) holds the sum as the intent's total and the count the register has
+// just before the movement itself (PrintIntent::documentCounter; a closed shift is opened by the
+// register with a document of its own first). Printed (no fiscal number) when the register took it
+// or its count moved past that one after a failed answer; NotPrinted, with the register's code, when
+// nothing was sent or the count shows it was not made; Unknown when the count could not be read
+// after the command was on its way. Never throws.
 PrintResult printCashMovement(PrintingContext &ctx, CashMovement movement, receipt::Money sum);
 
 // "Внесение" / "Выплата".

@@ -5,10 +5,12 @@
 #include "core/protocols.h"
 #include "fiscal/fiscaldriver.h"
 #include "fiscal/libfptrconstants.h"
+#include "fiscal/markingtable.h"
 #include "printing/printingcontext.h"
 #include "printing/printlog.h"
 #include "printing/registeramounts.h"
 #include "receipt/marking.h"
+#include "receipt/markmeasure.h"
 #include "receipt/receiptform.h"
 #include "receipt/receipttable.h"
 
@@ -64,6 +66,19 @@ bool markingUnreachable(int code)
            code == fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT;
 }
 
+// The check's result (tag 2106) as the log tells it.
+QString resultText(int result)
+{
+    const QString fn = !(result & fiscal::kMarkingCheckedByFn) ? QStringLiteral("ФН не проверил")
+                       : (result & fiscal::kMarkingFnPositive) ? QStringLiteral("ФН: проверен")
+                                                               : QStringLiteral("ФН: не прошел проверку");
+    const QString online = !(result & fiscal::kMarkingStatusReceived) ? QStringLiteral("нет ответа системы маркировки")
+                           : (result & fiscal::kMarkingStatusPositive)
+                               ? QStringLiteral("система маркировки подтвердила статус")
+                               : QStringLiteral("система маркировки не подтвердила статус");
+    return fn + QStringLiteral(", ") + online;
+}
+
 } // namespace
 
 bool isMarkedRow(const receipt::ReceiptTable &grid, int row)
@@ -100,21 +115,62 @@ const CheckedCode *MarkingCheck::checked(int row) const
 
 int MarkingCheck::timeLimitMs() const
 {
-    return m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
+    const int perCode = m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
+    if (m_budgetMs < 0)
+        return perCode;
+    return int(qBound(qint64(0), m_budgetMs - m_spentMs, qint64(perCode)));
+}
+
+// The sale's deadline, not the per-code limit, ends a wait of `limitMs`.
+bool MarkingCheck::deadlineCut(int limitMs) const
+{
+    const int perCode = m_ctx.markingTimeoutMs ? qMax(0, m_ctx.markingTimeoutMs()) : kDefaultMarkingTimeoutMs;
+    return limitMs < perCode;
+}
+
+void MarkingCheck::pause(int ms)
+{
+    if (m_ctx.pause)
+        m_ctx.pause(ms);
+    m_spentMs += ms;
 }
 
 std::optional<PrintResult> MarkingCheck::checkAll(std::optional<Libfptr> receiptType)
 {
     // Goods leave the shop with a sale (and a return of a purchase), come back with a return.
     m_leaving = receiptType == Libfptr::LIBFPTR_RT_SELL || receiptType == Libfptr::LIBFPTR_RT_BUY_RETURN;
-    m_limitMs = timeLimitMs();
     m_separator = m_form.E_delimitter().trimmed();
+    m_budgetMs = m_ctx.checkLimitMs ? qMax(0, m_ctx.checkLimitMs()) : -1;
+    m_spentMs = 0;
+    bool first = true;
     for (int i = 1; i < m_grid.RowCount(); ++i) {
         if (!isMarkedRow(m_grid, i))
             continue;
+        if (first) {
+            first = false;
+            if (std::optional<PrintResult> stop = reset())
+                return stop;
+        }
         if (std::optional<PrintResult> stop = checkRow(i))
             return stop;
     }
+    return std::nullopt;
+}
+
+// Before the first code: a check left running and codes left accepted by an earlier run (the
+// program stopped, the link was lost) are dropped, as the vendor's sequence begins. A refusal
+// here is only logged: the check that follows tells whether the register can go on.
+std::optional<PrintResult> MarkingCheck::reset()
+{
+    m_log.line(QStringLiteral("Чек.Сбрасываем прежнюю проверку кодов маркировки в ККМ"));
+    if (const int cancelled = m_d.cancelMarkingCodeValidation(); cancelled != 0)
+        m_log.line(QStringLiteral("Чек.Прежняя проверка не отменена (ошибка %1): %2")
+                       .arg(-cancelled)
+                       .arg(m_d.errorDescription()));
+    if (const int cleared = m_d.clearMarkingCodeValidationResult(); cleared != 0)
+        m_log.line(QStringLiteral("Чек.Таблица проверенных кодов не очищена (ошибка %1): %2")
+                       .arg(-cleared)
+                       .arg(m_d.errorDescription()));
     return std::nullopt;
 }
 
@@ -124,18 +180,19 @@ std::optional<PrintResult> MarkingCheck::checkRow(int row)
     if (code.isEmpty())
         return stopped(row, m_grid.cell(row, receipt::ColMark).trimmed(),
                        QStringLiteral("код не прочитан из ячейки маркировки"), 0);
-    const Money quantity = m_form.MyStrtocurr(m_separator, m_grid.cell(row, receipt::ColQuantity));
-    const bool weighed = quantity.raw() % Money::Scale != 0;
     CheckedCode c;
     c.code = code;
-    c.status = m_leaving ? (weighed ? fiscal::LIBFPTR_MES_DRY_FOR_SALE : fiscal::LIBFPTR_MES_PIECE_SOLD)
-                         : (weighed ? fiscal::LIBFPTR_MES_DRY_RETURN : fiscal::LIBFPTR_MES_PIECE_RETURN);
-    c.unit = weighed ? fiscal::LIBFPTR_IU_KILOGRAM : fiscal::LIBFPTR_IU_PIECE;
-    m_log.line(QStringLiteral("Чек.Проверяем код маркировки строки %1 - %2, статус %3")
+    Money quantity;
+    if (std::optional<PrintResult> stop = plan(row, c, &quantity))
+        return stop;
+    m_log.line(QStringLiteral("Чек.Проверяем код маркировки строки %1 - %2, статус %3, количество %4, единица %5%6")
                    .arg(row)
                    .arg(markText(code))
-                   .arg(c.status));
-    if (std::optional<PrintResult> stop = askRegister(row, c, weighed, quantity))
+                   .arg(c.status)
+                   .arg(m_form.moneyText(quantity))
+                   .arg(c.unit)
+                   .arg(c.fraction.isEmpty() ? QString() : QStringLiteral(", доля упаковки ") + c.fraction));
+    if (std::optional<PrintResult> stop = askRegister(row, c, quantity))
         return stop;
     if (std::optional<PrintResult> stop = judge(row, c))
         return stop;
@@ -145,25 +202,56 @@ std::optional<PrintResult> MarkingCheck::checkRow(int row)
     return std::nullopt;
 }
 
+// What the row says of its quantity: pieces, a weighed good (kilograms), or a part of a package.
+// A fractional quantity the row does not explain is refused, never guessed.
+std::optional<PrintResult> MarkingCheck::plan(int row, CheckedCode &c, Money *quantity)
+{
+    *quantity = m_form.MyStrtocurr(m_separator, m_grid.cell(row, receipt::ColQuantity));
+    const QString written = m_grid.markMeasure(row);
+    const std::optional<receipt::MarkMeasure> measure = receipt::parseMarkMeasure(written);
+    if (!measure)
+        return stopped(row, c.code, QStringLiteral("неверное количество маркированного товара «%1»").arg(written), 0);
+    const bool weighed = measure->kind == receipt::MarkMeasure::Weighed;
+    c.unit = weighed ? fiscal::LIBFPTR_IU_KILOGRAM : fiscal::LIBFPTR_IU_PIECE;
+    if (measure->kind == receipt::MarkMeasure::Piece && quantity->raw() % Money::Scale != 0)
+        return stopped(row, c.code,
+                       QStringLiteral("дробное количество %1: укажите «кг» для весового товара или долю упаковки "
+                                      "вида «1/2»")
+                           .arg(m_form.moneyText(*quantity)),
+                       0);
+    if (measure->kind == receipt::MarkMeasure::Part) {
+        if (quantity->raw() != measure->partQuantity().raw())
+            return stopped(row, c.code,
+                           QStringLiteral("количество %1 не равно доле упаковки %2")
+                               .arg(m_form.moneyText(*quantity), measure->text()),
+                           0);
+        c.fraction = measure->text();
+    }
+    c.status = m_leaving ? (weighed ? fiscal::LIBFPTR_MES_DRY_FOR_SALE : fiscal::LIBFPTR_MES_PIECE_SOLD)
+                         : (weighed ? fiscal::LIBFPTR_MES_DRY_RETURN : fiscal::LIBFPTR_MES_PIECE_RETURN);
+    return std::nullopt;
+}
+
 // Starts the check of one code and polls for its answer, with a pause between the questions, for
 // at most the time limit.
-std::optional<PrintResult> MarkingCheck::askRegister(int row, const CheckedCode &c, bool weighed,
-                                                     const Money &quantity)
+std::optional<PrintResult> MarkingCheck::askRegister(int row, const CheckedCode &c, const Money &quantity)
 {
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_TYPE, Libfptr::LIBFPTR_MCT12_AUTO);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE, c.code);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_STATUS, c.status);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_WAIT_FOR_VALIDATION_RESULT, true);
-    if (weighed) {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(quantity));
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, c.unit);
-    }
+    m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(quantity));
+    m_d.setParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, c.unit);
+    if (!c.fraction.isEmpty())
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY, c.fraction);
+    m_begun = true;
     if (const int begun = m_d.beginMarkingCodeValidation(); begun != 0) {
         const QString why = m_d.errorDescription();
         m_d.cancelMarkingCodeValidation();
         return stopped(row, c.code, why, -begun);
     }
+    const int limitMs = timeLimitMs();
     int waitedMs = 0;
     for (;;) {
         if (const int asked = m_d.getMarkingCodeValidationStatus(); asked != 0) {
@@ -173,21 +261,29 @@ std::optional<PrintResult> MarkingCheck::askRegister(int row, const CheckedCode 
         }
         if (m_d.getParamBool(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY))
             return std::nullopt;
-        if (waitedMs >= m_limitMs) {
+        if (waitedMs >= limitMs) {
             m_d.cancelMarkingCodeValidation();
-            return stopped(
-                row, c.code,
-                QStringLiteral("Истёк таймаут проверки КМ: нет ответа за %1 с").arg((m_limitMs + 999) / 1000),
-                fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT);
+            return timedOut(row, c.code, limitMs);
         }
-        const int ms = qMin(kMarkingPollMs, m_limitMs - waitedMs);
-        if (m_ctx.pause)
-            m_ctx.pause(ms);
+        const int ms = qMin(kMarkingPollMs, limitMs - waitedMs);
+        pause(ms);
         waitedMs += ms;
     }
 }
 
-// The check's answer: passed whole, rejected (never sold), or not made (sold only when allowed).
+PrintResult MarkingCheck::timedOut(int row, const QString &code, int limitMs)
+{
+    const int seconds = (limitMs + 999) / 1000;
+    const QString why =
+        deadlineCut(limitMs)
+            ? QStringLiteral("Истёк таймаут проверки КМ: время ожидания печати истекло (%1 с)").arg(seconds)
+            : QStringLiteral("Истёк таймаут проверки КМ: нет ответа за %1 с").arg(seconds);
+    return stopped(row, code, why, fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT);
+}
+
+// The check's answer: rejected by either check (never sold); confirmed by the marking system,
+// the storage's check passed or not made (sold); not answered by the marking system (sold only
+// when allowed, else the sale waits for it).
 std::optional<PrintResult> MarkingCheck::judge(int row, CheckedCode &c)
 {
     c.result = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT);
@@ -195,19 +291,17 @@ std::optional<PrintResult> MarkingCheck::judge(int row, CheckedCode &c)
     const int onlineError = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR);
     const QString onlineText =
         m_d.getParamString(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION);
-    m_log.line(QStringLiteral("Чек.Результат проверки кода маркировки строки %1 - %2 (ошибка ФН %3, ошибка "
-                              "системы маркировки %4)")
+    m_log.line(QStringLiteral("Чек.Результат проверки кода маркировки строки %1 - %2: %3 (ошибка ФН %4, ошибка "
+                              "системы маркировки %5)")
                    .arg(row)
                    .arg(c.result)
+                   .arg(resultText(c.result))
                    .arg(offlineError)
                    .arg(onlineError));
-    if (c.result == fiscal::kMarkingAllPassed)
-        return std::nullopt;
-
-    const bool fnNegative =
-        (c.result & fiscal::kMarkingCheckedByFn) && !(c.result & fiscal::kMarkingFnPositive);
-    const bool statusNegative =
-        (c.result & fiscal::kMarkingStatusReceived) && !(c.result & fiscal::kMarkingStatusPositive);
+    const bool fnChecked = c.result & fiscal::kMarkingCheckedByFn;
+    const bool fnNegative = fnChecked && !(c.result & fiscal::kMarkingFnPositive);
+    const bool statusReceived = c.result & fiscal::kMarkingStatusReceived;
+    const bool statusNegative = statusReceived && !(c.result & fiscal::kMarkingStatusPositive);
     if (fnNegative || statusNegative) {
         // Rejected: never sold.
         const QString why = !onlineText.isEmpty() ? onlineText
@@ -216,16 +310,26 @@ std::optional<PrintResult> MarkingCheck::judge(int row, CheckedCode &c)
         m_d.declineMarkingCode();
         return stopped(row, c.code, QStringLiteral("код отклонен: ") + why, 0);
     }
+    if (statusReceived) {
+        if (!fnChecked)
+            m_log.line(QStringLiteral("Чек.Код маркировки строки %1 проверен системой маркировки; ФН его не "
+                                      "проверяет (%2)")
+                           .arg(row)
+                           .arg(QString::fromUtf8(fiscal::codeFormInfo(fiscal::codeForm(c.code)).what)));
+        return std::nullopt;
+    }
     const QString why = uncheckedReason(offlineError, onlineError, onlineText);
     const bool allowed = m_ctx.markingAllowOffline && m_ctx.markingAllowOffline();
     if (allowed && sellUnchecked(row, c.code, why))
         return std::nullopt;
     m_d.declineMarkingCode();
-    const int unreachable = markingUnreachable(onlineError) ? onlineError : 0;
+    // The marking system did not answer: the sale waits for it.
+    const int waitCode =
+        markingUnreachable(onlineError) ? onlineError : int(fiscal::libfptr::ERROR_MARKING_SERVER_CONNECTION);
     return stopped(row, c.code,
                    QStringLiteral("код не проверен: ") + why +
                        (allowed ? QString() : QStringLiteral("; продажа без проверки не разрешена")),
-                   unreachable);
+                   waitCode);
 }
 
 // A code that could not be checked, where selling without the check is allowed: sold with nobody
@@ -275,10 +379,7 @@ QString MarkingCheck::codeOf(int row) const
 // register's table, the cashier reads the row, the code and the reason.
 PrintResult MarkingCheck::stopped(int row, const QString &code, const QString &why, int errorCode)
 {
-    try {
-        m_d.clearMarkingCodeValidationResult();
-    } catch (const zarvel::Error &) {
-    }
+    release();
     const QString text =
         kNotSent + QStringLiteral(": строка %1, код маркировки %2 не прошел проверку ККМ (%3).")
                        .arg(row)
@@ -297,12 +398,27 @@ ChecksAnswered MarkingCheck::waitForAnswers()
         if (m_d.getParamBool(Libfptr::LIBFPTR_PARAM_MARKING_CODE_VALIDATION_READY))
             return {};
         if (waitedMs >= limitMs)
-            return {ChecksAnswered::TimedOut, fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT,
-                    (limitMs + 999) / 1000};
+            return {ChecksAnswered::TimedOut, fiscal::libfptr::ERROR_MARKING_CHECK_TIMEOUT, (limitMs + 999) / 1000};
         const int ms = qMin(kMarkingPollMs, limitMs - waitedMs);
-        if (m_ctx.pause)
-            m_ctx.pause(ms);
+        pause(ms);
         waitedMs += ms;
+    }
+}
+
+void MarkingCheck::release()
+{
+    m_checked.clear();
+    if (!m_begun)
+        return;
+    try {
+        m_d.cancelMarkingCodeValidation();
+        if (const int cleared = m_d.clearMarkingCodeValidationResult(); cleared == 0)
+            m_begun = false;
+        else
+            m_log.line(QStringLiteral("Чек.Проверенные коды маркировки не сняты в ККМ (ошибка %1): сняты будут "
+                                      "перед следующим чеком")
+                           .arg(-cleared));
+    } catch (const zarvel::Error &) {
     }
 }
 

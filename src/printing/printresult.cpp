@@ -3,6 +3,8 @@
 #include "core/error.h"
 #include "fiscal/fiscaldriver.h"
 
+#include <QCryptographicHash>
+
 namespace zarvel::printing {
 
 using fiscal::FiscalDriver;
@@ -80,14 +82,27 @@ RegisterCounters queryCounters(FiscalDriver &driver)
 
 int queryFfdVersion(FiscalDriver &driver)
 {
+    return queryFfd(driver).version;
+}
+
+FfdAnswer queryFfd(FiscalDriver &driver)
+{
+    FfdAnswer a;
     try {
         driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_FFD_VERSIONS);
-        if (driver.fnQueryData() != 0)
-            return 0;
-        return driver.getParamInt(Libfptr::LIBFPTR_PARAM_FFD_VERSION);
-    } catch (const zarvel::Error &) {
-        return 0;
+        if (const int r = driver.fnQueryData(); r != 0) {
+            a.errorCode = -r;
+            a.error = driver.errorDescription();
+            return a;
+        }
+        a.version = driver.getParamInt(Libfptr::LIBFPTR_PARAM_FFD_VERSION);
+        if (a.version <= 0)
+            a.error = QStringLiteral("версия ФФД неизвестна");
+    } catch (const zarvel::Error &e) {
+        a.version = 0;
+        a.error = e.message();
     }
+    return a;
 }
 
 qint64 lastFiscalDocumentNumber(FiscalDriver &driver)
@@ -124,8 +139,106 @@ PrintResult unknownResult(const QString &reason, qint64 expectedNumber)
     return r;
 }
 
+RegisterIdentity queryIdentity(FiscalDriver &driver)
+{
+    RegisterIdentity id;
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_SERIAL_NUMBER);
+        const int serial = driver.queryData();
+        if (serial == 0)
+            id.registerSerial = driver.getParamString(Libfptr::LIBFPTR_PARAM_SERIAL_NUMBER).trimmed();
+        driver.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_FN_INFO);
+        const int storage = driver.fnQueryData();
+        if (storage == 0)
+            id.storageSerial = driver.getParamString(Libfptr::LIBFPTR_PARAM_SERIAL_NUMBER).trimmed();
+        // A refusal is an answer (the register cannot tell); no link is none.
+        const auto reached = [](int r) { return r == 0 || (-r != 1 && -r != 2 && -r != 3 && -r != 4); };
+        id.answered = reached(serial) && reached(storage);
+    } catch (const zarvel::Error &) {
+        id.answered = false;
+    }
+    return id;
+}
+
+qint64 queryDocumentCounter(FiscalDriver &driver)
+{
+    try {
+        driver.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
+        if (driver.queryData() != 0)
+            return -1;
+        return driver.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
+    } catch (const zarvel::Error &) {
+        return -1;
+    }
+}
+
+QString positionsDigest(const QList<fiscal::DocumentPosition> &positions)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const fiscal::DocumentPosition &p : positions) {
+        h.addData(p.name.toUtf8());
+        h.addData(QByteArrayView("\t"));
+        h.addData(QByteArray::number(p.quantity.units()));
+        h.addData(QByteArrayView("\t"));
+        h.addData(QByteArray::number(p.price.units()));
+        h.addData(QByteArrayView("\n"));
+    }
+    return QString::fromLatin1(h.result().toHex());
+}
+
+namespace {
+
+} // namespace
+
+std::optional<PrintResult> checkSameRegister(FiscalDriver &driver, const PrintIntent &intent)
+{
+    if (intent.registerSerial.isEmpty() && intent.storageSerial.isEmpty())
+        return std::nullopt;
+    const RegisterIdentity now = queryIdentity(driver);
+    if (!now.answered)
+        return unknownResult(QStringLiteral("ККМ не сообщила свой номер и номер ФН"), intent.expectedNumber);
+    QStringList changed;
+    if (!intent.registerSerial.isEmpty() && !now.registerSerial.isEmpty() && now.registerSerial != intent.registerSerial)
+        changed << QStringLiteral("ККМ заменена (была №%1, теперь №%2)").arg(intent.registerSerial, now.registerSerial);
+    if (!intent.storageSerial.isEmpty() && !now.storageSerial.isEmpty() && now.storageSerial != intent.storageSerial)
+        changed << QStringLiteral("ФН заменен (был №%1, теперь №%2)").arg(intent.storageSerial, now.storageSerial);
+    if (changed.isEmpty())
+        return std::nullopt;
+    PrintResult r = unknownResult(changed.join(QStringLiteral(", ")) +
+                                      QStringLiteral(": напечатан ли чек на прежней ККМ, ККМ сказать не может"),
+                                  intent.expectedNumber);
+    r.otherRegister = true;
+    return r;
+}
+
+namespace {
+
+// The document numbered `expected` against the intent: a receipt of its type and total, and where
+// the register tells, of its positions. Empty when it is the intent's; else what it is instead.
+QString otherDocument(FiscalDriver &driver, const PrintIntent &intent, int type)
+{
+    if (type != int(Libfptr::LIBFPTR_FN_DOC_RECEIPT))
+        return QStringLiteral("не чек");
+    if (intent.receiptType && driver.getParamInt(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE) != int(*intent.receiptType))
+        return QStringLiteral("чек другого типа");
+    if (intent.total) {
+        const fiscal::Amount sum = readReceiptSum(driver);
+        if (!(sum == *intent.total))
+            return QStringLiteral("чек на другую сумму (") + sum.toString() + QLatin1Char(')');
+    }
+    QList<fiscal::DocumentPosition> positions;
+    if (!intent.contentDigest.isEmpty() && driver.documentPositions(int(intent.expectedNumber), &positions) &&
+        positionsDigest(positions) != intent.contentDigest)
+        return QStringLiteral("чек с другими товарами (чек другой программы)");
+    return QString();
+}
+
+} // namespace
+
 PrintResult settlePrint(FiscalDriver &driver, const PrintIntent &intent)
 {
+    if (std::optional<PrintResult> other = checkSameRegister(driver, intent))
+        return *other;
     const qint64 expected = intent.expectedNumber;
     const QString number = QString::number(expected);
     const LastDocument last = queryLastDocument(driver);
@@ -169,18 +282,8 @@ PrintResult settlePrint(FiscalDriver &driver, const PrintIntent &intent)
         }
         const int type = driver.getParamInt(Libfptr::LIBFPTR_PARAM_FN_DOCUMENT_TYPE);
         const QString sign = driver.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
-        bool same = type == int(Libfptr::LIBFPTR_FN_DOC_RECEIPT);
-        QString what = QStringLiteral("не чек");
-        if (same && intent.receiptType) {
-            same = driver.getParamInt(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE) == int(*intent.receiptType);
-            what = QStringLiteral("чек другого типа");
-        }
-        if (same && intent.total) {
-            const fiscal::Amount sum = readReceiptSum(driver);
-            same = sum == *intent.total;
-            what = QStringLiteral("чек на другую сумму (") + sum.toString() + QLatin1Char(')');
-        }
-        if (same)
+        const QString what = otherDocument(driver, intent, type);
+        if (what.isEmpty())
             return printedResult(expected, sign);
         return notPrintedResult(QStringLiteral("Под номером ") + number + QStringLiteral(" в ККМ другой документ: ") +
                                     what,

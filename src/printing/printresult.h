@@ -33,6 +33,9 @@ struct PrintResult {
     // failed): nothing was refused for the content.
     bool unavailable = false;
     qint64 saleId = 0; // the sale of the journal the print was for (0: none)
+    // Unknown because the register (or its fiscal storage) is not the one the document was sent
+    // to: it can never tell, and the sale is held for the cashier.
+    bool otherRegister = false;
 
     bool printed() const { return status == PrintStatus::Printed; }
 };
@@ -45,7 +48,34 @@ struct PrintIntent {
     std::optional<fiscal::Libfptr> receiptType; // the receipt's type (none for the write-off)
     std::optional<fiscal::Amount> total;       // the receipt total sent with receiptTotal
     bool writeOff = false;                     // the non-fiscal "СПИСАНИЕ"
+    // Which register and fiscal storage the document is made on (empty: not told): a document is
+    // never settled on another one.
+    QString registerSerial;
+    QString storageSerial;
+    // The receipt's positions as sent (positionsDigest), compared with what the register keeps
+    // of the document where it tells (empty: not recorded).
+    QString contentDigest;
+    // The write-off: the register's count of documents (queryDocumentCounter) just before it was
+    // begun; -1 when not recorded.
+    qint64 documentCounter = -1;
 };
+
+// Which register and fiscal storage answer: their serial numbers (queryData with
+// LIBFPTR_DT_SERIAL_NUMBER, fnQueryData with LIBFPTR_FNDT_FN_INFO). Empty for what the register
+// does not tell. Never throws.
+struct RegisterIdentity {
+    QString registerSerial;
+    QString storageSerial;
+    bool answered = false; // false: the register could not be asked (no link, a failing component)
+};
+RegisterIdentity queryIdentity(fiscal::FiscalDriver &driver);
+
+// The register's count of every document it made, fiscal or not (the status request's
+// LIBFPTR_PARAM_DOCUMENT_NUMBER); -1 when it does not answer. Never throws.
+qint64 queryDocumentCounter(fiscal::FiscalDriver &driver);
+
+// A digest of a receipt's positions: name, quantity and price of each, in order (hex SHA-256).
+QString positionsDigest(const QList<fiscal::DocumentPosition> &positions);
 
 // Settles a print whose outcome is unknown. The driver must be open (a session started). The
 // register's last fiscal document older than `expectedNumber` means NotPrinted (an open receipt
@@ -55,6 +85,10 @@ struct PrintIntent {
 // `errorCode` the register's code when it refused the query. The register's clock is not
 // compared with the computer's. Never throws.
 PrintResult settlePrint(fiscal::FiscalDriver &driver, const PrintIntent &intent);
+// Settling happens on the register and fiscal storage the intent was recorded on (settlePrint asks
+// this first): nothing when they are the same (or the intent names none); else Unknown, with
+// `otherRegister` when the register told other numbers (the reason names the change).
+std::optional<PrintResult> checkSameRegister(fiscal::FiscalDriver &driver, const PrintIntent &intent);
 
 // The register's state as the status request tells it (queryData with LIBFPTR_DT_STATUS).
 struct RegisterStatus {
@@ -71,6 +105,14 @@ RegisterStatus queryStatus(fiscal::FiscalDriver &driver);
 // The FFD version the register works by (fnQueryData with LIBFPTR_FNDT_FFD_VERSIONS): 105, 120,
 // ...; 0 when it does not tell (a register or driver without the query). Never throws.
 int queryFfdVersion(fiscal::FiscalDriver &driver);
+// The same with the reason when the register did not tell (`version` 0): its refusal and code,
+// or the driver's failure.
+struct FfdAnswer {
+    int version = 0;
+    QString error;
+    int errorCode = 0;
+};
+FfdAnswer queryFfd(fiscal::FiscalDriver &driver);
 // The shift's number (a status request) and the documents not yet sent to the fiscal data operator
 // (fnQueryData with LIBFPTR_FNDT_OFD_EXCHANGE_STATUS); -1 for what the register does not tell.
 // Never throws.

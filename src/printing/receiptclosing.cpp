@@ -72,6 +72,8 @@ std::optional<PrintResult> ReceiptRun::pay()
         m_lastCode = payment < 0 ? -payment : 0;
         if (payment != 0)
             return refused(QStringLiteral("оплата ") + quoted(m_form.moneyText(*paid)));
+    } else if (automatic()) {
+        m_ctx.protocols.writelogAlways(kPaymentError);
     } else {
         m_log.message(kPaymentError);
     }

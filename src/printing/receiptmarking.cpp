@@ -19,26 +19,30 @@ ReceiptMarking::ReceiptMarking(const PrintingContext &ctx, const PrintLog &log, 
 
 std::optional<PrintResult> ReceiptMarking::prepare(std::optional<Libfptr> receiptType)
 {
-    m_ffd12 = worksByFfd12();
-    if (!m_ffd12 && !m_form.chbx_mark()) {
-        if (std::optional<PrintResult> stopped = convertModeB())
-            return stopped;
-    }
-    if (m_ffd12)
-        return m_check.checkAll(receiptType);
-    return std::nullopt;
-}
-
-// Marked goods: the register's FFD version decides how they are sold.
-bool ReceiptMarking::worksByFfd12()
-{
     bool marked = false;
     for (int i = 1; i < m_grid.RowCount() && !marked; ++i)
         marked = isMarkedRow(m_grid, i);
-    if (!marked || queryFfdVersion(m_d) < fiscal::LIBFPTR_FFD_1_2)
-        return false;
-    m_log.line(QStringLiteral("Чек.ККМ работает по ФФД 1.2: коды маркировки проверяются перед чеком"));
-    return true;
+    if (!marked)
+        return std::nullopt;
+    // Marked goods: the register's FFD version decides how they are sold. Without it nothing is
+    // sent: tag 1162 at an FFD 1.2 register is refused for good.
+    const FfdAnswer ffd = queryFfd(m_d);
+    if (ffd.version <= 0) {
+        const QString text = kNotSent + QStringLiteral(": ККМ не сообщила версию ФФД (") + ffd.error +
+                             QStringLiteral("), без нее маркированный товар не пробивается.");
+        m_log.report(text, !m_log.automatic());
+        PrintResult r = notPrintedResult(text, 0, ffd.errorCode);
+        r.unavailable = true; // the sale waits until the register tells
+        return r;
+    }
+    m_ffd12 = ffd.version >= fiscal::LIBFPTR_FFD_1_2;
+    if (m_ffd12) {
+        m_log.line(QStringLiteral("Чек.ККМ работает по ФФД 1.2: коды маркировки проверяются перед чеком"));
+        return m_check.checkAll(receiptType);
+    }
+    if (!m_form.chbx_mark())
+        return convertModeB();
+    return std::nullopt;
 }
 
 // Mode B: the register converts each code text to tag 1162 before the receipt is opened; a code it
@@ -119,9 +123,12 @@ void ReceiptMarking::sendChecked(const CheckedCode &c)
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_PROCESSING_MODE, 0);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_RESULT, c.result);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_MEASUREMENT_UNIT, c.unit);
+    if (!c.fraction.isEmpty())
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_MARKING_FRACTIONAL_QUANTITY, c.fraction);
     m_log.line(QStringLiteral("Чек.Вводим код маркировки (ФФД 1.2) - ") + markText(c.code) +
                QStringLiteral(", статус ") + QString::number(c.status) +
-               QStringLiteral(", результат проверки ") + QString::number(c.result));
+               QStringLiteral(", результат проверки ") + QString::number(c.result) +
+               (c.fraction.isEmpty() ? QString() : QStringLiteral(", доля упаковки ") + c.fraction));
     m_log.debug(QStringLiteral("Ввели маркировку товара - "));
 }
 

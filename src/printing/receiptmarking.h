@@ -10,7 +10,8 @@
 namespace zarvel::printing {
 
 // How the marked goods of one receipt reach the register. A receipt with marking codes asks the
-// register's FFD version first (no answer counts as below 1.2; an unmarked receipt asks nothing).
+// register's FFD version first (without an answer nothing is sent and the sale waits; an unmarked
+// receipt asks nothing).
 // At 1.2 every code is checked before the receipt is opened (MarkingCheck) and the position
 // carries the checked code. Below it the position carries tag 1162: the bytes the cell holds as
 // decimal numbers (mode A, "chbx_mark" ticked), or what the register converted from the code text
@@ -31,9 +32,10 @@ public:
     // closes (waitForAnswers).
     bool anyChecked() const { return m_check.anyChecked(); }
     ChecksAnswered waitForAnswers() { return m_check.waitForAnswers(); }
+    // The receipt was not made: the codes accepted for it leave the register's table.
+    void release() { m_check.release(); }
 
 private:
-    bool worksByFfd12();
     std::optional<PrintResult> convertModeB();
     void sendModeA(const QString &mark);
     void sendModeB(int row);

@@ -54,8 +54,10 @@ PrintResult ReceiptPrinter::PrintFR(const QString &receiptType, const QString &o
             shown.append(QStringLiteral("… и еще %1").arg(problems.size() - kMaxProblemsShown));
         const QString text = kNotSent + QStringLiteral(": ") + problems.join(QStringLiteral("; "));
         m_ctx.protocols.writelogAlways(text);
-        m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") +
-                                  shown.join(QLatin1Char('\n')));
+        // Nobody at the screen (automatic mode, the queue's own tries): the protocol and the
+        // queue's line tell it; no box waits.
+        if (!PrintLog(m_ctx).automatic())
+            m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") + shown.join(QLatin1Char('\n')));
         return notPrintedResult(text);
     }
     // A correction receipt is printed with its basis (loaded from an exchange file or the API);

@@ -32,6 +32,16 @@ ReceiptRun::ReceiptRun(PrintingContext &ctx, fiscal::FiscalDriver &driver, const
 
 PrintResult ReceiptRun::print(const QString &receiptType, const QString &operationNumber)
 {
+    const PrintResult r = run(receiptType, operationNumber);
+    // A receipt not made leaves no accepted marking codes behind in the register, whichever step
+    // stopped it; its retry checks them again.
+    if (r.status == PrintStatus::NotPrinted)
+        m_marking.release();
+    return r;
+}
+
+PrintResult ReceiptRun::run(const QString &receiptType, const QString &operationNumber)
+{
     try {
         m_amounts = registerReceipt(m_form);
         m_intent.receiptType = receiptTypeConstant(receiptType);
@@ -104,12 +114,23 @@ std::optional<PrintResult> ReceiptRun::reserveNumber()
     }
     m_expected = last.number + (shiftClosed ? 2 : 1);
     m_intent.expectedNumber = m_expected;
+    m_intent.contentDigest = positionsDigest(positionsToSend());
     if (m_ctx.beforeOpen && !m_ctx.beforeOpen(m_intent)) {
         const QString text = kNotSent + QStringLiteral(": чек не записан в журнал перед печатью.");
         m_log.report(text, !automatic());
         return notPrintedResult(text, m_expected);
     }
     return std::nullopt;
+}
+
+// The named rows as position() sends them: name, quantity and price.
+QList<fiscal::DocumentPosition> ReceiptRun::positionsToSend() const
+{
+    QList<fiscal::DocumentPosition> positions;
+    for (const RegisterPosition &p : m_amounts.positions)
+        positions.append({cutUtf8(m_grid.cell(p.row, receipt::ColName).trimmed()), toAmount(p.quantity),
+                          toAmount(p.price)});
+    return positions;
 }
 
 // ---- The receipt

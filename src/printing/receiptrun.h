@@ -35,10 +35,13 @@ public:
     PrintResult print(const QString &receiptType, const QString &operationNumber);
 
 private:
+    PrintResult run(const QString &receiptType, const QString &operationNumber);
+
     // ---- Before the receipt is opened
     std::optional<PrintResult> unsupportedRate();
     std::optional<PrintResult> prepare();
     std::optional<PrintResult> reserveNumber();
+    QList<fiscal::DocumentPosition> positionsToSend() const;
 
     // ---- The receipt
     std::optional<PrintResult> header(const QString &receiptType, const QString &operationNumber);

@@ -33,6 +33,14 @@ public:
         }
         PrintIntent intent;
         intent.writeOff = true;
+        // The write-off has no fiscal number: whether it was made is told by the register's count
+        // of documents, read now, before it is begun.
+        intent.documentCounter = queryDocumentCounter(*driver);
+        if (intent.documentCounter < 0) {
+            PrintResult r = stop(QStringLiteral("ККМ не сообщила счетчик документов."), false);
+            r.unavailable = true;
+            return r;
+        }
         if (m_ctx.beforeOpen && !m_ctx.beforeOpen(intent))
             return stop(QStringLiteral("документ не записан в журнал перед печатью."), false);
         bool begun = false;

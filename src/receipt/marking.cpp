@@ -61,6 +61,17 @@ std::optional<qint64> decimalInt64(const QByteArray &text)
     return negative ? qint64(0 - value) : qint64(value);
 }
 
+// Where the serial number ends (a position from 1, 0 when it runs to the end): at the first "91"
+// (the verification key). A code with the short check code AI 93 instead (milk, water, tobacco
+// blocks) has no "91": its serial ends at the first "93" after its start.
+template <typename S, typename N> qsizetype serialEnd(const S &s, qsizetype p21, const N &ai91, const N &ai93)
+{
+    const qsizetype p91 = pos(s, ai91);
+    if (p91 > 0)
+        return p91;
+    return p21 > 0 ? s.indexOf(ai93, p21 + 1) + 1 : 0;
+}
+
 } // namespace
 
 QString markFailureText()
@@ -80,7 +91,7 @@ std::optional<QList<int>> markValues(const QString &code)
     const QByteArray s = code.toUtf8();
     const qsizetype p01 = pos(s, "01");
     const qsizetype p21 = pos(s, "21");
-    const qsizetype p91 = pos(s, "91");
+    const qsizetype p91 = serialEnd(s, p21, QByteArrayLiteral("91"), QByteArrayLiteral("93"));
     const QByteArray gtinText = copyBytes(s, p01 + 2, p21 - p01 - 2);
     const QByteArray serial = copyBytes(s, p21 + 2, p91 - p21 - 2).left(13);
     const std::optional<qint64> gtin = decimalInt64(gtinText);
@@ -129,7 +140,7 @@ QString MakeShkod(const QString &code)
     if (code.isEmpty())
         return code;
     const qsizetype p21 = pos(code, QLatin1String("21"));
-    const qsizetype p91 = pos(code, QLatin1String("91"));
+    const qsizetype p91 = serialEnd(code, p21, QStringLiteral("91"), QStringLiteral("93"));
     const QString head = copyText(code, 1, p21 + 1);
     const QString serial = copyText(code, p21 + 2, p91 - p21 - 2).left(13);
     return head + serial + kGroupSeparator;

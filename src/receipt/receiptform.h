@@ -84,6 +84,10 @@ public:
     const QString &e_quantity() const { return m_quantity; }     // "1"
     const QString &e_price() const { return m_price; }           // "1"
     const QString &e_mark() const { return m_mark; }             // ""
+    // How the next added row's quantity is counted if it is marked (markmeasure.h); set by the
+    // exchange file and the API for each row, empty for pieces; the add command uses it up.
+    const QString &e_markMeasure() const { return m_markMeasure; }
+    void setE_markMeasure(const QString &measure) { m_markMeasure = measure; }
     bool e_markEnabled() const { return m_markEnabled; }
     void setE_numberoper(const QString &text);
     void setE_tovar(const QString &text);
@@ -263,6 +267,7 @@ private:
     QString m_quantity = QStringLiteral("1");
     QString m_price = QStringLiteral("1");
     QString m_mark;
+    QString m_markMeasure;
     bool m_markEnabled = true;
 
     int m_otdel = 1;

@@ -34,6 +34,8 @@ int ReceiptForm::btn_add_to_checkClick(Recompute recompute)
     if (!mark.isEmpty())
         m_grid.setCell(r, ColMark, mark);
     m_grid.setScannedMark(r, code);
+    m_grid.setMarkMeasure(r, m_markMeasure);
+    m_markMeasure.clear(); // said for one row: the next is counted in pieces unless told
 
     emit composed();
     if (recompute == Recompute::Yes) {

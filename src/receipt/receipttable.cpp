@@ -24,7 +24,7 @@ ReceiptTable::ReceiptTable()
     for (int c = 0; c < ColCount; ++c)
         title[size_t(c)] = columnTitle(c);
     m_rows.push_back(std::move(title));
-    m_scanned.emplace_back();
+    m_marks.emplace_back();
 }
 
 const QString &ReceiptTable::scannedMark(int row) const
@@ -32,13 +32,27 @@ const QString &ReceiptTable::scannedMark(int row) const
     static const QString empty;
     if (row < 1 || row >= RowCount())
         return empty;
-    return m_scanned[size_t(row)];
+    return m_marks[size_t(row)].scanned;
 }
 
 void ReceiptTable::setScannedMark(int row, const QString &code)
 {
     if (row >= 1 && row < RowCount())
-        m_scanned[size_t(row)] = code;
+        m_marks[size_t(row)].scanned = code;
+}
+
+const QString &ReceiptTable::markMeasure(int row) const
+{
+    static const QString empty;
+    if (row < 1 || row >= RowCount())
+        return empty;
+    return m_marks[size_t(row)].measure;
+}
+
+void ReceiptTable::setMarkMeasure(int row, const QString &measure)
+{
+    if (row >= 1 && row < RowCount())
+        m_marks[size_t(row)].measure = measure;
 }
 
 QString ReceiptTable::columnTitle(int col)
@@ -78,7 +92,7 @@ QString *ReceiptTable::mutableCell(int row, int col)
     if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount)
         return nullptr;
     if (col == ColMark)
-        m_scanned[size_t(row)].clear(); // the cell no longer shows the code that was scanned
+        m_marks[size_t(row)].scanned.clear(); // the cell no longer shows the code that was scanned
     return &m_rows[size_t(row)][size_t(col)];
 }
 
@@ -113,7 +127,7 @@ int ReceiptTable::appendRow(Row row)
     if (o)
         o->aboutToInsertRows(r, r);
     m_rows.push_back(std::move(row));
-    m_scanned.emplace_back();
+    m_marks.emplace_back();
     if (o)
         o->rowsInserted();
     return r;
@@ -127,7 +141,7 @@ bool ReceiptTable::removeRow(int row)
     if (o)
         o->aboutToRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
-    m_scanned.erase(m_scanned.begin() + row);
+    m_marks.erase(m_marks.begin() + row);
     clampCursor();
     if (o)
         o->rowsRemoved();
@@ -145,7 +159,7 @@ void ReceiptTable::setRowCount(int count)
         if (o)
             o->aboutToRemoveRows(count, old - 1);
         m_rows.resize(size_t(count));
-        m_scanned.resize(size_t(count));
+        m_marks.resize(size_t(count));
         clampCursor();
         if (o)
             o->rowsRemoved();
@@ -153,7 +167,7 @@ void ReceiptTable::setRowCount(int count)
         if (o)
             o->aboutToInsertRows(old, count - 1);
         m_rows.resize(size_t(count));
-        m_scanned.resize(size_t(count));
+        m_marks.resize(size_t(count));
         if (o)
             o->rowsInserted();
     }

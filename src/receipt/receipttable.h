@@ -108,13 +108,22 @@ public:
     // since (setCell or mutableCell on the marking column forget it).
     const QString &scannedMark(int row) const;
     void setScannedMark(int row, const QString &code);
+    // How a marked row's quantity is counted (markmeasure.h): empty for pieces, "kg" for a weighed
+    // good, "N/D" for a part of a package. Kept beside the row like the scanned code; editing the
+    // marking cell keeps it.
+    const QString &markMeasure(int row) const;
+    void setMarkMeasure(int row, const QString &measure);
 
 private:
     void clampCursor();
     ReceiptTableObserver *notifier() const { return m_updateDepth > 0 ? nullptr : m_observer; }
 
     std::vector<Row> m_rows;
-    std::vector<QString> m_scanned; // one per row, beside m_rows
+    struct RowMark {
+        QString scanned;
+        QString measure;
+    };
+    std::vector<RowMark> m_marks; // one per row, beside m_rows
     int m_currentRow = 0;
     int m_currentCol = 1;
     int m_selTop = 0;

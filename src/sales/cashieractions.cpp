@@ -4,6 +4,7 @@
 #include "sales/printqueue.h"
 
 #include "core/protocols.h"
+#include "core/error.h"
 #include "fiscal/driversession.h"
 #include "sales/salelife.h"
 #include "sales/saleresult.h"
@@ -41,7 +42,7 @@ bool PrintQueue::printNow(qint64 id, QString *why)
         *why = kNotClosed.arg(id);
         return false;
     }
-    if (sale->state == SaleState::Failed) {
+    if (sale->state == SaleState::Failed || sale->state == SaleState::Held) {
         SaleLife(*j, &m_ctx.protocols).requeued(*sale);
         emit saleFinished(*j->sale(id));
     }
@@ -62,9 +63,17 @@ bool PrintQueue::markPrinted(qint64 id, qint64 number, QString *why)
         *why = kNotClosed.arg(id);
         return false;
     }
-    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Failed)) {
+    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Failed || sale->state == SaleState::Held)) {
         *why = sale ? QStringLiteral("Продажа %1 уже завершена").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
+    }
+    if (sale->state == SaleState::Held) {
+        // Sent to a register or storage replaced since: the document cannot be read back; the
+        // cashier found it on the old one's tape.
+        SaleLife(*j, &m_ctx.protocols).markedPrinted(*sale, number, QString());
+        finished(*j, id);
+        emit salesChanged();
+        return true;
     }
     if (const std::optional<Sale> other = j->doneWithDocument(number); other && other->id != id) {
         *why = QStringLiteral("Документ №%1 уже записан за продажей %2 (%3)").arg(number).arg(other->id).arg(other->key);
@@ -107,7 +116,7 @@ bool PrintQueue::drop(qint64 id, QString *why)
     }
     const std::optional<Sale> sale = j->sale(id);
     // A sale still open at its source is taken off too: it is not printed when it is finished.
-    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Open)) {
+    if (!sale || !(isPending(sale->state) || sale->state == SaleState::Open || sale->state == SaleState::Held)) {
         *why = sale ? QStringLiteral("Продажа %1 не ждет печати").arg(id) : QStringLiteral("Продажи %1 нет в журнале").arg(id);
         return false;
     }
@@ -115,7 +124,14 @@ bool PrintQueue::drop(qint64 id, QString *why)
         *why = QStringLiteral("Чек печатается");
         return false;
     }
-    SaleLife(*j, &m_ctx.protocols).dropped(*sale);
+    std::optional<Sale> current = sale;
+    if (needsSettling(sale->state)) {
+        // Its receipt may be on the register: read back first, never taken off on a guess.
+        current = settledForCashier(*j, *sale, why);
+        if (!current)
+            return false;
+    }
+    SaleLife(*j, &m_ctx.protocols).dropped(*current);
     finished(*j, id);
     emit salesChanged();
     if (!j->firstPending()) {
@@ -124,6 +140,49 @@ bool PrintQueue::drop(qint64 id, QString *why)
         emit stateChanged();
     }
     return true;
+}
+
+std::optional<Sale> PrintQueue::settledForCashier(SalesJournal &j, const Sale &sale, QString *why)
+{
+    if (m_running) {
+        *why = QStringLiteral("ККМ занята печатью");
+        return std::nullopt;
+    }
+    const QScopedValueRollback running(m_running, true);
+    if (!m_ctx.session.driverinitial() || !m_ctx.session.driver()) {
+        *why = QStringLiteral("Нет связи с ККМ: не известно, напечатан ли чек %1, он остается в очереди").arg(sale.key);
+        disconnectRegister();
+        return std::nullopt;
+    }
+    std::optional<Decision> decision;
+    try {
+        decision = readBack(*m_ctx.session.driver(), j, sale);
+    } catch (const JournalError &) {
+        disconnectRegister();
+        throw;
+    } catch (const Error &e) {
+        decision = Decision{Verdict::StillUnknown, e.message()};
+    }
+    disconnectRegister();
+    emit salesChanged();
+    if (!decision) {
+        *why = QStringLiteral("Чек %1 в журнале не читается, проверьте его по ККМ").arg(sale.key);
+        return std::nullopt;
+    }
+    const std::optional<Sale> now = j.sale(sale.id);
+    switch (decision->verdict) {
+    case Verdict::Printed:
+        finished(j, sale.id);
+        *why = QStringLiteral("Чек %1 уже напечатан ККМ (документ №%2)").arg(sale.key).arg(now ? now->documentNumber : 0);
+        return std::nullopt;
+    case Verdict::PrintAgain:
+        return now;
+    default:
+        break;
+    }
+    *why = QStringLiteral("Не известно, напечатан ли чек %1 (%2): он остается в очереди, пока ККМ не ответит")
+               .arg(sale.key, decision->reason);
+    return std::nullopt;
 }
 
 // ---- The cashier's print of the receipt on the screen

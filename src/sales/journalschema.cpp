@@ -14,10 +14,9 @@ namespace {
 // Raised in the journal's schema (PRAGMA user_version) so that a foreign or newer file is refused.
 // 2: the intent of a print (its receipt type, total and write-off flag) beside expected_number.
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
-// 4: the kind of the sale's document (receipt, correction, cash in, cash out).
-constexpr int kSchemaVersion = 4;
-
-const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
+// 4: the intent's register, fiscal storage, positions and document count.
+// 5: the kind of the sale's document (receipt, correction, cash in, cash out).
+constexpr int kSchemaVersion = 5;
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -46,6 +45,10 @@ CREATE TABLE sales (
   intent_write_off INTEGER NOT NULL DEFAULT 0,
   file_size       INTEGER,
   file_time       INTEGER,
+  intent_serial   TEXT NOT NULL DEFAULT '',
+  intent_storage  TEXT NOT NULL DEFAULT '',
+  intent_digest   TEXT NOT NULL DEFAULT '',
+  intent_counter  INTEGER NOT NULL DEFAULT -1,
   kind            TEXT NOT NULL DEFAULT 'receipt'
 ))";
 
@@ -62,8 +65,17 @@ const char *const kUpgrade2Sql[] = {
     "ALTER TABLE sales ADD COLUMN file_time INTEGER",
 };
 
-// From version 3: the kind of the document.
+// From version 3: which register and fiscal storage the intent was recorded on, its positions, and
+// the write-off's count of documents.
 const char *const kUpgrade3Sql[] = {
+    "ALTER TABLE sales ADD COLUMN intent_serial TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_storage TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_digest TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE sales ADD COLUMN intent_counter INTEGER NOT NULL DEFAULT -1",
+};
+
+// From version 4: the kind of the document.
+const char *const kUpgrade4Sql[] = {
     "ALTER TABLE sales ADD COLUMN kind TEXT NOT NULL DEFAULT 'receipt'",
 };
 
@@ -134,12 +146,14 @@ public:
         QStringList steps;
         if (version == 0)
             steps = QStringList{QString::fromLatin1(kCreateSql)} + texts(kIndexSql);
-        else if (version == 1)
-            steps = texts(kUpgrade1Sql) + texts(kUpgrade2Sql) + texts(kUpgrade3Sql);
-        else if (version == 2)
-            steps = texts(kUpgrade2Sql) + texts(kUpgrade3Sql);
-        else if (version == 3)
-            steps = texts(kUpgrade3Sql);
+        if (version >= 1 && version < 2)
+            steps += texts(kUpgrade1Sql);
+        if (version >= 1 && version < 3)
+            steps += texts(kUpgrade2Sql);
+        if (version >= 1 && version < 4)
+            steps += texts(kUpgrade3Sql);
+        if (version >= 1 && version < 5)
+            steps += texts(kUpgrade4Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kFirstPauseMs = 1000;
 const QString kWaitPrefix = QStringLiteral("Ожидает ККМ: ");
+const QString kMarkingWaitPrefix = QStringLiteral("Ожидает системы маркировки: ");
+
+const QString &waitPrefix(WaitsFor whom)
+{
+    return whom == WaitsFor::MarkingSystem ? kMarkingWaitPrefix : kWaitPrefix;
+}
 
 } // namespace
 
@@ -63,7 +69,10 @@ PrintQueue::PrintQueue(QueueContext context, QObject *parent)
                                  nullptr};
     pc.beforeOpen = [this](const printing::PrintIntent &intent) {
         try {
-            SaleLife(m_ctx.journal(), nullptr).sending(m_printing, intent);
+            printing::PrintIntent recorded = intent;
+            recorded.registerSerial = m_identity.registerSerial;
+            recorded.storageSerial = m_identity.storageSerial;
+            SaleLife(m_ctx.journal(), nullptr).sending(m_printing, recorded);
             step(QueueStep::IntentRecorded, m_printing);
             return true;
         } catch (const JournalError &e) {
@@ -105,9 +114,23 @@ void PrintQueue::step(QueueStep s, qint64 id)
 int PrintQueue::checkLimitMs() const
 {
     qint64 limit = qint64(qMax(0, m_ctx.checkLimitS ? m_ctx.checkLimitS() : 60)) * 1000;
-    if (m_deadline.isValid())
-        limit = qBound<qint64>(0, m_ctx.clock.now().msecsTo(m_deadline), limit);
+    if (const std::optional<qint64> left = msLeft())
+        limit = qBound<qint64>(0, *left, limit);
     return int(limit);
+}
+
+void PrintQueue::setDeadline(const QDateTime &deadline)
+{
+    m_deadlineMs.reset();
+    if (deadline.isValid())
+        m_deadlineMs = m_ctx.clock.monotonicMs() + m_ctx.clock.now().msecsTo(deadline);
+}
+
+std::optional<qint64> PrintQueue::msLeft() const
+{
+    if (!m_deadlineMs)
+        return std::nullopt;
+    return *m_deadlineMs - m_ctx.clock.monotonicMs();
 }
 
 qint64 PrintQueue::enqueue(Sale sale)
@@ -128,30 +151,34 @@ SalesJournal *PrintQueue::journalOrHalt()
     }
 }
 
+// The journal cannot be used: nothing is printed until it can; the queue tries it again after the
+// pause that doubles, from every entry point (request, the retry timer, the cashier's actions).
 void PrintQueue::halt(const QString &reason)
 {
+    if (reason != m_haltReason)
+        m_ctx.protocols.writelogAlways(reason + QStringLiteral(": печать чеков остановлена, повторим позже"));
     m_haltReason = reason;
-    m_ctx.protocols.writelogAlways(reason + QStringLiteral(": печать чеков остановлена"));
     emit stateChanged();
 }
 
-void PrintQueue::waitFor(const QString &reason)
+void PrintQueue::waitFor(const QString &reason, WaitsFor whom)
 {
     m_waitReason = reason;
+    m_waitsFor = whom;
     if (m_waitSaid != reason) {
-        m_ctx.protocols.writelogAlways(kWaitPrefix + reason);
+        m_ctx.protocols.writelogAlways(waitPrefix(whom) + reason);
         m_waitSaid = reason;
     }
 }
 
 QString PrintQueue::waitText() const
 {
-    return m_waitReason.isEmpty() ? QString() : kWaitPrefix + m_waitReason;
+    return m_waitReason.isEmpty() ? QString() : waitPrefix(m_waitsFor) + m_waitReason;
 }
 
 void PrintQueue::request()
 {
-    if (m_running || (waiting() && m_retry.enabled()))
+    if (m_running || ((waiting() || halted()) && m_retry.enabled()))
         return;
     run();
 }
@@ -188,11 +215,16 @@ void PrintQueue::run(Attended attended)
     const QScopedValueRollback running(m_running, true);
     const QScopedValueRollback who(m_attended, attended == Attended::Yes && !m_nobodyAtScreen);
     m_retry.setEnabled(false);
-    if (halted())
-        return;
     SalesJournal *j = journalOrHalt();
-    if (!j)
+    if (!j) {
+        scheduleNextTry();
         return;
+    }
+    if (halted()) {
+        m_ctx.protocols.writelogAlways(QStringLiteral("Журнал продаж снова доступен: печать чеков продолжается"));
+        m_haltReason.clear();
+        emit stateChanged();
+    }
     const QString waitedFor = m_waitReason;
     m_waitReason.clear();
     m_noConnection = false;
@@ -226,7 +258,7 @@ bool PrintQueue::passOver(SalesJournal &j)
     bool connected = false;
     bool retriedState = false;
     for (;;) {
-        if (m_deadline.isValid() && m_ctx.clock.now() >= m_deadline) {
+        if (const std::optional<qint64> left = msLeft(); left && *left <= 0) {
             waitFor(QStringLiteral("время ожидания истекло"));
             break;
         }
@@ -239,6 +271,8 @@ bool PrintQueue::passOver(SalesJournal &j)
             if (!connectRegister())
                 break;
             connected = true;
+            if (FiscalDriver *d = m_ctx.session.driver())
+                m_identity = printing::queryIdentity(*d);
         }
         FiscalDriver *driver = m_ctx.session.driver();
         if (!driver) {

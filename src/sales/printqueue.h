@@ -129,20 +129,25 @@ public:
     // Nobody is ever at the screen (the command line): no pass is attended.
     void setNobodyAtScreen(bool on) { m_nobodyAtScreen = on; }
 
-    // Why the first pending sale waits ("Ожидает ККМ: <reason>"); empty when none waits.
+    // Why the first pending sale waits ("Ожидает ККМ: <reason>", or "Ожидает системы маркировки:
+    // <reason>" when a marked good's check waits for the marking system); empty when none waits.
     QString waitText() const;
     bool waiting() const { return !m_waitReason.isEmpty(); }
     // It waits because the last pass could not connect to the register at all.
     bool waitingForConnection() const { return waiting() && m_noConnection; }
-    // The journal failed: nothing more is printed until `clearHalt()`.
+    // The journal failed: nothing is printed until it can be used again; the queue tries it again
+    // after its pause (at once after `clearHalt()`).
     bool halted() const { return !m_haltReason.isEmpty(); }
     const QString &haltReason() const { return m_haltReason; }
     void clearHalt() { m_haltReason.clear(); }
 
     // The end of the current pauses: a pass at that time, and none before it through request().
     Timer &retryTimer() { return m_retry; }
-    // Passes and checks stop at this moment (the command line's time limit); invalid: none.
-    void setDeadline(const QDateTime &deadline) { m_deadline = deadline; }
+    // Passes and checks stop at this moment (the command line's time limit); invalid: none. Kept
+    // as the time left on the monotonic clock: a wall clock set meanwhile does not move it.
+    void setDeadline(const QDateTime &deadline);
+    // Milliseconds left before the deadline (none without one).
+    std::optional<qint64> msLeft() const;
 
     // ---- The cashier's actions on one sale (the page "Отпечатано", zarvel-cli journal).
     // "Печатать сейчас": a waiting or unknown sale is tried at once; a failed one is queued again.
@@ -151,7 +156,9 @@ public:
     // "Отметить напечатанным": the register's document `number` is read back and must be a
     // receipt of the sale's type and total that no other sale holds; then the sale is done.
     bool markPrinted(qint64 id, qint64 number, QString *why);
-    // "Снять с очереди": a pending sale becomes failed ("снят с очереди") with a protocol line.
+    // "Снять с очереди": a pending sale becomes failed ("снят с очереди") with a protocol line. A
+    // sale whose outcome was lost is read back first: one on the register is done, not dropped; one
+    // the register cannot tell of stays.
     bool drop(qint64 id, QString *why);
 
     // Queues an X or Z report: it is printed in the next pass, after the sales whose outcome has to
@@ -187,7 +194,7 @@ private:
     enum class Step { Next, Wait, Stop, Again };
     SalesJournal *journalOrHalt();
     void halt(const QString &reason);
-    void waitFor(const QString &reason);
+    void waitFor(const QString &reason, WaitsFor whom = WaitsFor::Register);
     bool connectRegister();
     void disconnectRegister();
     // The pass's loop over the pending sales and the reports; true when it connected.
@@ -199,6 +206,12 @@ private:
     Step handle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale, bool secondTry);
     Step makeReady(fiscal::FiscalDriver &driver, const Sale &sale);
     Step settle(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
+    // The document of a sale whose outcome was lost, read back and recorded; nothing when the
+    // journal's receipt of it cannot be read.
+    std::optional<Decision> readBack(fiscal::FiscalDriver &driver, SalesJournal &j, const Sale &sale);
+    // A cashier's action on a sale whose outcome was lost: its document read back now. The sale as
+    // it is afterwards when it was not printed; nothing, with `why`, when it was or it is not known.
+    std::optional<Sale> settledForCashier(SalesJournal &j, const Sale &sale, QString *why);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
     std::optional<printing::PrintResult> printDocument(const Sale &sale);
     // Where the queue goes after the register's answer decided the sale's fate.
@@ -227,12 +240,15 @@ private:
     qint64 m_printing = 0;    // the sale being printed (for the intent)
     QString m_intentError;    // the journal could not record the intent
     QString m_waitReason;
+    WaitsFor m_waitsFor = WaitsFor::Register;
     bool m_noConnection = false; // the last pass could not connect
     QString m_waitSaid;       // the last reason written to the protocol
     QString m_haltReason;
-    QDateTime m_deadline;
+    std::optional<qint64> m_deadlineMs; // on the monotonic clock
     QSet<qint64> m_incorrectData; // sales that had INCORRECT_DATA once
     bool m_closeShiftFirst = false; // the register refused the receipt for the shift's age
+    bool m_documentInTheWay = false; // the register refused the sale for a document left open
+    printing::RegisterIdentity m_identity; // the connected register and its fiscal storage
     QString m_saleEmail;            // the buyer's address the sale being printed carries
     struct PendingReport {
         ReportKind kind;

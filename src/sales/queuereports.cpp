@@ -68,13 +68,7 @@ void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportO
     m_reports.append({kind, std::move(done)});
     if (m_running)
         return; // the pass that runs takes it
-    if (halted()) {
-        ReportOutcome o;
-        o.reason = m_haltReason;
-        answerReports(o);
-        return;
-    }
-    run();
+    run(); // a halted queue tries its journal again; a report not printed is answered at its end
 }
 
 std::optional<RegisterInfo> PrintQueue::readRegister()

@@ -6,10 +6,40 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace zarvel::sales {
 
 using receipt::ListId;
 using receipt::ReceiptTable;
+
+namespace {
+
+// The amount fields and the number columns of the receipt: kept in the journal with "." as the
+// decimal separator whatever the computer's settings, so a sale journaled under one locale prints
+// under another.
+const char *const kAmountFields[] = {"e_sumclient", "e_sum_beznal", "e_sum_avans", "e_itogo", "e_sumnds", "e_sum_plusnds"};
+constexpr int kNumberColumns[] = {receipt::ColQuantity, receipt::ColPrice, receipt::ColSum, receipt::ColSumNds,
+                                  receipt::ColSumPlusNds};
+const QString kNumbersKey = QStringLiteral("numbers");
+const QString kLocaleFree = QStringLiteral("locale-free");
+
+bool isNumberColumn(int column)
+{
+    return std::find(std::begin(kNumberColumns), std::end(kNumberColumns), column) != std::end(kNumberColumns);
+}
+
+} // namespace
+
+QString withSeparator(const QString &text, QChar to)
+{
+    QString t = text;
+    for (QChar &c : t) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('.'))
+            c = to;
+    }
+    return t;
+}
 
 QString receiptEmail(const QByteArray &bytes)
 {
@@ -25,12 +55,11 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const
     o[QStringLiteral("se_otdel")] = form.se_otdel();
     for (const ListId id : receipt::kAllLists)
         o[receipt::listName(id)] = form.list(id).text();
-    o[QStringLiteral("e_sumclient")] = form.e_sumclient();
-    o[QStringLiteral("e_sum_beznal")] = form.e_sum_beznal();
-    o[QStringLiteral("e_sum_avans")] = form.e_sum_avans();
-    o[QStringLiteral("e_itogo")] = form.e_itogo();
-    o[QStringLiteral("e_sumnds")] = form.e_sumnds();
-    o[QStringLiteral("e_sum_plusnds")] = form.e_sum_plusnds();
+    const QString amounts[] = {form.e_sumclient(), form.e_sum_beznal(), form.e_sum_avans(),
+                               form.e_itogo(),     form.e_sumnds(),     form.e_sum_plusnds()};
+    for (size_t i = 0; i < std::size(kAmountFields); ++i)
+        o[QLatin1String(kAmountFields[i])] = withSeparator(amounts[i], QLatin1Char('.'));
+    o[kNumbersKey] = kLocaleFree;
     o[QStringLiteral("e_numberoper")] = form.e_numberoper();
     o[QStringLiteral("WriteOffReceipt")] = writeOff;
     // How printing reads the rows: kept with the sale, so that it prints as it was composed.
@@ -42,21 +71,26 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const
                                                       {QStringLiteral("date"), c->date.toString(Qt::ISODate)},
                                                       {QStringLiteral("order_number"), c->orderNumber}};
     QJsonArray rows;
-    QJsonArray scanned;
-    bool anyScanned = false;
+    QJsonArray scanned, measures;
+    bool anyScanned = false, anyMeasure = false;
     const ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
         QJsonArray cells;
-        for (const QString &cell : grid.row(i))
-            cells.append(cell);
+        for (int c = 0; c < ReceiptTable::ColCount; ++c)
+            cells.append(isNumberColumn(c) ? withSeparator(grid.cell(i, c), QLatin1Char('.')) : grid.cell(i, c));
         rows.append(cells);
         scanned.append(grid.scannedMark(i));
         anyScanned = anyScanned || !grid.scannedMark(i).isEmpty();
+        measures.append(grid.markMeasure(i));
+        anyMeasure = anyMeasure || !grid.markMeasure(i).isEmpty();
     }
     o[QStringLiteral("rows")] = rows;
     // The marking codes as scanned, which a register working by FFD 1.2 checks and sells.
     if (anyScanned)
         o[QStringLiteral("scanned_marks")] = scanned;
+    // How a marked row's quantity is counted: weighed ("kg") or a part of a package ("N/D").
+    if (anyMeasure)
+        o[QStringLiteral("mark_measures")] = measures;
     // Qt's JSON reader drops a U+FEFF written as such at the start of a string (it takes it for a
     // byte-order mark), so a text beginning with one would come back without it. Written as the
     // escape "\ufeff" it is kept; those bytes can stand only inside a string, and snapshots
@@ -83,12 +117,18 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     form.setSe_otdel(o.value(QStringLiteral("se_otdel")).toInt(form.se_otdel()));
     for (const ListId id : receipt::kAllLists)
         form.setListText(id, o.value(receipt::listName(id)).toString());
-    form.setE_sumclient(o.value(QStringLiteral("e_sumclient")).toString());
-    form.setE_sum_beznal(o.value(QStringLiteral("e_sum_beznal")).toString());
-    form.setE_sum_avans(o.value(QStringLiteral("e_sum_avans")).toString());
-    form.setE_itogo(o.value(QStringLiteral("e_itogo")).toString());
-    form.setE_sumnds(o.value(QStringLiteral("e_sumnds")).toString());
-    form.setE_sum_plusnds(o.value(QStringLiteral("e_sum_plusnds")).toString());
+    // The numbers with this computer's separator (a snapshot written before they were kept
+    // locale-free holds the separator of the computer that wrote it: either is read).
+    const QChar separator = form.systemSeparator();
+    const auto amount = [&](const char *key) {
+        return withSeparator(o.value(QLatin1String(key)).toString(), separator);
+    };
+    form.setE_sumclient(amount("e_sumclient"));
+    form.setE_sum_beznal(amount("e_sum_beznal"));
+    form.setE_sum_avans(amount("e_sum_avans"));
+    form.setE_itogo(amount("e_itogo"));
+    form.setE_sumnds(amount("e_sumnds"));
+    form.setE_sum_plusnds(amount("e_sum_plusnds"));
     form.setE_numberoper(o.value(QStringLiteral("e_numberoper")).toString());
     if (o.contains(QStringLiteral("chbx_mark")))
         form.setChbx_mark(o.value(QStringLiteral("chbx_mark")).toBool());
@@ -106,13 +146,15 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     ReceiptTable &grid = form.vrtgrd1();
     grid.setRowCount(1);
     const QJsonArray scanned = o.value(QStringLiteral("scanned_marks")).toArray();
+    const QJsonArray measures = o.value(QStringLiteral("mark_measures")).toArray();
     for (const QJsonValue &row : rows) {
         ReceiptTable::Row cells;
         const QJsonArray a = row.toArray();
         for (int c = 0; c < ReceiptTable::ColCount; ++c)
-            cells[size_t(c)] = a.at(c).toString();
+            cells[size_t(c)] = isNumberColumn(c) ? withSeparator(a.at(c).toString(), separator) : a.at(c).toString();
         const int r = grid.appendRow(std::move(cells));
         grid.setScannedMark(r, scanned.at(r - 1).toString());
+        grid.setMarkMeasure(r, measures.at(r - 1).toString());
     }
     *ok = true;
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();
@@ -134,7 +176,7 @@ Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QStrin
     s.contentHash = contentHash;
     s.path = path;
     s.receiptType = form.cb_type_check().text();
-    s.total = form.e_itogo();
+    s.total = withSeparator(form.e_itogo(), QLatin1Char('.'));
     s.positions = form.vrtgrd1().namedRowCount();
     s.receipt = captureReceipt(form, writeOff);
     return s;

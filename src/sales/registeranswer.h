@@ -19,11 +19,16 @@ enum class AnswerClass {
     StateInTheWay, // the register's state is in the way (a receipt open): make it ready, go on
 };
 
-// One row of the table: the code, the vendor's name for it, and what it means for the sale.
+// Who the sale waits for on a NotAvailable answer: the register, or the marking system behind it.
+enum class WaitsFor { Register, MarkingSystem };
+
+// One row of the table: the code, the vendor's name for it, what it means for the sale, and who a
+// sale it stops waits for.
 struct AnswerRule {
     int code;
     const char *name;
     AnswerClass answerClass;
+    WaitsFor waitsFor = WaitsFor::Register;
 };
 
 // The codes that do not mean "refused for the content". Every code not in the table, the vendor's
@@ -32,8 +37,15 @@ struct AnswerRule {
 // "not available" the first time and as a refusal when it repeats on the same sale.
 const QList<AnswerRule> &answerRules();
 AnswerClass classOfCode(int code);
+// Whom a sale stopped with `code` waits for (the register for a code not in the table).
+WaitsFor waitsForOfCode(int code);
 constexpr int kIncorrectData = 5;
 constexpr int kShiftExpired = 68; // LIBFPTR_ERROR_SHIFT_EXPIRED
+// A document is open that the status request may not tell of (a non-fiscal one): 82, 200, 203.
+inline bool documentInTheWay(int code)
+{
+    return code == 82 || code == 200 || code == 203;
+}
 
 // What becomes of a sale after the register answered.
 enum class Verdict {
@@ -45,11 +57,13 @@ enum class Verdict {
     Failed,          // refused for its content: failed for good
     Unknown,         // sent, the outcome was lost: settled by reading the document back first
     StillUnknown,    // settling could not tell: nothing is printed until it can
+    Held,            // sent to a register or storage replaced since: held for the cashier
 };
 
 struct Decision {
     Verdict verdict = Verdict::Wait;
     QString reason; // as the cashier reads it
+    WaitsFor waitsFor = WaitsFor::Register; // Wait: the register, or the marking system
 };
 
 // What the queue knows of the sale beside the register's answer.
@@ -63,9 +77,16 @@ struct SaleHistory {
 Decision afterPrint(const printing::PrintResult &result, const SaleHistory &history);
 // After a sale whose outcome was lost was read back (the fiscal receipt's settling).
 Decision afterSettle(const printing::PrintResult &result);
-// The write-off has no fiscal number: its intent is recorded just before the document is begun,
-// and settling it cancels what is open. `cancelCode` is the vendor's code of cancelReceipt() (0:
-// a document was open and is cancelled), `text` the register's words for it.
-Decision afterWriteOffCancel(int cancelCode, const QString &text);
+// The write-off has no fiscal number: its intent records the register's count of documents just
+// before it was begun. Settling it cancels what is open (`cancelCode`, the vendor's code of
+// cancelReceipt(): 0 when a document was open and is cancelled; `text` the register's words), then
+// compares the count now (`counterNow`, -1 when the register did not tell it) with the count
+// before (`counterBefore`, -1 for an intent recorded before counts were kept).
+Decision afterWriteOffSettle(int cancelCode, const QString &text, qint64 counterBefore, qint64 counterNow);
+// Cash in and cash out have no fiscal number either, and leave no document open: their intent
+// records the register's count of documents just before the command (`counterBefore`, -1 when not
+// recorded: held for the cashier); the count now (`counterNow`, -1 when the register did not tell
+// it) past that one means it was made, the same count that it was not.
+Decision afterCashSettle(qint64 counterBefore, qint64 counterNow);
 
 } // namespace zarvel::sales

@@ -20,9 +20,13 @@ namespace zarvel::sales {
 //   Test     - passed without the register (test mode or a total of "0"). Final.
 //   Open     - its source is not finished yet (a receipt still open at the cashier workstation):
 //              nothing to print until it is; `created` is when the program first saw it so.
-enum class SaleState { Loaded, Printing, Unknown, Done, Failed, Test, Open };
+//   Held     - sent to a register (or fiscal storage) that has been replaced since: whether it was
+//              made there no register can tell. Never printed again automatically; the cashier
+//              decides ("Печатать сейчас", "Отметить напечатанным", "Снять с очереди").
+enum class SaleState { Loaded, Printing, Unknown, Done, Failed, Test, Open, Held };
 
-// "loaded", "printing", "unknown", "done", "failed", "test", "open": the texts stored and shown.
+// "loaded", "printing", "unknown", "done", "failed", "test", "open", "held": the texts stored and
+// shown.
 QString saleStateText(SaleState state);
 std::optional<SaleState> saleStateFromText(const QString &text);
 // Printing and Unknown: the register has to be asked before the sale may be printed again.

@@ -50,6 +50,12 @@ void SaleLife::record(const Sale &sale, const Decision &decision, const printing
         return;
     case Verdict::StillUnknown:
         return; // it stays as it is until the register can tell
+    case Verdict::Held:
+        m_journal.markHeld(sale.id, decision.reason);
+        line(key + QStringLiteral(" отложен: ") + decision.reason +
+             QStringLiteral(". Проверьте его и выберите «Печатать сейчас», «Отметить напечатанным» или "
+                            "«Снять с очереди»"));
+        return;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "sales/salestablemodel.h"
 
 #include <QScopedValueRollback>
+#include <utility>
 
 namespace zarvel::sales {
 
@@ -89,13 +90,29 @@ PrintQueue::Step PrintQueue::makeReady(FiscalDriver &driver, const Sale &sale)
 // it is cancelled so that the next document can be made. Empty, or why it could not be.
 QString PrintQueue::cancelLeftoverReceipt(FiscalDriver &driver, const printing::RegisterStatus &status)
 {
-    if (!status.answered || !status.receiptOpen)
+    // The status tells of an open receipt; a document it does not tell of (a non-fiscal one) shows
+    // in the register's refusal of the last one (documentInTheWay).
+    const bool documentInTheWay = std::exchange(m_documentInTheWay, false);
+    if (!status.answered || !(status.receiptOpen || documentInTheWay))
         return QString();
-    m_ctx.protocols.writelogAlways(QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем"));
+    m_ctx.protocols.writelogAlways(status.receiptOpen
+                                       ? QStringLiteral("В ККМ открыт чек, оставшийся от прерванной печати: отменяем")
+                                       : QStringLiteral("В ККМ открыт документ, оставшийся от прерванной печати: отменяем"));
     if (const int r = driver.cancelReceipt(); r != 0)
         return QStringLiteral("открытый чек не отменен (") + registerErrorText(driver, -r) + QLatin1Char(')');
     return QString();
 }
+
+namespace {
+
+// The sale's document as the queue's messages name it: "чек NAME", "внесение NAME"...
+QString documentCaption(const Sale &sale)
+{
+    const QString kind = SalesTableModel::kindCaption(sale.kind);
+    return (kind.isEmpty() ? QStringLiteral("чек") : kind) + QLatin1Char(' ') + sale.key;
+}
+
+} // namespace
 
 std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
 {
@@ -125,41 +142,56 @@ std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
 // A sale sent while its outcome was lost: its document is read back before anything else.
 PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const Sale &sale)
 {
-    if (!isFiscalKind(sale.kind)) {
-        // Cash in or out makes no fiscal document to read back by its number: the cashier checks
-        // the register's tape and marks it on the page "Отпечатано".
-        waitFor(SalesTableModel::kindCaption(sale.kind) + QStringLiteral(" ") + sale.total +
-                QStringLiteral(": не известно, проведено ли, проверьте ленту ККМ"));
+    const std::optional<Decision> decision = readBack(driver, j, sale);
+    if (!decision) {
+        waitFor(documentCaption(sale) + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
         return Step::Wait;
     }
+    switch (decision->verdict) {
+    case Verdict::Printed:
+        finished(j, sale.id);
+        return Step::Next;
+    case Verdict::PrintAgain:
+    case Verdict::Held: // it no longer holds the sales behind it: their numbers are the new register's
+        return Step::Next;
+    default:
+        break;
+    }
+    waitFor(QStringLiteral("не известно, напечатан ли ") + documentCaption(sale) + QStringLiteral(" (") +
+            decision->reason + QLatin1Char(')'));
+    return Step::Wait;
+}
+
+std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal &j, const Sale &sale)
+{
     const std::optional<printing::PrintIntent> intent = intentOf(sale);
-    if (!intent) {
-        waitFor(QStringLiteral("чек ") + sale.key + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
-        return Step::Wait;
-    }
+    if (!intent)
+        return std::nullopt;
     PrintResult r;
     Decision decision;
-    if (intent->writeOff) {
-        const int cancelled = driver.cancelReceipt();
-        decision = afterWriteOffCancel(-cancelled, cancelled == 0 ? QString() : registerErrorText(driver, -cancelled));
+    if (!isFiscalKind(sale.kind)) {
+        // Cash in or out has no fiscal number: told by the register's count of documents.
         r = printing::printedResult(0, QString());
+        if (const std::optional<PrintResult> other = printing::checkSameRegister(driver, *intent))
+            decision = afterSettle(*other);
+        else
+            decision = afterCashSettle(intent->documentCounter, printing::queryDocumentCounter(driver));
+    } else if (intent->writeOff) {
+        r = printing::printedResult(0, QString());
+        if (const std::optional<PrintResult> other = printing::checkSameRegister(driver, *intent)) {
+            decision = afterSettle(*other);
+        } else {
+            const int cancelled = driver.cancelReceipt();
+            const QString text = cancelled == 0 ? QString() : registerErrorText(driver, -cancelled);
+            const qint64 counter = cancelled == 0 ? -1 : printing::queryDocumentCounter(driver);
+            decision = afterWriteOffSettle(-cancelled, text, intent->documentCounter, counter);
+        }
     } else {
         r = printing::settlePrint(driver, *intent);
         decision = afterSettle(r);
     }
     SaleLife(j, &m_ctx.protocols).record(sale, decision, r, true);
-    switch (decision.verdict) {
-    case Verdict::Printed:
-        finished(j, sale.id);
-        return Step::Next;
-    case Verdict::PrintAgain:
-        return Step::Next;
-    default:
-        break;
-    }
-    waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key + QStringLiteral(" (") + decision.reason +
-            QLatin1Char(')'));
-    return Step::Wait;
+    return decision;
 }
 
 // The document a sale makes: cash in or out of its sum, or its stored receipt (a correction, a
@@ -212,6 +244,7 @@ PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secon
     const Decision decision = afterPrint(result, history);
     if (result.status == printing::PrintStatus::NotPrinted && result.errorCode == kIncorrectData)
         m_incorrectData.insert(sale.id);
+    m_documentInTheWay = decision.verdict == Verdict::MakeReadyAgain && documentInTheWay(result.errorCode);
     SaleLife(j, &m_ctx.protocols).record(sale, decision, result, false);
     const Step next = nextAfter(sale, decision);
     if (decision.verdict == Verdict::Printed || decision.verdict == Verdict::Failed) {
@@ -228,13 +261,14 @@ PrintQueue::Step PrintQueue::nextAfter(const Sale &sale, const Decision &decisio
     case Verdict::Printed:
     case Verdict::Failed:
     case Verdict::PrintAgain:
+    case Verdict::Held:
         return Step::Next;
     case Verdict::Unknown:
     case Verdict::StillUnknown:
-        waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key);
+        waitFor(QStringLiteral("не известно, напечатан ли ") + documentCaption(sale));
         return Step::Wait;
     case Verdict::Wait:
-        waitFor(decision.reason);
+        waitFor(decision.reason, decision.waitsFor);
         return Step::Wait;
     case Verdict::CloseShiftFirst:
         // The register refused the receipt for the shift's age: the shift is closed first.

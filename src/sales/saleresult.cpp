@@ -19,6 +19,7 @@ printing::PrintResult saleResult(const Sale &sale, const QString &queueWaitText)
         break;
     case SaleState::Unknown:
     case SaleState::Printing:
+    case SaleState::Held:
         r.status = printing::PrintStatus::Unknown;
         break;
     case SaleState::Open:

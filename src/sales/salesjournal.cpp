@@ -15,22 +15,41 @@ using journaltext::where;
 
 namespace {
 
-const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open"};
+const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open", "held"};
 const char *const kKindTexts[] = {"receipt", "correction", "cash_in", "cash_out"};
 
-const char *const kColumns =
-    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
-    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed, intent_type, intent_total, intent_write_off, file_size, file_time";
-// Journals of versions 1 and 2 read without upgrading them (opened read-only).
-const char *const kColumnsV1 =
-    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
-    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed, 0, NULL, 0, NULL, NULL";
-const char *const kColumnsV2 =
-    "id, source, key, content_hash, path, archive_path, receipt_type, total, positions, "
-    "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, "
-    "created, updated, printed, intent_type, intent_total, intent_write_off, NULL, NULL";
+// The columns a sale is read from, in the order `select` reads them, and the schema version each
+// came in with: a journal of an older version (opened read-only, not upgraded) gives the value in
+// `before` instead.
+struct Column {
+    const char *name;
+    int since;
+    const char *before;
+};
+const Column kColumnList[] = {
+    {"id", 1, nullptr},              {"source", 1, nullptr},           {"key", 1, nullptr},
+    {"content_hash", 1, nullptr},    {"path", 1, nullptr},             {"archive_path", 1, nullptr},
+    {"receipt_type", 1, nullptr},    {"total", 1, nullptr},            {"positions", 1, nullptr},
+    {"receipt", 1, nullptr},         {"state", 1, nullptr},            {"reason", 1, nullptr},
+    {"expected_number", 1, nullptr}, {"document_number", 1, nullptr},  {"fiscal_sign", 1, nullptr},
+    {"attempts", 1, nullptr},        {"created", 1, nullptr},          {"updated", 1, nullptr},
+    {"printed", 1, nullptr},         {"intent_type", 2, "0"},          {"intent_total", 2, "NULL"},
+    {"intent_write_off", 2, "0"},    {"file_size", 3, "NULL"},         {"file_time", 3, "NULL"},
+    {"intent_serial", 4, "''"},      {"intent_storage", 4, "''"},      {"intent_digest", 4, "''"},
+    {"intent_counter", 4, "-1"},     {"kind", 5, "'receipt'"},
+};
+
+QString columnsOf(int version, bool withReceipt)
+{
+    QStringList names;
+    for (const Column &c : kColumnList) {
+        if (!withReceipt && QLatin1String(c.name) == QLatin1String("receipt"))
+            names << QStringLiteral("NULL");
+        else
+            names << QLatin1String(version >= c.since ? c.name : c.before);
+    }
+    return names.join(QStringLiteral(", "));
+}
 
 } // namespace
 
@@ -68,6 +87,21 @@ SalesJournal::SalesJournal(QString path, const Clock &clock) : m_path(std::move(
 
 SalesJournal::~SalesJournal() = default;
 
+namespace {
+
+std::function<QString()> &writeFault()
+{
+    static std::function<QString()> fault;
+    return fault;
+}
+
+} // namespace
+
+void SalesJournal::setWriteFault(std::function<QString()> fault)
+{
+    writeFault() = std::move(fault);
+}
+
 QString SalesJournal::defaultPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -86,6 +120,10 @@ void SalesJournal::close()
 
 void SalesJournal::requireWritable() const
 {
+    if (writeFault()) {
+        if (const QString why = writeFault()(); !why.isEmpty())
+            throw JournalError(QStringLiteral("Не удалось записать продажу в журнал %1: %2").arg(where(m_path), why));
+    }
     if (!m_db)
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     if (m_db->readOnly)
@@ -175,6 +213,10 @@ void SalesJournal::markPrinting(qint64 id, const printing::PrintIntent &intent)
               {QStringLiteral("intent_total"),
                intent.total ? QVariant(intent.total->units()) : QVariant()},
               {QStringLiteral("intent_write_off"), intent.writeOff ? 1 : 0},
+              {QStringLiteral("intent_serial"), intent.registerSerial},
+              {QStringLiteral("intent_storage"), intent.storageSerial},
+              {QStringLiteral("intent_digest"), intent.contentDigest},
+              {QStringLiteral("intent_counter"), intent.documentCounter},
               {QStringLiteral("reason"), QString()}});
 }
 
@@ -217,6 +259,11 @@ void SalesJournal::markLoaded(qint64 id, const QString &reason)
     setState(id, SaleState::Loaded, QString(), {{QStringLiteral("reason"), reason}});
 }
 
+void SalesJournal::markHeld(qint64 id, const QString &reason)
+{
+    setState(id, SaleState::Held, QString(), {{QStringLiteral("reason"), reason}});
+}
+
 void SalesJournal::markTest(qint64 id)
 {
     setState(id, SaleState::Test, QString(), {});
@@ -244,12 +291,7 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         throw JournalError(QStringLiteral("Журнал продаж %1 не открыт").arg(where(m_path)));
     QSqlQuery q(m_db->db());
     q.setForwardOnly(true);
-    QString columns = QLatin1String(m_version >= 3 ? kColumns : m_version == 2 ? kColumnsV2 : kColumnsV1);
-    // The kind of the document, kept since version 4: every older sale is a receipt.
-    columns += m_version >= 4 ? QLatin1String(", kind") : QLatin1String(", 'receipt'");
-    if (!withReceipt)
-        columns.replace(QLatin1String(" receipt,"), QLatin1String(" NULL,"));
-    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(columns) + whereSql);
+    q.prepare(QStringLiteral("SELECT %1 FROM sales ").arg(columnsOf(m_version, withReceipt)) + whereSql);
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -294,12 +336,16 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
             s.fileSize = q.value(22).toLongLong();
             s.fileTimeMs = q.value(23).toLongLong();
         }
-        const std::optional<SaleKind> kind = saleKindFromText(q.value(24).toString());
+        s.intent.registerSerial = q.value(24).toString();
+        s.intent.storageSerial = q.value(25).toString();
+        s.intent.contentDigest = q.value(26).toString();
+        s.intent.documentCounter = q.value(27).toLongLong();
+        const std::optional<SaleKind> kind = saleKindFromText(q.value(28).toString());
         if (!kind)
             throw JournalError(QStringLiteral("Журнал продаж %1 поврежден: продажа %2 неизвестного вида «%3»")
                                    .arg(where(m_path))
                                    .arg(s.id)
-                                   .arg(q.value(24).toString()));
+                                   .arg(q.value(28).toString()));
         s.kind = *kind;
         sales.append(std::move(s));
     }

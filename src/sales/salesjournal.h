@@ -38,6 +38,11 @@ public:
     // "journal.sqlite" in the user's application data folder, next to the emulator's "register".
     static QString defaultPath();
 
+    // The faults of a shop's day that a test cannot make with a real disk (a full disk, another
+    // program's write lock): while `fault` returns a reason, every write of every journal fails
+    // with it, as SQLite would fail it. Nothing is set in the program.
+    static void setWriteFault(std::function<QString()> fault);
+
     const QString &path() const { return m_path; }
     // Opens (and, for ReadWrite, creates when missing) the journal. Throws JournalError.
     void open(Access access = Access::ReadWrite);
@@ -61,6 +66,8 @@ public:
     void markLoaded(qint64 id, const QString &reason);
     // The cashier took it off the queue (Failed with the reason) or marked it printed by hand.
     void markTest(qint64 id);
+    // Held for the cashier, with `reason` (its outcome cannot be settled on this register).
+    void markHeld(qint64 id, const QString &reason);
     // Still Open, with `reason` (why it is not printed yet).
     void markOpen(qint64 id, const QString &reason);
     // Takes a sale out of the journal (a number the cashier took off a list by hand).

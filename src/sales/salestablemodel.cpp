@@ -1,5 +1,7 @@
 #include "sales/salestablemodel.h"
 
+#include "sales/receiptsnapshot.h"
+
 namespace zarvel::sales {
 
 QStringList salesFilterCaptions()
@@ -16,7 +18,7 @@ bool matches(SalesFilter filter, SaleState state)
     case SalesFilter::Waiting:
         return state == SaleState::Loaded || state == SaleState::Open;
     case SalesFilter::Unknown:
-        return needsSettling(state);
+        return needsSettling(state) || state == SaleState::Held;
     case SalesFilter::Failed:
         return state == SaleState::Failed;
     }
@@ -57,6 +59,8 @@ QString SalesTableModel::stateCaption(const Sale &sale)
         return QStringLiteral("тест, без ККМ");
     case SaleState::Open:
         return QStringLiteral("не закрыт на РМК");
+    case SaleState::Held:
+        return QStringLiteral("отложен: ККМ заменена");
     }
     return QString();
 }
@@ -100,7 +104,7 @@ QVariant SalesTableModel::data(const QModelIndex &index, int role) const
     case ColWhat:
         return whatCaption(*s);
     case ColTotal:
-        return s->total;
+        return withSeparator(s->total, m_separator); // kept with "."; shown as the computer writes it
     case ColState:
         return stateCaption(*s);
     case ColDocument:

@@ -27,6 +27,9 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
+    // The decimal separator totals are shown with (the system's).
+    void setDecimalSeparator(QChar separator) { m_separator = separator; }
+
     // The sales shown (already filtered), oldest first.
     void setSales(QList<Sale> sales);
     const QList<Sale> &sales() const { return m_sales; }
@@ -48,6 +51,7 @@ public:
 
 private:
     QList<Sale> m_sales;
+    QChar m_separator = QLatin1Char(',');
 };
 
 } // namespace zarvel::sales

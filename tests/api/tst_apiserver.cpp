@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(accepted.status, 202);
         QCOMPARE(accepted.body.value("source").toString(), QStringLiteral("api"));
         QCOMPARE(accepted.body.value("key").toString(), QStringLiteral("order-1"));
-        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("45,5"));
+        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("45.5")); // kept and told with "."
         const qint64 id = accepted.body.value("id").toInteger();
         const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(id));
         QCOMPARE(done.status, 200);
@@ -139,6 +139,32 @@ private slots:
         QVERIFY(f.log().contains(QStringLiteral("API POST /v1/receipts ключ order-1: 202 продажа %1").arg(id)));
         for (const QString &line : f.desk->protocols().mmo2())
             QVERIFY(!line.contains(QString::fromLatin1(kToken)));
+    }
+
+    // A selling program says how a marked good's quantity is counted: a weighed cheese in
+    // kilograms, half a package of curds; the register is told so.
+    void markedMeasuresReachTheRegister()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        const QByteArray body = R"({"department":1,"payment_type":0,"receipt_type":"1 - Чек прихода",
+            "payment_method":4,"cash":"630","items":[
+            {"name":"Сыр","quantity":"0.75","price":800,"payment_object":1,"vat":6,
+             "marking":"0104601234567893215Chs\u001d91EE07\u001d92tail","marking_measure":"kg"},
+            {"name":"Творожок","quantity":"0.5","price":60,"payment_object":1,"vat":6,
+             "marking":"0104601234567893215Crd\u001d91EE07\u001d92tail","marking_measure":"1/2"}]})";
+        const Answer accepted = c.post("cheese-1", body);
+        QCOMPARE(accepted.status, 202);
+        const qint64 id = accepted.body.value("id").toInteger();
+        const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(id));
+        QVERIFY2(done.body.value("state").toString() == QStringLiteral("done"),
+                 qPrintable(QJsonDocument(done.body).toJson()));
+        const fiscal::EmulatedDocument receipt = f.registerState().journal.constLast();
+        QCOMPARE(receipt.positions.size(), 2);
+        QCOMPARE(receipt.positions.at(0).measurementUnit.value_or(-1), int(fiscal::LIBFPTR_IU_KILOGRAM));
+        QCOMPARE(receipt.positions.at(0).markingStatus.value_or(-1), int(fiscal::LIBFPTR_MES_DRY_FOR_SALE));
+        QCOMPARE(receipt.positions.at(1).measurementUnit.value_or(-1), int(fiscal::LIBFPTR_IU_PIECE));
+        QCOMPARE(receipt.positions.at(1).markingFraction.value_or(QString()), QStringLiteral("1/2"));
     }
 
     // The same key again is the same sale, also after the server was restarted; another receipt
@@ -210,6 +236,12 @@ private slots:
                                              << "bad_field" << "items[0].name";
         QTest::newRow("line break in a name") << item("").replace("Хлеб", "Хлеб\\n2") << QByteArray("k") << bearer << 400
                                               << "bad_field" << "items[0].name";
+        QTest::newRow("marking measure neither kg nor a part")
+            << item(R"(,"marking":"010460123456789321AbC","marking_measure":"g")") << QByteArray("k") << bearer << 400
+            << "bad_field" << "items[0].marking_measure";
+        QTest::newRow("marking measure without a marking")
+            << item(R"(,"marking_measure":"kg")") << QByteArray("k") << bearer << 400 << "bad_field"
+            << "items[0].marking_measure";
         QTest::newRow("missing key") << item("") << QByteArray() << bearer << 400 << "missing_idempotency_key" << "";
         QTest::newRow("no token") << item("") << QByteArray("k") << QByteArray() << 401 << "unauthorized" << "";
         QTest::newRow("wrong token") << item("") << QByteArray("k") << QByteArray("Bearer t0ken-for-test") << 401

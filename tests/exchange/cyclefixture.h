@@ -110,14 +110,17 @@ struct CycleFixture {
     // A file counts as complete when it has not changed for this long (0: as soon as it is seen;
     // the tests of half-written files set the program's default).
     int settleMs = 0;
+    // The decimal separator of the computer's regional settings.
+    QChar separator = QLatin1Char(',');
 
     app::Desk &restart(bool autoOn = false, int poll = 3000, int delay = 3000, int delay1 = 3000)
     {
         desk.reset();
         desk = std::make_unique<app::Desk>(dialogs, clock, scheduler,
                                            dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
-                                           dir.filePath(QStringLiteral("program")), QLatin1Char(','));
+                                           dir.filePath(QStringLiteral("program")), separator);
         app::Desk &d = *desk;
+        d.setDefaultJournalPath(journalPath());
         d.settings.driver.emulatorDir = registerDir();
         d.settings.journalPath = journalPath();
         d.setChbx_protokol(true);

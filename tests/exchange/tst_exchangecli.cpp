@@ -206,7 +206,7 @@ private slots:
                      .toString(),
                  QStringLiteral("printed"));
         QCOMPARE(printedNames(reg), QStringList{QStringLiteral("Печенье")});
-        write(QDir(reg).filePath(QStringLiteral("faults.txt")), "fail-close\n");
+        write(QDir(reg).filePath(QStringLiteral("faults.txt")), "refuse-close\n");
         r = run({QStringLiteral("print"), file, QStringLiteral("--register"), reg});
         QCOMPARE(r.status, 1);
         QCOMPARE(printedNames(reg).size(), 1);

@@ -165,7 +165,7 @@ private slots:
     {
         test::CycleFixture f;
         fiscal::EmulatorFaults refuse;
-        refuse.failClose = true;
+        refuse.refuseClose = true; // a receipt refused for its content
         f.setFaults(refuse);
         f.drop(QStringLiteral("obmen_1.csv"), test::CycleFixture::sale(QStringLiteral("Первый")));
         f.drop(QStringLiteral("obmen_2.csv"), test::CycleFixture::sale(QStringLiteral("Второй")));
@@ -266,23 +266,33 @@ private slots:
             QVERIFY(doc.closed || doc.cancelled);
     }
 
-    // Another copy holds the journal: automatic mode stops with a clear message, nothing is loaded.
-    void journalInUseStopsAutomaticMode()
+    // Another copy holds the journal: automatic mode is held (no message box: nobody is at the
+    // screen), the reason is in the protocol and the queue's line, the file stays in the folder; once
+    // the journal is free the cycle goes on by itself and the file is printed once.
+    void journalInUseHoldsAutomaticMode()
     {
         test::CycleFixture f;
-        sales::SalesJournal other(f.journalPath(), f.clock);
-        other.open();
+        auto other = std::make_unique<sales::SalesJournal>(f.journalPath(), f.clock);
+        other->open();
         f.drop(QStringLiteral("obmen_1.csv"));
         app::Desk &d = *f.desk;
         d.setChbx_auto(true);
         f.scheduler.advance(3000);
-        QVERIFY(!d.chbx_auto());
-        QCOMPARE(f.dialogs.messages().size(), 1);
-        QVERIFY(f.dialogs.messages().first().contains(QStringLiteral("другой копией")));
-        QVERIFY(f.dialogs.messages().first().contains(QStringLiteral("Автоматический режим выключен")));
+        QVERIFY(d.chbx_auto());
+        QVERIFY(f.dialogs.messages().isEmpty());
+        QVERIFY2(d.queueStateText().contains(QStringLiteral("другой копией")), qPrintable(d.queueStateText()));
+        QVERIFY(d.protocols().mmo2().join(QLatin1Char('\n')).contains(QStringLiteral("Автоматический режим приостановлен")));
         QCOMPARE(f.exchangeFiles(), QStringList{QStringLiteral("obmen_1.csv")});
         f.scheduler.advance(30000);
         QVERIFY(f.printedNames().isEmpty());
+        QCOMPARE(f.exchangeFiles(), QStringList{QStringLiteral("obmen_1.csv")});
+
+        other.reset(); // the other copy ends
+        f.scheduler.advance(120000);
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        QVERIFY(d.queueStateText().isEmpty());
+        QVERIFY(f.exchangeFiles().isEmpty());
+        QCOMPARE(f.sales().size(), 1);
     }
 
     // Unticking "автомат" while the print timer waits still prints the receipt and writes the

@@ -117,7 +117,7 @@ private slots:
                                            [](const Write &w) { return w.kind == Write::CopyBackFailed; });
         if (failFirst) {
             fiscal::EmulatorFaults faults;
-            faults.failClose = true;
+            faults.refuseClose = true; // a receipt refused for its content
             f.setFaults(faults);
         }
         d.setChbx_auto(true);

@@ -199,6 +199,15 @@ private slots:
             << "Строка 2: способ оплаты «нал» не из списка\nСтрока 9: предмет расчета «Товар» не из списка\n"
                "Строка 9: ставка НДС «20%» не из списка";
         QTest::newRow("blank texts") << QByteArray("1\n\n\n\n\n\n\n\nХлеб;1;45,50;;;\n") << true << "";
+        QTest::newRow("marked quantity neither kg nor a part")
+            << kHeader + "Сыр;1;800;1 - Товар;6 - Не облагается;010460123456789321AbC;грамм\n" << false
+            << "Строка 9: количество маркированного товара «грамм» не «кг» и не доля упаковки вида «1/2»";
+        QTest::newRow("a part that is no part")
+            << kHeader + "Сыр;1;800;1 - Товар;6 - Не облагается;010460123456789321AbC;2/2\n" << false
+            << "Строка 9: количество маркированного товара «2/2» не «кг» и не доля упаковки вида «1/2»";
+        QTest::newRow("marked quantity without a code")
+            << kHeader + "Сыр;1;800;1 - Товар;6 - Не облагается;;кг\n" << false
+            << "Строка 9: количество «кг» указано для товара без кода маркировки";
     }
     void listTextsMatchingNoEntryAreRefused()
     {
@@ -230,6 +239,27 @@ private slots:
         QCOMPARE(f.rows(), 2);
         QVERIFY(!f.cell(1, ColMark).isEmpty());
         QCOMPARE(f.cell(2, ColMark), f.cell(1, ColMark));
+    }
+
+    // The seventh field says how a marked good's quantity is counted; it is said for its own line
+    // only, and the stored receipt keeps it.
+    void markMeasuresOfGoodsLines()
+    {
+        Fixture f;
+        f.load(kHeader + "Сыр;0,750;800;1 - Товар;6 - Не облагается;010460123456789321AbC;кг\n"
+                         "Творожок;0,5;60;1 - Товар;6 - Не облагается;010460123456789321XyZ; 1/2 \n"
+                         "Молоко;1;80;1 - Товар;6 - Не облагается;010460123456789321Mlk\n");
+        QCOMPARE(f.rows(), 3);
+        QCOMPARE(f.form.vrtgrd1().markMeasure(1), QStringLiteral("kg"));
+        QCOMPARE(f.form.vrtgrd1().markMeasure(2), QStringLiteral("1/2"));
+        QCOMPARE(f.form.vrtgrd1().markMeasure(3), QString());
+        Fixture again;
+        bool ok = false;
+        sales::restoreReceipt(again.form, sales::captureReceipt(f.form, false), &ok);
+        QVERIFY(ok);
+        QCOMPARE(again.form.vrtgrd1().markMeasure(1), QStringLiteral("kg"));
+        QCOMPARE(again.form.vrtgrd1().markMeasure(2), QStringLiteral("1/2"));
+        QCOMPARE(again.form.vrtgrd1().markMeasure(3), QString());
     }
 
     // A number of the file that is none refuses the whole file before anything is applied, one

@@ -219,7 +219,7 @@ private slots:
         QVERIFY(ws.add(1, 1));
         rmkDesk(f, ws, true);
         fiscal::EmulatorFaults refuse;
-        refuse.failClose = true;
+        refuse.refuseClose = true; // a receipt refused for its content
         f.setFaults(refuse);
         QVERIFY(ws.add(2, 2));
         f.scheduler.advance(3000);

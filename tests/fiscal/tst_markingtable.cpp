@@ -2,7 +2,10 @@
 // answer, and the table of accepted codes that positions take their code from.
 #include "core/clock.h"
 #include "fiscal/libfptrconstants.h"
+#include "fiscal/jsonfieldreader.h"
 #include "fiscal/markingtable.h"
+
+#include <QJsonArray>
 
 #include <QtTest>
 
@@ -28,11 +31,13 @@ private slots:
         const QString gtin = QStringLiteral("0104601234567893");
         QTest::newRow("GS1 with key and check")
             << QString(gtin + "21ABC123" + kGs + "91EE06" + kGs + "92abcd") << CodeForm::Gs1Signed;
-        QTest::newRow("GS1 with AI 93") << QString(gtin + "21ABC123" + kGs + "93dGVz") << CodeForm::Gs1Signed;
+        QTest::newRow("GS1 with AI 93") << QString(gtin + "21ABC123" + kGs + "93dGVz") << CodeForm::Gs1Crypto;
         QTest::newRow("leading separator")
-            << QString(kGs + gtin + "21ABC123" + kGs + "93dGVz") << CodeForm::Gs1Signed;
+            << QString(kGs + gtin + "21ABC123" + kGs + "93dGVz") << CodeForm::Gs1Crypto;
         QTest::newRow("separator twice")
-            << QString(gtin + "21ABC123" + kGs + kGs + "93dGVz" + kGs) << CodeForm::Gs1Signed;
+            << QString(gtin + "21ABC123" + kGs + kGs + "93dGVz" + kGs) << CodeForm::Gs1Crypto;
+        QTest::newRow("tobacco block with price and AI 93")
+            << QString(gtin + "21ABC1234" + kGs + "8005120000" + kGs + "93dGVz") << CodeForm::Gs1Crypto;
         QTest::newRow("key without check") << QString(gtin + "21ABC123" + kGs + "91EE06") << CodeForm::Gs1;
         QTest::newRow("GS1 without verification") << QString(gtin + "21ABC123") << CodeForm::Gs1;
         QTest::newRow("short form") << QStringLiteral("04601234567893ABCDEFG") << CodeForm::Short;
@@ -69,6 +74,16 @@ private slots:
         QTest::newRow("short form") << CodeForm::Short << QString()
                                     << (kMarkingStatusReceived | kMarkingStatusPositive)
                                     << int(MARKING_OFFLINE_NO_GS1) << 0;
+        QTest::newRow("AI 93") << CodeForm::Gs1Crypto << QString()
+                               << (kMarkingStatusReceived | kMarkingStatusPositive)
+                               << int(MARKING_OFFLINE_OTHER) << 0;
+        // Neither the storage nor the marking system checked it: nothing at all.
+        QTest::newRow("AI 93, marking system offline")
+            << CodeForm::Gs1Crypto << QStringLiteral("marking-offline\n") << 0 << int(MARKING_OFFLINE_OTHER)
+            << int(libfptr::ERROR_MARKING_SERVER_CONNECTION);
+        QTest::newRow("short form, marking system offline")
+            << CodeForm::Short << QStringLiteral("marking-offline\n") << 0 << int(MARKING_OFFLINE_NO_GS1)
+            << int(libfptr::ERROR_MARKING_SERVER_CONNECTION);
         QTest::newRow("rejected") << CodeForm::Gs1Signed
                                   << QStringLiteral("marking-reject 0104601234567893\n")
                                   << (kMarkingCheckedByFn | kMarkingFnPositive | kMarkingStatusReceived)
@@ -123,6 +138,71 @@ private slots:
         QCOMPARE(at, 0);
         table.sold(at);
         QCOMPARE(table.find(code, LIBFPTR_MES_PIECE_SOLD), -1);
+    }
+
+    // The table of forms names the vendor's code type of each and whether the storage checks it:
+    // only the GS1 code with its key and check.
+    void storageChecksOnlySignedCodes()
+    {
+        for (const CodeFormInfo &info : codeForms()) {
+            QCOMPARE(info.storageChecks, info.form == CodeForm::Gs1Signed);
+            QVERIFY(QByteArray(info.vendorType).startsWith("LIBFPTR_MCT12_"));
+        }
+        QCOMPARE(codeFormInfo(CodeForm::Gs1Crypto).vendorType, "LIBFPTR_MCT12_4_NO_CHECK");
+        QCOMPARE(codeFormInfo(CodeForm::Short).vendorType, "LIBFPTR_MCT12_SHORT");
+    }
+
+    // A part of a package as the register takes it.
+    void fractions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("half") << "1/2" << true;
+        QTest::newRow("one of six") << "1/6" << true;
+        QTest::newRow("whole") << "2/2" << false;
+        QTest::newRow("more than whole") << "3/2" << false;
+        QTest::newRow("zero") << "0/2" << false;
+        QTest::newRow("no slash") << "12" << false;
+        QTest::newRow("decimal") << "0.5" << false;
+        QTest::newRow("blank inside") << "1 /2" << false;
+        QTest::newRow("huge denominator") << "1/99999" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void fractions()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(validFraction(text), valid);
+    }
+
+    // The check and the accepted codes are part of the register's state file: what is written
+    // reads back the same; a damaged entry is refused with its field's name.
+    void tableSurvivesTheStateFile()
+    {
+        MarkingTable table;
+        table.begin(MarkingCheck::of(QStringLiteral("04601234567893ABCDEFG"), LIBFPTR_MES_PIECE_SOLD,
+                                     CodeForm::Short, EmulatorFaults(), kNow));
+        table.accept();
+        table.begin(MarkingCheck::of(QStringLiteral("0104601234567893215ABC"), LIBFPTR_MES_DRY_FOR_SALE,
+                                     CodeForm::Gs1, EmulatorFaults(), kNow.addSecs(3)));
+        const QJsonObject json = table.toJson();
+        JsonFieldReader r;
+        MarkingTable back;
+        QVERIFY2(MarkingTable::fromJson(r, json, &back), qPrintable(r.error));
+        QCOMPARE(back.toJson(), json);
+        QCOMPARE(back.accepted().size(), 1);
+        QCOMPARE(back.check()->readyAt, kNow.addSecs(3));
+        QCOMPARE(back.check()->status, int(LIBFPTR_MES_DRY_FOR_SALE));
+
+        QJsonObject broken = json;
+        QJsonArray accepted = broken.value(QStringLiteral("accepted")).toArray();
+        QJsonObject first = accepted.at(0).toObject();
+        first.insert(QStringLiteral("status"), QStringLiteral("sold"));
+        accepted[0] = first;
+        broken.insert(QStringLiteral("accepted"), accepted);
+        JsonFieldReader r2;
+        QVERIFY(!MarkingTable::fromJson(r2, broken, &back));
+        QVERIFY2(r2.error.contains(QStringLiteral("status")), qPrintable(r2.error));
     }
 
     void tableFillsUp()

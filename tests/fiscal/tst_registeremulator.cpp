@@ -535,7 +535,9 @@ private slots:
 
         reg->setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
         QCOMPARE(reg->queryData(), 0);
-        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 3); // fiscal documents only
+        // The status counts every document the register made ("ДОК. №"): the write-off's settling
+        // reads it; the last fiscal document comes from fnQueryData.
+        QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER), 8);
         QCOMPARE(reg->getParamInt(Libfptr::LIBFPTR_PARAM_SHIFT_STATE), int(fiscal::LIBFPTR_SS_OPENED));
     }
 };

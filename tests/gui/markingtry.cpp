@@ -49,6 +49,7 @@ int main(int argc, char **argv)
     gui::QtDialogs dialogs;
     QtScheduler scheduler;
     app::Desk desk(dialogs, SystemClock::instance(), scheduler, ini, work.path(), QLatin1Char(','));
+    desk.setDefaultJournalPath(work.filePath(QStringLiteral("journal.sqlite")));
     gui::MainWindow window(desk);
     dialogs.setParent(&window);
     desk.MyInit({});

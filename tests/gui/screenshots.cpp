@@ -76,6 +76,7 @@ int main(int argc, char **argv)
     VirtualScheduler scheduler(clock);
     test::RecordingDialogs dialogs;
     app::Desk desk(dialogs, clock, scheduler, ini, work.path(), QLatin1Char(','));
+    desk.setDefaultJournalPath(work.filePath(QStringLiteral("journal.sqlite")));
     gui::MainWindow window(desk);
 
     // Before the shop's settings: three sales dropped into an exchange folder and printed in

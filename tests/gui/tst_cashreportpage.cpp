@@ -68,6 +68,7 @@ private slots:
         test::RecordingDialogs dialogs;
         app::Desk desk(dialogs, clock, scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
                        dir.path(), QLatin1Char(','));
+        desk.setDefaultJournalPath(dir.filePath(QStringLiteral("journal.sqlite")));
         desk.RmkDbFolder = dir.path();
         desk.setDateEdit2(QDate(2021, 6, 1));
         desk.setDateEdit3(QDate(2021, 6, 30));

@@ -60,6 +60,7 @@ struct Fixture {
         desk.reset();
         desk =
             std::make_unique<app::Desk>(dialogs, clock, scheduler, iniPath(), dir.path(), QLatin1Char(','));
+        desk->setDefaultJournalPath(dir.filePath(QStringLiteral("journal.sqlite")));
         window = std::make_unique<gui::MainWindow>(*desk);
         return *window;
     }

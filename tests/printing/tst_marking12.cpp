@@ -3,7 +3,7 @@
 // and, with ZARVEL_TEST_BACKEND=atol, through the stand-in of the vendor's library.
 #include "fiscal/libfptrconstants.h"
 #include "fiscal/libfptrdriver.h"
-#include "printingfixture.h"
+#include "markedprint.h"
 
 using namespace zarvel;
 using namespace zarvel::printing;
@@ -13,70 +13,7 @@ using fiscal::EmulatedDocument;
 using fiscal::EmulatedPosition;
 using receipt::ListId;
 
-namespace {
-
-const QChar kGs(0x1d);
-// A GS1 code as a scanner types it: GTIN, serial, then the verification key and code after group
-// separators.
-const QString kGood = QStringLiteral("0104601234567893") + QStringLiteral("21AbC5xYz") + kGs +
-                      QStringLiteral("91EE07") + kGs + QStringLiteral("92testtail");
-const QString kOther = QStringLiteral("0104601234567893") + QStringLiteral("21ZZZ9999") + kGs +
-                       QStringLiteral("91EE07") + kGs + QStringLiteral("92othertail");
-// A GS1 code without its verification part: the fiscal storage cannot check it.
-const QString kNoKeys = QStringLiteral("010460123456789321NoKeys1");
-const int kNdsNone = 4; // "6 - Не облагается"
-
-// The emulator in `dir` set to work by FFD `version` (it is made when missing).
-void setFfd(const QString &dir, const Clock &clock, int version)
-{
-    fiscal::RegisterEmulator reg(dir, clock);
-    QCOMPARE(reg.open(), 0);
-    QCOMPARE(reg.setFfdVersion(version), 0);
-    reg.close();
-}
-
-EmulatedDocument lastReceipt(const PrintingFixture &f)
-{
-    const QList<EmulatedDocument> docs = f.documents(DocumentKind::Receipt);
-    return docs.isEmpty() ? EmulatedDocument() : docs.constLast();
-}
-
-// A print with the queue's settings: pauses on virtual time, the marking check's limit and
-// whether an unchecked code may be sold.
-struct MarkedPrint {
-    explicit MarkedPrint(PrintingFixture &fixture) : f(fixture)
-    {
-        PrintingContext ctx = f.context();
-        ctx.pause = [this](int ms) {
-            waitedMs += ms;
-            f.scheduler.wait(ms);
-        };
-        ctx.checkLimitMs = [] { return 60000; };
-        ctx.markingTimeoutMs = [this] { return timeoutMs; };
-        ctx.markingAllowOffline = [this] { return allowOffline; };
-        printer = std::make_unique<ReceiptPrinter>(std::move(ctx));
-    }
-    PrintResult print()
-    {
-        if (!f.session.driverinitial())
-            qWarning("the session did not start");
-        f.calls.clear();
-        f.dialogs.clear();
-        const qsizetype before = f.protocols.mmo1().size();
-        PrintResult r = printer->PrintFR(f.form.cb_type_check().text(), f.form.e_numberoper(), f.form.vrtgrd1());
-        f.printLines = f.protocols.mmo1().mid(before);
-        f.printCalls = f.calls;
-        f.session.disconnect_kkm();
-        return r;
-    }
-    PrintingFixture &f;
-    std::unique_ptr<ReceiptPrinter> printer;
-    int timeoutMs = 60000;
-    bool allowOffline = false;
-    qint64 waitedMs = 0;
-};
-
-} // namespace
+using namespace zarvel::printing::test::marked;
 
 class TestMarking12 : public QObject {
     Q_OBJECT
@@ -90,7 +27,8 @@ private slots:
         QTest::addColumn<int>("receiptType"); // entry of cb_type_check
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("quantity");
-        QTest::addColumn<int>("predmet"); // entry of cb_predmet
+        QTest::addColumn<QString>("measure"); // how the row counts its quantity: "", "kg", "N/D"
+        QTest::addColumn<int>("predmet");     // entry of cb_predmet
         QTest::addColumn<bool>("allowOffline");
         QTest::addColumn<bool>("printed");
         QTest::addColumn<int>("errorCode");  // not printed: the code for the queue
@@ -99,34 +37,62 @@ private slots:
         QTest::addColumn<int>("result");     // printed: the check's result
         QTest::addColumn<int>("unit");
         QTest::addColumn<int>("paymentObject");
+        QTest::addColumn<QString>("fraction"); // printed: the part of a package the position carries
 
+        const QByteArray none;
+        const QByteArray offline("marking-offline\n");
         // clang-format off
-        QTest::newRow("good code sold") << QByteArray() << 0 << kGood << "1" << 1 << false
-            << true << 0 << QString() << 1 << 15 << 0 << 33;
-        QTest::newRow("good code returned") << QByteArray() << 1 << kGood << "1" << 1 << false
-            << true << 0 << QString() << 3 << 15 << 0 << 33;
-        QTest::newRow("excise good") << QByteArray() << 0 << kGood << "1" << 2 << false
-            << true << 0 << QString() << 1 << 15 << 0 << 31;
-        QTest::newRow("weighed good") << QByteArray() << 0 << kGood << "0,750" << 1 << false
-            << true << 0 << QString() << 2 << 15 << 11 << 33;
-        QTest::newRow("weighed return") << QByteArray() << 1 << kGood << "0,5" << 1 << false
-            << true << 0 << QString() << 4 << 15 << 11 << 33;
+        QTest::newRow("good code sold") << none << 0 << kGood << "1" << "" << 1 << false
+            << true << 0 << QString() << 1 << 15 << 0 << 33 << "";
+        QTest::newRow("good code returned") << none << 1 << kGood << "1" << "" << 1 << false
+            << true << 0 << QString() << 3 << 15 << 0 << 33 << "";
+        QTest::newRow("excise good") << none << 0 << kGood << "1" << "" << 2 << false
+            << true << 0 << QString() << 1 << 15 << 0 << 31 << "";
+        QTest::newRow("weighed good") << none << 0 << kGood << "0,750" << "kg" << 1 << false
+            << true << 0 << QString() << 2 << 15 << 11 << 33 << "";
+        QTest::newRow("weighed return") << none << 1 << kGood << "0,5" << "кг" << 1 << false
+            << true << 0 << QString() << 4 << 15 << 11 << 33 << "";
+        QTest::newRow("2 kg of a weighed good") << none << 0 << kGood << "2" << "kg" << 1 << false
+            << true << 0 << QString() << 2 << 15 << 11 << 33 << "";
+        QTest::newRow("half a package") << none << 0 << kGood << "0,5" << "1/2" << 1 << false
+            << true << 0 << QString() << 1 << 15 << 0 << 33 << "1/2";
+        QTest::newRow("a third of a package") << none << 0 << kGood << "0,333" << "1/3" << 1 << false
+            << true << 0 << QString() << 1 << 15 << 0 << 33 << "1/3";
+        QTest::newRow("fraction not explained") << none << 0 << kGood << "0,5" << "" << 1 << false
+            << false << 0 << QStringLiteral("дробное количество") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("part not the quantity") << none << 0 << kGood << "0,25" << "1/2" << 1 << false
+            << false << 0 << QStringLiteral("не равно доле упаковки 1/2") << 0 << 0 << 0 << 0 << "";
         QTest::newRow("rejected code") << QByteArray("marking-reject 010460123456789321AbC5xYz\n") << 0 << kGood
-            << "1" << 1 << true << false << 0 << QStringLiteral("отклонен системой маркировки") << 0 << 0 << 0 << 0;
-        QTest::newRow("not checked offline") << QByteArray() << 0 << kNoKeys << "1" << 1 << false
-            << false << 0 << QStringLiteral("нет ключей проверки") << 0 << 0 << 0 << 0;
-        QTest::newRow("not checked offline, allowed") << QByteArray() << 0 << kNoKeys << "1" << 1 << true
-            << true << 0 << QString() << 1 << 12 << 0 << 33;
-        QTest::newRow("marking system unreachable") << QByteArray("marking-offline\n") << 0 << kGood << "1" << 1
-            << false << false << 402 << QStringLiteral("Ошибка соединения с сервером") << 0 << 0 << 0 << 0;
-        QTest::newRow("marking system unreachable, allowed") << QByteArray("marking-offline\n") << 0 << kGood << "1"
-            << 1 << true << true << 0 << QString() << 1 << 3 << 0 << 33;
-        QTest::newRow("slow check within the limit") << QByteArray("marking-slow 20\n") << 0 << kGood << "1" << 1
-            << false << true << 0 << QString() << 1 << 15 << 0 << 33;
-        QTest::newRow("slow check past the limit") << QByteArray("marking-slow 120\n") << 0 << kGood << "1" << 1
-            << false << false << 421 << QStringLiteral("Истёк таймаут проверки КМ") << 0 << 0 << 0 << 0;
-        QTest::newRow("not a marking code") << QByteArray() << 0 << QStringLiteral("not a code") << "1" << 1
-            << false << false << 409 << QStringLiteral("Некорректный код маркировки") << 0 << 0 << 0 << 0;
+            << "1" << "" << 1 << true << false << 0 << QStringLiteral("отклонен системой маркировки") << 0 << 0 << 0 << 0 << "";
+        // Codes the fiscal storage cannot check: the marking system's answer decides.
+        QTest::newRow("no verification part, marking system up") << none << 0 << kNoKeys << "1" << "" << 1 << false
+            << true << 0 << QString() << 1 << 12 << 0 << 33 << "";
+        QTest::newRow("no verification part, marking system down") << offline << 0 << kNoKeys << "1" << "" << 1
+            << false << false << 402 << QStringLiteral("нет ключей проверки") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("no verification part, down, allowed") << offline << 0 << kNoKeys << "1" << "" << 1 << true
+            << true << 0 << QString() << 1 << 0 << 0 << 33 << "";
+        QTest::newRow("tobacco pack, marking system up") << none << 0 << kTobaccoPack << "1" << "" << 1 << false
+            << true << 0 << QString() << 1 << 12 << 0 << 33 << "";
+        QTest::newRow("tobacco pack, marking system down") << offline << 0 << kTobaccoPack << "1" << "" << 1
+            << false << false << 402 << QStringLiteral("Ошибка соединения с сервером") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("tobacco pack, down, allowed") << offline << 0 << kTobaccoPack << "1" << "" << 1 << true
+            << true << 0 << QString() << 1 << 0 << 0 << 33 << "";
+        QTest::newRow("AI 93, marking system up") << none << 0 << kAi93 << "1" << "" << 1 << false
+            << true << 0 << QString() << 1 << 12 << 0 << 33 << "";
+        QTest::newRow("AI 93, marking system down") << offline << 0 << kAi93 << "1" << "" << 1
+            << false << false << 402 << QStringLiteral("Ошибка соединения с сервером") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("AI 93, down, allowed") << offline << 0 << kAi93 << "1" << "" << 1 << true
+            << true << 0 << QString() << 1 << 0 << 0 << 33 << "";
+        QTest::newRow("marking system unreachable") << offline << 0 << kGood << "1" << "" << 1
+            << false << false << 402 << QStringLiteral("Ошибка соединения с сервером") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("marking system unreachable, allowed") << offline << 0 << kGood << "1" << ""
+            << 1 << true << true << 0 << QString() << 1 << 3 << 0 << 33 << "";
+        QTest::newRow("slow check within the limit") << QByteArray("marking-slow 20\n") << 0 << kGood << "1" << "" << 1
+            << false << true << 0 << QString() << 1 << 15 << 0 << 33 << "";
+        QTest::newRow("slow check past the limit") << QByteArray("marking-slow 120\n") << 0 << kGood << "1" << "" << 1
+            << false << false << 421 << QStringLiteral("Истёк таймаут проверки КМ") << 0 << 0 << 0 << 0 << "";
+        QTest::newRow("not a marking code") << none << 0 << QStringLiteral("not a code") << "1" << "" << 1
+            << false << false << 409 << QStringLiteral("Некорректный код маркировки") << 0 << 0 << 0 << 0 << "";
         // clang-format on
     }
     void checkBeforeTheSale()
@@ -144,16 +110,20 @@ private slots:
         QFETCH(int, result);
         QFETCH(int, unit);
         QFETCH(int, paymentObject);
+        QFETCH(QString, measure);
+        QFETCH(QString, fraction);
 
         for (const bool modeA : {false, true}) {
             // In mode A a text that is no GS1 code is refused when the row is added (today's rule).
-            if (modeA && code == QLatin1String("not a code"))
+            if (modeA && !code.startsWith(QLatin1String("01")))
                 continue;
             PrintingFixture f;
             f.form.setChbx_mark(modeA);
             f.setFaults(faults);
             f.form.setListIndex(ListId::cb_type_check, receiptType);
+            f.form.setE_markMeasure(measure);
             f.add(QStringLiteral("Молоко"), quantity, QStringLiteral("80"), predmet, kNdsNone, code);
+            f.form.setE_markMeasure(QString());
             f.add(QStringLiteral("Хлеб"), QStringLiteral("1"), QStringLiteral("40"), 1, kNdsNone);
             MarkedPrint p(f);
             p.allowOffline = allowOffline;
@@ -169,13 +139,15 @@ private slots:
                 QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
                 // The cashier reads the row and the code.
                 QVERIFY2(r.reason.contains(QStringLiteral("строка 1")), qPrintable(r.reason));
-                QVERIFY2(r.reason.contains(QStringLiteral("0104601234567893")) ||
+                QVERIFY2(r.reason.contains(QStringLiteral("04601234567893")) ||
                              r.reason.contains(QStringLiteral("not a code")),
                          qPrintable(r.reason));
                 // Nothing fiscal, not even a receipt opened.
                 QVERIFY(!f.printCalls.contains(QStringLiteral("openReceipt")));
                 QCOMPARE(f.documents(DocumentKind::Receipt).size(), 0);
                 QVERIFY(!f.state().openDocument);
+                // The register keeps no code accepted for the receipt that was not made.
+                QVERIFY(f.state().marking.empty());
                 continue;
             }
             const EmulatedDocument doc = lastReceipt(f);
@@ -186,6 +158,9 @@ private slots:
             QCOMPARE(marked.markingResult.value_or(-1), result);
             QCOMPARE(marked.measurementUnit.value_or(-1), unit);
             QCOMPARE(marked.paymentObject.value_or(-1), paymentObject);
+            QCOMPARE(marked.markingFraction.value_or(QString()), fraction);
+            QCOMPARE(marked.quantity,
+                     *fiscal::Amount::fromString(QString(quantity).replace(QLatin1Char(','), QLatin1Char('.'))));
             QVERIFY(!marked.tag1162);
             // The unmarked row stays as it was.
             QVERIFY(!doc.positions.at(1).markingCode);
@@ -226,12 +201,14 @@ private slots:
         QVERIFY(p.print().printed());
     }
 
-    // The cashier at the screen is asked before an unchecked code is sold; "Нет" keeps it off the
-    // receipt. The message names the row, the code and the register's reason.
+    // The cashier at the screen is asked before a code nobody could check is sold (the storage
+    // cannot, the marking system does not answer); "Нет" keeps it off the receipt. The message
+    // names the row, the code and the register's reason.
     void cashierDecidesOnAnUncheckedCode()
     {
         for (const bool yes : {false, true}) {
             PrintingFixture f;
+            f.setFaults("marking-offline\n");
             f.add(QStringLiteral("Молоко"), QStringLiteral("1"), QStringLiteral("80"), 1, kNdsNone, kNoKeys);
             MarkedPrint p(f);
             p.allowOffline = true;

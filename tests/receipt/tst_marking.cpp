@@ -27,6 +27,13 @@ QString c2()
            QStringLiteral("AbC5xYz") + GS + QStringLiteral("91") + QStringLiteral("EE07") + GS +
            QStringLiteral("92") + QStringLiteral("testtail");
 }
+// C3: a code with the short check code AI 93 instead of AI 91 and 92 (milk, water): GTIN, serial
+// AbC5xYz, GS, "93", dGVz.
+QString c3()
+{
+    return QStringLiteral("01") + QStringLiteral("04601234567893") + QStringLiteral("21") +
+           QStringLiteral("AbC5xYz") + GS + QStringLiteral("93") + QStringLiteral("dGVz");
+}
 const char *kC1List = "68,77,4,47,78,243,178,213,65,98,67,53,120,89,122";
 
 } // namespace
@@ -43,6 +50,14 @@ private slots:
         QTest::newRow("C2: GS is part of the serial")
             << c2() << QString::fromLatin1(kC1List) + QStringLiteral(",29") << false;
         QTest::newRow("empty") << QString() << QStringLiteral(" ") << false;
+        // The serial of an AI 93 code ends at "93", as at "91" otherwise: the code stays whole.
+        QTest::newRow("C3: AI 93 keeps its serial")
+            << c3() << QString::fromLatin1(kC1List) + QStringLiteral(",29") << false;
+        QTest::newRow("AI 93 without GS")
+            << QString(c3()).remove(GS) << QString::fromLatin1(kC1List) << false;
+        QTest::newRow("AI 91 first wins over a 93 in the serial")
+            << QStringLiteral("010460123456789321Ab9391x")
+            << QStringLiteral("68,77,4,47,78,243,178,213,65,98,57,51") << false;
         QTest::newRow("0121: empty GTIN") << QStringLiteral("0121") << markFailureText() << true;
         QTest::newRow("no 01 no 21") << QStringLiteral("hello") << markFailureText() << true;
         QTest::newRow("letters between 01 and 21")
@@ -100,6 +115,7 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("C1") << c1() << c1().left(25) + GS;
         QTest::newRow("C2") << c2() << c2().left(25) + GS + GS;
+        QTest::newRow("C3: AI 93") << c3() << c3().left(25) + GS + GS;
         QTest::newRow("C1 is 32 characters with a 13-character serial")
             << QStringLiteral("010460123456789321ABCDEFGHIJKLMNOP91x")
             << QStringLiteral("010460123456789321ABCDEFGHIJKLM") + GS;

@@ -91,10 +91,25 @@ private slots:
             {409, Outcome::Refused},      {148, Outcome::Refused},      {81, Outcome::StateInTheWay},
             {82, Outcome::StateInTheWay}, {48, Outcome::Refused},       {66, Outcome::Refused},
             {71, Outcome::Refused},       {13, Outcome::Refused},       {9999, Outcome::Refused},
+            // the fiscal storage or the link failing in the closing: passing, never final
+            {115, Outcome::NotAvailable}, {135, Outcome::NotAvailable}, {177, Outcome::NotAvailable},
+            {241, Outcome::NotAvailable},
+            // a document left open (a non-fiscal one too), or none: made ready first
+            {200, Outcome::StateInTheWay}, {201, Outcome::StateInTheWay}, {203, Outcome::StateInTheWay},
+            // a marking check: one running (401, 423) or broken off (403) waits; a wrong state is
+            // made ready; a full table, a code not in it, not checked by the storage refuse
+            {401, Outcome::NotAvailable}, {403, Outcome::NotAvailable}, {423, Outcome::NotAvailable},
+            {410, Outcome::StateInTheWay}, {408, Outcome::Refused},     {422, Outcome::Refused},
+            {420, Outcome::Refused},      {228, Outcome::Refused},
         };
         for (const auto &[code, outcome] : expected)
             QVERIFY2(sales::classOfCode(code) == outcome, qPrintable(QString::number(code)));
-        QCOMPARE(sales::answerRules().size(), 17);
+        QCOMPARE(sales::answerRules().size(), 28);
+        // Whom a sale waits for: the marking system for its own codes, else the register.
+        for (const int code : {402, 407, 411, 421})
+            QVERIFY2(sales::waitsForOfCode(code) == sales::WaitsFor::MarkingSystem, qPrintable(QString::number(code)));
+        for (const int code : {2, 44, 401, 403, 423, 9999})
+            QVERIFY2(sales::waitsForOfCode(code) == sales::WaitsFor::Register, qPrintable(QString::number(code)));
     }
 
     // The cable is pulled after the Nth call of the driver object, at every point of a pass
@@ -423,6 +438,9 @@ private slots:
         QVERIFY(d.queue().waiting());
         QVERIFY2(d.queueStateText().contains(slow ? QStringLiteral("Истёк таймаут проверки КМ")
                                                   : QStringLiteral("Ошибка соединения с сервером")),
+                 qPrintable(d.queueStateText()));
+        // The sale waits for the marking system, not for the register.
+        QVERIFY2(d.queueStateText().startsWith(QStringLiteral("Ожидает системы маркировки: ")),
                  qPrintable(d.queueStateText()));
         QVERIFY(f.printedNames().isEmpty());
         f.setFaults({});

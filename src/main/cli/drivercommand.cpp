@@ -102,8 +102,12 @@ int status(bool json)
     d.setParam(Libfptr::LIBFPTR_PARAM_DATA_TYPE, Libfptr::LIBFPTR_DT_STATUS);
     if (!answered(d, d.queryData(), QStringLiteral("состояния")))
         return 1;
-    const int lastDocument = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
     const int documents = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT);
+    // The last fiscal document (the status's own document number counts every document).
+    d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
+    if (!answered(d, d.fnQueryData(), QStringLiteral("последнего документа")))
+        return 1;
+    const int lastDocument = d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
     fiscal::LibfptrDriver *lib = c.library();
     if (json) {
         QJsonObject o{{QStringLiteral("backend"), c.settings.backend},

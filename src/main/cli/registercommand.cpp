@@ -2,6 +2,7 @@
 #include "main/cli/cli.h"
 
 #include "core/clock.h"
+#include "fiscal/emulatorfolder.h"
 #include "fiscal/registeremulator.h"
 
 #include <QDir>
@@ -30,10 +31,13 @@ const char kUsage[] =
     "  x-report | z-report    print the X report or close the shift\n"
     "  cancel                 cancel a receipt left open\n"
     "  ofd-sync               send the documents not yet sent to the fiscal data operator\n"
+    "  replace-fn             a new fiscal storage (its document numbers start again from 1; the\n"
+    "                         journal of the old one is kept as journal-fn<number>.jsonl)\n"
+    "  replace-register       a new register with a new fiscal storage in the same folder\n"
     "  tape                   the paper tape\n"
     "  ffd [1.05|1.2]         the FFD version the register works by (a new register: 1.2; one made\n"
     "                         before the setting existed: 1.05); without a value it is shown\n"
-    "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--fail-at NAME]\n"
+    "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--refuse-close] [--fail-at NAME]\n"
     "         [--no-link-after N] [--no-link-at NAME]\n"
     "         [--marking-reject CODE] [--marking-offline] [--marking-slow SECONDS]\n"
     "  journal [--json]       every document in order (\"number\": the fiscal document number,\n"
@@ -109,6 +113,7 @@ int status(const QString &dir, bool json)
         err(note + QLatin1Char('\n'));
     if (json) {
         printJson(QJsonObject{{QStringLiteral("serial"), s->serial},
+                              {QStringLiteral("fn_serial"), s->fnSerial},
                               {QStringLiteral("shift_open"), s->shiftOpen},
                               {QStringLiteral("shift_number"), s->shiftNumber},
                               {QStringLiteral("documents_in_shift"), s->documentsInShift()},
@@ -119,6 +124,7 @@ int status(const QString &dir, bool json)
         return 0;
     }
     out(QStringLiteral("serial: ") + s->serial + QLatin1Char('\n'));
+    out(QStringLiteral("fiscal storage: ") + s->fnSerial + QLatin1Char('\n'));
     out(QStringLiteral("shift: ") + (s->shiftOpen ? QStringLiteral("open") : QStringLiteral("closed")) +
         QLatin1Char('\n'));
     out(QStringLiteral("shift number: ") + QString::number(s->shiftNumber) + QLatin1Char('\n'));
@@ -224,6 +230,8 @@ int faults(const QString &dir, const QStringList &args)
             f->offline = true;
         else if (a == QLatin1String("--paper-out"))
             f->paperOut = true;
+        else if (a == QLatin1String("--refuse-close"))
+            f->refuseClose = true;
         else if (a == QLatin1String("--fail-close"))
             f->failClose = true;
         else if (a == QLatin1String("--marking-offline"))
@@ -344,6 +352,14 @@ int registerCommand(const QStringList &arguments)
         }
         if (command == QLatin1String("journal"))
             return journal(dir, json);
+        if (command == QLatin1String("replace-fn") || command == QLatin1String("replace-register")) {
+            QString error;
+            if (!fiscal::EmulatorFolder::replaceStorage(dir, command == QLatin1String("replace-register"), &error)) {
+                err(error + QLatin1Char('\n'));
+                return 1;
+            }
+            return 0;
+        }
     } catch (const Error &e) {
         err(e.message() + QLatin1Char('\n'));
         return 1;
