@@ -35,6 +35,8 @@ const ReportButton kReportButtons[] = {
     {"btn7", "Отчет по кассирам", &app::Desk::btn7Click, nullptr},
     {"Button4", "Отчет по секциям ", &app::Desk::Button4Click, nullptr},
     {"Button5", "Не отправлено", &app::Desk::Button5Click, "Печать информации о неотправленных документах"},
+    {"btn_cash_in", "Внесение", &app::Desk::btn_cash_inClick, "Внести наличные в кассу (сумма спрашивается)"},
+    {"btn_cash_out", "Выплата", &app::Desk::btn_cash_outClick, "Выдать наличные из кассы (сумма спрашивается)"},
 };
 
 // The working modes: the check box, its caption, the Desk's value and setter, the hint and the row

@@ -18,6 +18,19 @@ QString cashMovementCaption(CashMovement movement)
     return movement == CashMovement::In ? QStringLiteral("Внесение") : QStringLiteral("Выплата");
 }
 
+QString cashSumProblem(receipt::Money sum)
+{
+    // The register counts sums of up to ten digits of roubles.
+    constexpr qint64 kMaxRoubles = 9999999999;
+    if (sum.raw() <= 0)
+        return QStringLiteral("сумма должна быть больше нуля");
+    if (sum.raw() % (receipt::Money::Scale / 100) != 0)
+        return QStringLiteral("сумма точнее копейки");
+    if (sum.raw() / receipt::Money::Scale > kMaxRoubles)
+        return QStringLiteral("сумма больше, чем считает ККМ");
+    return QString();
+}
+
 namespace {
 
 class CashMovementPrint {
@@ -30,6 +43,8 @@ public:
 
     PrintResult print()
     {
+        if (const QString problem = cashSumProblem(m_sum); !problem.isEmpty())
+            return stop(problem + QLatin1Char('.'));
         fiscal::FiscalDriver *driver = m_ctx.session.driver();
         if (!driver)
             return unavailable(QStringLiteral("нет связи с ККМ."));

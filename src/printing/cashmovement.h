@@ -24,4 +24,9 @@ PrintResult printCashMovement(PrintingContext &ctx, CashMovement movement, recei
 // "Внесение" / "Выплата".
 QString cashMovementCaption(CashMovement movement);
 
+// What the register would refuse of a cash movement's sum (empty when it may be sent): none or
+// below zero, finer than a kopeck, more than the register counts. The printing, the command line,
+// the window and the local API (before it accepts one) use it alike.
+QString cashSumProblem(receipt::Money sum);
+
 } // namespace zarvel::printing

@@ -10,6 +10,7 @@
 #include "fiscal/fiscaldriver.h"
 #include "printing/registeramounts.h"
 #include "receipt/decimaltext.h"
+#include "sales/cashsale.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/registertext.h"
 #include "sales/salelife.h"
@@ -198,12 +199,11 @@ std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal 
 // write-off, a receipt). Nothing when the stored receipt does not read.
 std::optional<PrintResult> PrintQueue::printDocument(const Sale &sale)
 {
-    if (sale.kind == SaleKind::CashIn || sale.kind == SaleKind::CashOut) {
+    if (const std::optional<printing::CashMovement> movement = cashMovementOf(sale.kind)) {
         const std::optional<receipt::Money> sum = receipt::decimalTextValue(sale.total);
         if (!sum)
             return std::nullopt;
-        return m_printer->printCash(
-            sale.kind == SaleKind::CashIn ? printing::CashMovement::In : printing::CashMovement::Out, *sum);
+        return m_printer->printCash(*movement, *sum);
     }
     receipt::ReceiptForm &form = *m_form;
     form.vrtgrd1().setRowCount(1);
