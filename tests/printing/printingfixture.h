@@ -52,7 +52,7 @@ inline QString valueText(const ParamValue &v)
 
 // The register emulator with every call written down, as "setParam(LIBFPTR_PARAM_QUANTITY, 1)",
 // "openReceipt", "getParamBool(LIBFPTR_PARAM_DOCUMENT_CLOSED)".
-class RecordingDriver final : public FiscalDriver {
+class RecordingDriver : public FiscalDriver {
 public:
     RecordingDriver(std::unique_ptr<FiscalDriver> inner, QStringList &calls)
         : m_in(std::move(inner)), m_calls(calls)
@@ -166,8 +166,10 @@ struct PrintingFixture {
         : scheduler(clock), printTimer(scheduler, QStringLiteral("Timer_printcheck"), 3000), protocols(clock),
           form(dialogs, protocols, QLatin1Char(',')),
           session({[this](const fiscal::DriverSettings &) -> std::unique_ptr<FiscalDriver> {
-                       return std::make_unique<RecordingDriver>(
-                           zarvel::test::makeTestDriver(dir(), clock), calls);
+                       std::unique_ptr<FiscalDriver> inner = zarvel::test::makeTestDriver(dir(), clock);
+                       if (makeDriver)
+                           return makeDriver(std::move(inner));
+                       return std::make_unique<RecordingDriver>(std::move(inner), calls);
                    },
                    {},
                    protocols,
@@ -307,6 +309,9 @@ struct PrintingFixture {
         return out;
     }
 
+    // Makes the session's driver of the backend's one instead of a RecordingDriver over it (a
+    // test's faults the emulator has no words for).
+    std::function<std::unique_ptr<FiscalDriver>(std::unique_ptr<FiscalDriver>)> makeDriver;
     QTemporaryDir tmp;
     ManualClock clock{QDateTime(QDate(2021, 3, 15), QTime(9, 0))};
     VirtualScheduler scheduler;

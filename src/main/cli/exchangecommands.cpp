@@ -2,6 +2,7 @@
 // command and the journal of sales, through the same application model as the window.
 #include "main/cli/cli.h"
 #include "main/cli/headlessdesk.h"
+#include "main/cli/killhook.h"
 #include "main/cli/printwait.h"
 
 #include "app/settingsstore.h"
@@ -160,8 +161,10 @@ int loadOrPrint(const QStringList &arguments, bool print)
     const bool loaded = loadFile(h, args.first());
     QJsonObject o = loadJson(h);
     int status = loaded ? 0 : 1;
+    KillHook kill = killHookFromEnvironment();
     if (print) {
         h.desk->settings.driver.emulatorDir = *registerDir;
+        kill.install(*h.desk);
         const std::optional<printing::PrintResult> result =
             printAndWait(h, waitSeconds, loaded ? std::function([&d = *h.desk] { return d.btn_print_checkClick(); })
                                                 : std::function<printing::PrintResult()>());
