@@ -47,7 +47,7 @@ void load(benchmark::State &state, bool cp1251)
     receipt::ReceiptTableModel model(form.vrtgrd1());
     for (auto _ : state) {
         form.btn_clear_checkClick();
-        exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(bytes, cp1251 ? 1 : 0));
+        exchange::applyExchangeLines(form, exchange::exchangeLines(bytes, cp1251 ? 1 : 0));
         form.Itogo(receipt::ReceiptForm::RowMessages::Once);
         benchmark::DoNotOptimize(form.e_itogo());
     }

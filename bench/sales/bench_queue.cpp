@@ -35,11 +35,11 @@ QByteArray saleFile(int i)
         .toUtf8();
 }
 
-void fill(receipt::ReceiptForm &form, Dialogs &dialogs, int i)
+void fill(receipt::ReceiptForm &form, int i)
 {
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
-    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(saleFile(i), 0));
+    exchange::applyExchangeLines(form, exchange::exchangeLines(saleFile(i), 0));
     form.Itogo();
 }
 
@@ -56,7 +56,7 @@ void BM_QueuedSale(benchmark::State &state)
     receipt::ReceiptForm &form = desk.receipt();
     int i = 0;
     for (auto _ : state) {
-        fill(form, dialogs, ++i);
+        fill(form, ++i);
         sales::Sale s;
         s.source = QStringLiteral("cli");
         s.key = QString::number(i);
@@ -87,7 +87,7 @@ void BM_DirectReceipt(benchmark::State &state)
         [] { return false; }, [] { return QString(); }, [] { return false; }, nullptr});
     int i = 0;
     for (auto _ : state) {
-        fill(form, dialogs, ++i);
+        fill(form, ++i);
         if (!session.driverinitial()) {
             state.SkipWithError("no register");
             return;

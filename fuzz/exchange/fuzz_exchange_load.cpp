@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         splitGoodsLine(line);
     }
     try {
-        applyExchangeLines(form, dialogs, lines);
+        applyExchangeLines(form, lines);
         form.Itogo(receipt::ReceiptForm::RowMessages::Once);
     } catch (const Error &) {
         // A department that is not a number, a hand-typed sum that is not one: told to the cashier.

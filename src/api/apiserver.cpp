@@ -1,5 +1,6 @@
 #include "api/apiserver.h"
 
+#include "api/acceptrefusal.h"
 #include "api/receiptrequest.h"
 #include "core/clock.h"
 #include "core/headlessdialogs.h"
@@ -190,6 +191,11 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
                 reply = post  ? acceptReceipt(request)
                         : get ? listReceipts(request)
                               : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET or POST"));
+            } else if (request.path == QLatin1String("/v1/corrections")) {
+                reply = post ? acceptReceipt(request, RequestKind::Correction)
+                             : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("POST"));
+            } else if (request.path == QLatin1String("/v1/cash")) {
+                reply = post ? acceptCash(request) : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("POST"));
             } else if (m.hasMatch()) {
                 reply = get ? getReceipt(m.captured(1).toLongLong(), request)
                             : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
@@ -214,13 +220,20 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
     return reply;
 }
 
-ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
+std::optional<ApiReply> ApiServer::keyRefusal(const ApiRequest &request)
 {
     if (!request.hasIdempotencyKey)
         return error(400, QStringLiteral("missing_idempotency_key"), QStringLiteral("the header Idempotency-Key is required"));
     if (!validKey(request.idempotencyKey))
         return error(400, QStringLiteral("bad_idempotency_key"),
                      QStringLiteral("Idempotency-Key: 1 to 128 printable ASCII characters without blanks"));
+    return std::nullopt;
+}
+
+ApiReply ApiServer::acceptReceipt(const ApiRequest &request, RequestKind kind)
+{
+    if (std::optional<ApiReply> refused = keyRefusal(request))
+        return *refused;
     const QString key = QString::fromLatin1(request.idempotencyKey);
     receipt::ReceiptForm &form = *m_form;
     if (m_ctx.configureForm)
@@ -228,7 +241,7 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     ReceiptRequest parsed;
     try {
         // Amounts are written with the system's decimal separator, as the totals read them.
-        parsed = parseReceiptRequest(request.body, form.systemSeparator());
+        parsed = parseReceiptRequest(request.body, form.systemSeparator(), kind);
     } catch (const RequestError &e) {
         ApiReply r = error(400, e.error(), e.message());
         if (!e.field().isEmpty())
@@ -253,13 +266,19 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     auto &dialogs = static_cast<HeadlessDialogs &>(*m_dialogs);
     dialogs.messages.clear();
     try {
-        exchange::applyExchangeLines(form, dialogs, parsed.lines);
+        exchange::applyExchangeLines(form, parsed.lines);
         form.Itogo(receipt::ReceiptForm::RowMessages::Once);
     } catch (const ConvertError &e) {
         return error(400, QStringLiteral("refused"), e.message());
     }
+    const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.testMode && m_ctx.testMode(), form);
+    if (!nothing) {
+        if (std::optional<ApiReply> unprintable = receiptRefusal(form))
+            return *unprintable;
+    }
 
     Sale s;
+    s.kind = kind == RequestKind::Correction ? sales::SaleKind::Correction : sales::SaleKind::Receipt;
     s.source = kSource;
     s.key = key;
     s.contentHash = parsed.hash;
@@ -267,11 +286,20 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     s.total = sales::withSeparator(form.e_itogo(), QLatin1Char('.'));
     s.positions = form.vrtgrd1().namedRowCount();
     s.receipt = sales::captureReceipt(form, false, parsed.email);
+    ApiReply r = queued(s, bool(nothing), nothing ? nothing.reason() : QString());
+    if (!dialogs.messages.isEmpty())
+        r.body[QStringLiteral("messages")] = QJsonArray::fromStringList(dialogs.messages);
+    return r;
+}
+
+ApiReply ApiServer::queued(Sale s, bool passes, const QString &passReason)
+{
+    sales::SalesJournal &j = m_ctx.journal();
     qint64 id = 0;
-    if (const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.testMode && m_ctx.testMode(), form)) {
+    if (passes) {
         // Passed without the register, as a load of the same receipt would be.
         s.state = SaleState::Test;
-        s.reason = nothing.reason();
+        s.reason = passReason;
         id = j.add(s);
     } else {
         id = m_ctx.queue.enqueue(s);
@@ -288,8 +316,6 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     r.status = 202;
     const std::optional<Sale> stored = j.sale(id);
     r.body = sales::saleJson(stored ? *stored : s);
-    if (!dialogs.messages.isEmpty())
-        r.body[QStringLiteral("messages")] = QJsonArray::fromStringList(dialogs.messages);
     return r;
 }
 

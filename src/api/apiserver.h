@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/receiptrequest.h"
 #include "core/timer.h"
 #include "sales/printqueue.h"
 
@@ -84,8 +85,10 @@ struct ApiRequest {
 };
 
 // The local HTTP/JSON API of the program that owns the register: selling programs send receipts
-// (POST /v1/receipts with an Idempotency-Key) and read their outcome, the register's state, and
-// ask for X and Z reports. A receipt is loaded by the exchange file's own code and becomes a sale
+// (POST /v1/receipts with an Idempotency-Key), correction receipts (POST /v1/corrections) and cash
+// movements (POST /v1/cash), read their outcome, the register's state, and ask for X and Z
+// reports. What printing would refuse is refused at once (422, naming the field), so that 202
+// means "will print unless the register fails". A receipt is loaded by the exchange file's own code and becomes a sale
 // of source "api" with the key, queued like every other sale: the queue is the only road to the
 // register. The key and a hash of the receipt are in the journal, so a repeated request finds its
 // sale after a restart too, and the same key with another receipt is refused (409).
@@ -123,7 +126,14 @@ protected:
 
 private:
     struct Waiter;
-    ApiReply acceptReceipt(const ApiRequest &request);
+    // POST /v1/receipts and POST /v1/corrections.
+    ApiReply acceptReceipt(const ApiRequest &request, RequestKind kind = RequestKind::Receipt);
+    // POST /v1/cash (apidocuments.cpp).
+    ApiReply acceptCash(const ApiRequest &request);
+    // The Idempotency-Key's refusal (400), nothing when the key may be used.
+    static std::optional<ApiReply> keyRefusal(const ApiRequest &request);
+    // A sale accepted: queued (or passed in test mode) and a pass asked for; the 202 answer.
+    ApiReply queued(sales::Sale sale, bool passes, const QString &passReason);
     ApiReply getReceipt(qint64 id, const ApiRequest &request);
     ApiReply listReceipts(const ApiRequest &request);
     ApiReply registerState();

@@ -1,6 +1,7 @@
 #include "api/receiptrequest.h"
 
 #include "receipt/codelists.h"
+#include "receipt/correction.h"
 #include "receipt/markmeasure.h"
 #include "receipt/money.h"
 
@@ -26,6 +27,7 @@ const QStringList kReceiptFields = {
     QStringLiteral("receipt_type"),   QStringLiteral("payment_method"), QStringLiteral("cash"),
     QStringLiteral("card"),           QStringLiteral("advance"),      QStringLiteral("email"),
     QStringLiteral("items")};
+const QStringList kCorrectionFields = {QStringLiteral("type"), QStringLiteral("date"), QStringLiteral("order_number")};
 const QStringList kItemFields = {QStringLiteral("name"),           QStringLiteral("quantity"),
                                  QStringLiteral("price"),          QStringLiteral("payment_object"),
                                  QStringLiteral("vat"),            QStringLiteral("marking"),
@@ -195,9 +197,39 @@ QString goodsLine(const QJsonValue &value, qsizetype i, QChar separator)
     return fields.join(QLatin1Char(';'));
 }
 
+// The basis of a correction receipt as lines 9 to 11 of its exchange file: how it was decided, the
+// day of the corrected settlement, the order's number.
+QStringList correctionLines(const QJsonObject &o)
+{
+    const QJsonValue v = o.value(QStringLiteral("correction"));
+    if (!v.isObject())
+        bad(QStringLiteral("correction"), v.isUndefined() ? QStringLiteral("missing") : QStringLiteral("must be an object"));
+    const QJsonObject c = v.toObject();
+    refuseUnknown(c, kCorrectionFields, QStringLiteral("correction."));
+    const QJsonValue type = c.value(QStringLiteral("type"));
+    std::optional<int> decided;
+    if (type.isDouble() && (type.toDouble() == 0 || type.toDouble() == 1))
+        decided = type.toInt();
+    else if (type.isString())
+        decided = receipt::correctionTypeOf(type.toString());
+    if (!decided)
+        bad(QStringLiteral("correction.type"), QStringLiteral("0 (\"0 - Самостоятельно\") or 1 (\"1 - По предписанию\")"));
+    const QJsonValue date = c.value(QStringLiteral("date"));
+    const std::optional<QDate> day = date.isString() ? receipt::correctionDateOf(date.toString()) : std::nullopt;
+    if (!day)
+        bad(QStringLiteral("correction.date"), QStringLiteral("the day of the corrected settlement, YYYY-MM-DD"));
+    QString order;
+    if (const QJsonValue n = c.value(QStringLiteral("order_number")); !n.isUndefined() && !n.isNull())
+        order = lineText(n, QStringLiteral("correction.order_number")).trimmed();
+    receipt::Correction basis{*decided, *day, order};
+    if (const QStringList problems = receipt::correctionProblems(basis); !problems.isEmpty())
+        bad(QStringLiteral("correction"), problems.join(QStringLiteral("; ")));
+    return {receipt::correctionTypeEntries().at(*decided), receipt::correctionDateText(*day), order};
+}
+
 } // namespace
 
-ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
+ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, RequestKind kind)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -207,7 +239,9 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
     if (!doc.isObject())
         throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
     const QJsonObject o = doc.object();
-    refuseUnknown(o, kReceiptFields, QString());
+    const bool correction = kind == RequestKind::Correction;
+    refuseUnknown(o, correction ? kReceiptFields + QStringList{QStringLiteral("correction")} : kReceiptFields,
+                  QString());
 
     const auto amountText = [&](const QString &key) {
         const std::optional<Money> m = amountValue(o, key, key);
@@ -222,6 +256,12 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
             << amountText(QStringLiteral("cash")) << amountText(QStringLiteral("card"))
             << amountText(QStringLiteral("advance"));
     r.email = emailText(o);
+    // A correction type is what makes the lines after the header its basis: it is sent as such only.
+    if (correction != receipt::isCorrectionTypeText(r.lines.at(3)))
+        bad(QStringLiteral("receipt_type"), correction ? QStringLiteral("a correction type (\"7 - Чек коррекции прихода\" to \"10 - Чек коррекции возврата расхода\")")
+                                                       : QStringLiteral("a correction receipt is sent to /v1/corrections"));
+    if (correction)
+        r.lines << correctionLines(o);
 
     const QJsonValue items = o.value(QStringLiteral("items"));
     if (!items.isArray())

@@ -37,11 +37,18 @@ struct ReceiptRequest {
     QString hash;
 };
 
+// A receipt, or a correction receipt (its type one of the correction types and its basis in
+// "correction": {type, date, order_number}).
+enum class RequestKind { Receipt, Correction };
+
 // Reads a JSON body: an object with department, payment_type, tax_system, receipt_type,
 // payment_method, cash, card, advance, email and items [{name, quantity, price, payment_object,
 // vat, marking}]; every field may be left out but items. List values are the list's texts or
 // their numbers ("1 - Товар" or 1); amounts and quantities JSON numbers or texts with "." or ","
-// as the decimal separator, written with `separator` into the lines. Throws RequestError.
-ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator);
+// as the decimal separator, written with `separator` into the lines. A correction's basis goes
+// into lines 9 to 11 as an exchange file carries it: correction.type 0 / 1 or the entry's text,
+// correction.date "YYYY-MM-DD" (or "DD.MM.YYYY"), correction.order_number (needed by order). A
+// receipt of a correction type, or a correction of another, is refused. Throws RequestError.
+ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, RequestKind kind = RequestKind::Receipt);
 
 } // namespace zarvel::api

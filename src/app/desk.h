@@ -14,6 +14,7 @@
 #include "fiscal/driversession.h"
 #include "fiscal/driversettings.h"
 #include "fiscal/reportcommands.h"
+#include "printing/cashmovement.h"
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
 #include "sales/printqueue.h"
@@ -310,6 +311,15 @@ public:
     void btn_make_nonfiscdocClick(); // "Создать таблицу нефискального документа"
     void Button6Click(); // "Печать (ручная) не фискального документа"
     void btn_clear_nonfiscdocClick(); // "Очистить таблицу" of the non-fiscal document
+    // Cash in and cash out (deskcash.cpp): "Внесение" and "Выплата" ask the sum, then print it.
+    void btn_cash_inClick();
+    void btn_cash_outClick();
+    // A cash movement of `sum` as a sale of `source` under `key` (empty: the time of day) on the
+    // one road, printed at once with the cashier at the screen (the command line waits for it as
+    // for a receipt). A sum the register would refuse, or test mode, sends nothing.
+    printing::PrintResult printCashMovement(printing::CashMovement movement, receipt::Money sum,
+                                            const QString &source = QStringLiteral("manual"),
+                                            const QString &key = QString());
 
     // The register link and printing, for the commands that talk to the register.
     fiscal::DriverSession &session() { return m_session; }

@@ -1,7 +1,9 @@
 #include "exchange/exchangefile.h"
 
 #include "core/dialogs.h"
+#include "exchange/exchangecontent.h"
 #include "receipt/codelists.h"
+#include "receipt/decimaltext.h"
 #include "receipt/markmeasure.h"
 #include "receipt/receiptform.h"
 
@@ -123,55 +125,7 @@ QString goodsMeasureField(const QString &line)
     return parts.size() > 6 ? parts.at(6).trimmed() : QString();
 }
 
-QString correctionMessage()
-{
-    return QStringLiteral("Чек коррекции печатается через тест-драйвер");
-}
-
-QString correctionReceiptType()
-{
-    return QStringLiteral("7 - Чек коррекции прихода");
-}
-
-QStringList unknownListTexts(const QStringList &lines, bool sno)
-{
-    QStringList problems;
-    const auto check = [&](qsizetype lineIndex, ListId list, const QString &what, const QString &text) {
-        if (text.trimmed().isEmpty() || receipt::listEntries(list).contains(text))
-            return;
-        problems.append(QStringLiteral("Строка %1: %2 «%3» не из списка").arg(lineIndex + 1).arg(what, text));
-    };
-    const auto header = [&](qsizetype index) {
-        return index < lines.size() ? headerValue(lines.at(index)) : QString();
-    };
-    check(1, ListId::cb_sposob, QStringLiteral("способ оплаты"), header(1));
-    if (sno)
-        check(2, ListId::cb_sno, QStringLiteral("система налогообложения"), header(2));
-    check(3, ListId::cb_type_check, QStringLiteral("тип чека"), header(3));
-    check(4, ListId::cb_type_raschet, QStringLiteral("способ расчета"), header(4));
-    for (qsizetype i = 8; i < lines.size(); ++i) {
-        if (lines.at(i).trimmed().isEmpty())
-            continue;
-        const GoodsFields fields = splitGoodsLine(lines.at(i));
-        if (fields[3])
-            check(i, ListId::cb_predmet, QStringLiteral("предмет расчета"), *fields[3]);
-        if (fields[4])
-            check(i, ListId::cb_nds, QStringLiteral("ставка НДС"), *fields[4]);
-        const QString measure = goodsMeasureField(lines.at(i));
-        if (!receipt::parseMarkMeasure(measure))
-            problems.append(QStringLiteral("Строка %1: количество маркированного товара «%2» не «кг» и не доля "
-                                           "упаковки вида «1/2»")
-                                .arg(i + 1)
-                                .arg(measure));
-        else if (!measure.isEmpty() && lines.at(i).split(QLatin1Char(';')).at(5).trimmed().isEmpty())
-            problems.append(QStringLiteral("Строка %1: количество «%2» указано для товара без кода маркировки")
-                                .arg(i + 1)
-                                .arg(measure));
-    }
-    return problems;
-}
-
-void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &lines)
+void applyExchangeLines(ReceiptForm &form, const QStringList &lines)
 {
     // Reading past the end of the file yields empty lines.
     const auto header = [&](int number) {
@@ -188,34 +142,33 @@ void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &
         otdel = value;
     }
     // A text the sender did not take from the list is never guessed at: a fiscal receipt must
-    // not carry a rate or a payment object nobody named.
-    if (const QStringList problems = unknownListTexts(lines, form.chbx_sno()); !problems.isEmpty())
+    // not carry a rate or a payment object nobody named. Nor a number nobody wrote as one.
+    if (const QStringList problems = contentProblems(lines, form.chbx_sno()); !problems.isEmpty())
         throw ExchangeContentError(problems.join(QLatin1Char('\n')));
 
+    // Numbers are written with "," or "."; the receipt keeps them in the system's separator.
+    const QChar sep = form.systemSeparator();
     receipt::ReceiptForm::Batch batch(form);
     if (otdel)
         form.setSe_otdel(*otdel);
     form.setListText(ListId::cb_sposob, header(2));
     if (form.chbx_sno())
         form.setListText(ListId::cb_sno, header(3));
-    const QString type = header(4);
-    form.setListText(ListId::cb_type_check, type);
+    form.setListText(ListId::cb_type_check, header(4));
     form.setListText(ListId::cb_type_raschet, header(5));
     const auto amount = [&](int number) {
         const QString value = header(number);
-        return value.isEmpty() ? QStringLiteral("0") : value;
+        return value.isEmpty() ? QStringLiteral("0") : receipt::inSeparator(value, sep);
     };
     form.setE_sumclient(QString());
     form.setE_sumclient(amount(6));
     form.setE_sum_beznal(QString());
     form.setE_sum_beznal(amount(7));
     form.setE_sum_avans(QString());
-    if (type == correctionReceiptType())
-        dialogs.showMessage(correctionMessage());
-    else
-        form.setE_sum_avans(amount(8));
+    form.setE_sum_avans(amount(8));
+    form.setCorrection(correctionOf(lines));
 
-    for (qsizetype i = 8; i < lines.size(); ++i) {
+    for (qsizetype i = goodsStart(lines); i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         // A blank line would add the previous row again: the customer would pay twice.
         if (line.trimmed().isEmpty())
@@ -224,9 +177,9 @@ void applyExchangeLines(ReceiptForm &form, Dialogs &dialogs, const QStringList &
         if (fields[0])
             form.setE_tovar(*fields[0]);
         if (fields[1])
-            form.setE_quantity(*fields[1]);
+            form.setE_quantity(receipt::inSeparator(*fields[1], sep));
         if (fields[2])
-            form.setE_price(*fields[2]);
+            form.setE_price(receipt::inSeparator(*fields[2], sep));
         if (fields[3])
             form.setListText(ListId::cb_predmet, *fields[3]);
         if (fields[4])
@@ -277,6 +230,11 @@ QByteArray archiveCopy(const ReceiptForm &form)
                       form.e_sumclient(),
                       form.e_sum_beznal(),
                       form.e_itogo()};
+    // A correction keeps its basis where its file had it.
+    if (const std::optional<receipt::Correction> &c = form.correction();
+        c && receipt::isCorrectionTypeText(form.cb_type_check().text()))
+        lines << receipt::correctionTypeEntries().value(c->type) << receipt::correctionDateText(c->date)
+              << c->orderNumber;
     const receipt::ReceiptTable &grid = form.vrtgrd1();
     for (int i = 1; i < grid.RowCount(); ++i) {
         if (grid.cell(i, receipt::ColName).trimmed().isEmpty())

@@ -55,31 +55,21 @@ GoodsFields splitGoodsLine(const QString &line);
 // line has no seventh field.
 QString goodsMeasureField(const QString &line);
 
-// The message of a correction receipt in an exchange file.
-QString correctionMessage();
-// The receipt type that is printed through the driver's own test program.
-QString correctionReceiptType();
-
 // A file the load refuses for its content: a header line 1 that is no whole number, a list text
-// that is no entry of its list. Nothing of the file is applied; the message names the line and
-// the text.
+// that is no entry of its list, a number that is none, a correction without its basis
+// (exchangecontent.h). Nothing of the file is applied; the message names the line and the text.
 class ExchangeContentError : public ConvertError {
 public:
     using ConvertError::ConvertError;
 };
 
-// The list texts of the file that are no entry of their lists, one message each, in file order:
-// "Строка 11: ставка НДС «20%» не из списка". Header lines 2, 4 and 5, line 3 when `sno` (it is
-// applied only then), and the payment object and VAT rate of every goods line. A blank text is
-// never one of them (it keeps the list's own rule for an empty line).
-QStringList unknownListTexts(const QStringList &lines, bool sno);
-
 // Applies the lines of an exchange file to the receipt (load steps 9 to 11 without the events):
-// header lines 1 to 8, then one add per goods line (blank lines skipped), then one recomputation
-// whose price-or-quantity message shows once. A header line 1 that is neither empty nor a whole
-// number, or a list text that is no entry of its list (unknownListTexts), raises
-// ExchangeContentError before anything is applied. The receipt should be cleared before.
-void applyExchangeLines(receipt::ReceiptForm &form, Dialogs &dialogs, const QStringList &lines);
+// header lines 1 to 8 (and 9 to 11 of a correction: ReceiptForm::setCorrection), then one add per
+// goods line (blank lines skipped). Amounts, quantities and prices are written in the receipt's
+// system separator whichever of "," and "." the file used. A header line 1 that is neither empty
+// nor a whole number, or any of exchangecontent.h's contentProblems, raises ExchangeContentError
+// before anything is applied. The receipt should be cleared before.
+void applyExchangeLines(receipt::ReceiptForm &form, const QStringList &lines);
 
 // The hex SHA-256 of an exchange file's bytes: with its name, what makes a sale the same sale.
 QString contentHash(const QByteArray &bytes);
@@ -93,7 +83,8 @@ QString failedArchiveName(const QString &archiveName);
 // The archive copy: "obmen_archive_" + time stamp + ".csv".
 QString archiveCopyName(const QDateTime &t);
 // The archive copy's content (UTF-8): department, payment type, tax system, receipt type,
-// payment method, cash, card, receipt total, then one line per named row (name, quantity, price,
+// payment method, cash, card, receipt total, for a correction its three lines of basis (type,
+// day, order's number), then one line per named row (name, quantity, price,
 // payment object, VAT, marking cell, each trimmed and followed by ";"). Lines end in CR LF.
 QByteArray archiveCopy(const receipt::ReceiptForm &form);
 

@@ -115,7 +115,7 @@ bool FileSales::loadExchangeFile(const QString &path, const std::optional<QStrin
     }
 
     const QStringList lines = exchangeLines(*bytes, m_ctx.rg1());
-    applyExchangeLines(form, m_ctx.dialogs, lines);
+    applyExchangeLines(form, lines);
     m_ctx.dialogs.processEvents();
     form.requestColumnSizing();
     form.Itogo(receipt::ReceiptForm::RowMessages::Once);

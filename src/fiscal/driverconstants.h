@@ -76,6 +76,11 @@ enum class Libfptr : int {
     LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION,
     // The open (or last) shift's number after a status request, read with getParamInt.
     LIBFPTR_PARAM_SHIFT_NUMBER,
+    // A position's sum as the register is to take it (registration): the table's "Сумма".
+    LIBFPTR_PARAM_POSITION_SUM,
+    // A fiscal tag's value in the register's own form: what utilFormTlv builds of the tags set
+    // before it (read with getParamByteArray), e.g. tag 1174 of a correction from 1178 and 1179.
+    LIBFPTR_PARAM_TAG_VALUE,
     // A serial number, read with getParamString: the register's after queryData with
     // LIBFPTR_DT_SERIAL_NUMBER, its fiscal storage's after fnQueryData with LIBFPTR_FNDT_FN_INFO.
     LIBFPTR_PARAM_SERIAL_NUMBER,

@@ -20,8 +20,17 @@ QString kindName(DocumentKind kind)
         return QStringLiteral("nonfiscal");
     case DocumentKind::ShiftOpening:
         return QStringLiteral("shift_opening");
+    case DocumentKind::CashIncome:
+        return QStringLiteral("cash_income");
+    case DocumentKind::CashOutcome:
+        return QStringLiteral("cash_outcome");
     }
     return {};
+}
+
+QJsonObject taxToJson(const EmulatedTax &t)
+{
+    return QJsonObject{{QStringLiteral("type"), constantName(t.type)}, {QStringLiteral("sum"), t.sum.toString()}};
 }
 
 QJsonValue optionalText(const std::optional<QString> &v)
@@ -79,9 +88,16 @@ void insertReceipt(QJsonObject &o, const EmulatedDocument &d)
     o.insert(QStringLiteral("payments"), payments);
     o.insert(QStringLiteral("change"), d.change.toString());
     o.insert(QStringLiteral("receipt_tax"),
-             d.receiptTax ? QJsonValue(QJsonObject{{QStringLiteral("type"), constantName(d.receiptTax->type)},
-                                                   {QStringLiteral("sum"), d.receiptTax->sum.toString()}})
-                          : QJsonValue(QJsonValue::Null));
+             d.receiptTax ? QJsonValue(taxToJson(*d.receiptTax)) : QJsonValue(QJsonValue::Null));
+    QJsonArray taxes;
+    for (const EmulatedTax &t : d.receiptTaxes)
+        taxes.append(taxToJson(t));
+    o.insert(QStringLiteral("receipt_taxes"), taxes);
+    if (d.correction)
+        o.insert(QStringLiteral("correction"),
+                 QJsonObject{{QStringLiteral("type"), d.correction->type},
+                             {QStringLiteral("date"), d.correction->date.toString(Qt::ISODate)},
+                             {QStringLiteral("order_number"), d.correction->orderNumber}});
     o.insert(QStringLiteral("tag1008"), optionalText(d.tag1008));
     o.insert(QStringLiteral("tag1055"), optionalConstant(d.tag1055));
     o.insert(QStringLiteral("electronically"), d.electronically);
@@ -97,8 +113,7 @@ bool readPosition(JsonFieldReader &r, const QJsonValue &v, EmulatedPosition *p)
     if (!r.text(o, QStringLiteral("name"), &p->name) ||
         !r.amount(o, QStringLiteral("quantity"), &p->quantity) ||
         !r.amount(o, QStringLiteral("price"), &p->price) || !r.amount(o, QStringLiteral("sum"), &p->sum) ||
-        !r.optionalConstant(o, QStringLiteral("tax_type"), Libfptr::LIBFPTR_TAX_VAT10,
-                            Libfptr::LIBFPTR_TAX_VAT18, &p->taxType) ||
+        !r.optionalConstant(o, QStringLiteral("tax_type"), kFirstTaxType, kLastTaxType, &p->taxType) ||
         !r.optionalInteger(o, QStringLiteral("payment_object"), 0, 999, &p->paymentObject) ||
         !r.optionalInteger(o, QStringLiteral("payment_method"), 0, 999, &p->paymentMethod) ||
         !r.optionalInteger(o, QStringLiteral("department"), 0, 999999, &p->department) ||
@@ -133,6 +148,58 @@ bool readPayments(JsonFieldReader &r, const QJsonArray &payments, EmulatedDocume
     return true;
 }
 
+bool readTax(JsonFieldReader &r, const QJsonValue &v, const QString &key, EmulatedTax *t)
+{
+    QJsonObject to;
+    return r.object(v, key, &to) && r.constant(to, QStringLiteral("type"), kFirstTaxType, kLastTaxType, &t->type) &&
+           r.amount(to, QStringLiteral("sum"), &t->sum);
+}
+
+// The receipt VAT: the first one given, and (written since a receipt may have one per rate) all.
+bool readTaxes(JsonFieldReader &r, const QJsonObject &o, EmulatedDocument *d)
+{
+    const QJsonValue tax = o.value(QStringLiteral("receipt_tax"));
+    if (!tax.isNull() && !tax.isUndefined()) {
+        EmulatedTax t;
+        if (!readTax(r, tax, QStringLiteral("receipt_tax"), &t))
+            return false;
+        d->receiptTax = t;
+    }
+    if (!o.contains(QStringLiteral("receipt_taxes"))) {
+        if (d->receiptTax)
+            d->receiptTaxes.append(*d->receiptTax);
+        return true;
+    }
+    QJsonArray taxes;
+    if (!r.array(o, QStringLiteral("receipt_taxes"), &taxes))
+        return false;
+    for (const QJsonValue &v : taxes) {
+        EmulatedTax t;
+        if (!readTax(r, v, QStringLiteral("receipt_taxes"), &t))
+            return false;
+        d->receiptTaxes.append(t);
+    }
+    return true;
+}
+
+bool readCorrection(JsonFieldReader &r, const QJsonObject &o, EmulatedDocument *d)
+{
+    const QJsonValue v = o.value(QStringLiteral("correction"));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    QJsonObject co;
+    EmulatedCorrection c;
+    QString date;
+    if (!r.object(v, QStringLiteral("correction"), &co) || !r.integer(co, QStringLiteral("type"), 0, 1, &c.type) ||
+        !r.text(co, QStringLiteral("date"), &date) || !r.text(co, QStringLiteral("order_number"), &c.orderNumber))
+        return false;
+    c.date = QDate::fromString(date, Qt::ISODate);
+    if (!c.date.isValid())
+        return r.fail(QStringLiteral("correction"), QStringLiteral("неверная дата"));
+    d->correction = c;
+    return true;
+}
+
 bool readReceipt(JsonFieldReader &r, const QJsonObject &o, EmulatedDocument *d)
 {
     d->kind = DocumentKind::Receipt;
@@ -157,18 +224,7 @@ bool readReceipt(JsonFieldReader &r, const QJsonObject &o, EmulatedDocument *d)
     }
     if (!readPayments(r, payments, d))
         return false;
-    const QJsonValue tax = o.value(QStringLiteral("receipt_tax"));
-    if (!tax.isNull() && !tax.isUndefined()) {
-        QJsonObject to;
-        EmulatedTax t;
-        if (!r.object(tax, QStringLiteral("receipt_tax"), &to) ||
-            !r.constant(to, QStringLiteral("type"), Libfptr::LIBFPTR_TAX_VAT10, Libfptr::LIBFPTR_TAX_VAT18,
-                        &t.type) ||
-            !r.amount(to, QStringLiteral("sum"), &t.sum))
-            return false;
-        d->receiptTax = t;
-    }
-    return true;
+    return readTaxes(r, o, d) && readCorrection(r, o, d);
 }
 
 bool readNonfiscal(JsonFieldReader &r, const QJsonObject &o, EmulatedDocument *d)
@@ -256,6 +312,10 @@ QJsonObject documentToJson(const EmulatedDocument &d)
         break;
     case DocumentKind::ShiftOpening:
         break;
+    case DocumentKind::CashIncome:
+    case DocumentKind::CashOutcome:
+        o.insert(QStringLiteral("sum"), d.total.toString());
+        break;
     }
     return o;
 }
@@ -279,6 +339,10 @@ bool readDocument(JsonFieldReader &r, const QJsonValue &v, EmulatedDocument *d)
     }
     if (kind == QLatin1String("nonfiscal"))
         return readNonfiscal(r, o, d);
+    if (kind == QLatin1String("cash_income") || kind == QLatin1String("cash_outcome")) {
+        d->kind = kind == QLatin1String("cash_income") ? DocumentKind::CashIncome : DocumentKind::CashOutcome;
+        return r.amount(o, QStringLiteral("sum"), &d->total);
+    }
     return r.fail(QStringLiteral("type"),
                   QStringLiteral("неизвестный вид документа «") + kind.left(40) + QStringLiteral("»"));
 }

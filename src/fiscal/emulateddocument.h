@@ -4,6 +4,7 @@
 #include "fiscal/driverconstants.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -47,8 +48,21 @@ struct EmulatedTax {
     Amount sum;
 };
 
+// The VAT rates the register knows (LIBFPTR_PARAM_TAX_TYPE), the first and the last constant.
+inline constexpr Libfptr kFirstTaxType = Libfptr::LIBFPTR_TAX_VAT10;
+inline constexpr Libfptr kLastTaxType = Libfptr::LIBFPTR_TAX_VAT122;
+
+// The basis of a correction receipt: tag 1173 (0 of its own accord, 1 by the tax authority's
+// order) and tag 1174 (the day of the settlement corrected, tag 1178; the order's number, 1179).
+struct EmulatedCorrection {
+    int type = 0;
+    QDate date;
+    QString orderNumber;
+};
+
 // ShiftOpening: the report the register prints when it opens a shift by itself at the first receipt.
-enum class DocumentKind { Receipt, Report, Nonfiscal, ShiftOpening };
+// CashIncome and CashOutcome: cash put into and taken out of the drawer; no fiscal documents.
+enum class DocumentKind { Receipt, Report, Nonfiscal, ShiftOpening, CashIncome, CashOutcome };
 
 // A document of the register's journal (or the one being composed).
 struct EmulatedDocument {
@@ -73,10 +87,14 @@ struct EmulatedDocument {
     Amount total;
     QList<EmulatedPayment> payments;
     Amount change;
-    std::optional<EmulatedTax> receiptTax;
+    std::optional<EmulatedTax> receiptTax; // the first VAT of the receipt (one per rate below)
+    QList<EmulatedTax> receiptTaxes;       // the VAT of each rate, in the order given
+    std::optional<EmulatedCorrection> correction; // a correction receipt's basis
     std::optional<QString> tag1008;
     std::optional<Libfptr> tag1055;
     bool electronically = false;
+
+    // cash in and out: `total` is the sum
 
     // reports
     Libfptr reportType = Libfptr::LIBFPTR_RT_X;

@@ -32,7 +32,8 @@ public:
         NoPaper = libfptr::ERROR_NO_PAPER,           // "Нет бумаги"
         CoverOpen = libfptr::ERROR_COVER_OPENED,     // "Открыта крышка"
         PrinterFault = libfptr::ERROR_PRINTER_FAULT, // the tape cannot be written
-        CorrectionReceipt = libfptr::ERROR_INVALID_RECEIPT_TYPE,
+        CorrectionReceipt = libfptr::ERROR_INVALID_RECEIPT_TYPE, // a correction without its basis
+        InvalidTaxType = libfptr::ERROR_INVALID_TAX_TYPE,        // a VAT rate it does not know
         NotFullyPaid = libfptr::ERROR_NOT_FULLY_PAID,
         ShiftExpired = libfptr::ERROR_SHIFT_EXPIRED, // "Смена превысила 24 часа"
         WrongPassword = libfptr::ERROR_INVALID_PASSWORD,

@@ -40,6 +40,8 @@ const QSet<QString> &EmulatorFaults::operationNames()
         QStringLiteral("beginNonfiscalDocument"),
         QStringLiteral("printText"),
         QStringLiteral("endNonfiscalDocument"),
+        QStringLiteral("cashIncome"),
+        QStringLiteral("cashOutcome"),
         QStringLiteral("beginMarkingCodeValidation"),
         QStringLiteral("getMarkingCodeValidationStatus"),
         QStringLiteral("acceptMarkingCode"),

@@ -10,7 +10,7 @@ bool isKnownParam(ParamId id)
     if (raw >= 1 && raw <= 9999)
         return true; // a fiscal tag
     return raw >= int(Libfptr::LIBFPTR_PARAM_DATA_TYPE) &&
-           raw <= int(Libfptr::LIBFPTR_PARAM_MARKING_CODE_ONLINE_VALIDATION_ERROR_DESCRIPTION);
+           raw <= int(Libfptr::LIBFPTR_PARAM_TAG_VALUE); // the last parameter
 }
 
 bool inRange(Libfptr c, Libfptr first, Libfptr last)
@@ -49,7 +49,8 @@ int EmulatorParams::refuseParam(ParamId id, const QString &why)
     if (id == Libfptr::LIBFPTR_PARAM_QUANTITY)
         code = EmulatorAnswer::BadQuantity;
     else if (id == Libfptr::LIBFPTR_PARAM_PRICE || id == Libfptr::LIBFPTR_PARAM_SUM ||
-             id == Libfptr::LIBFPTR_PARAM_PAYMENT_SUM || id == Libfptr::LIBFPTR_PARAM_TAX_SUM)
+             id == Libfptr::LIBFPTR_PARAM_PAYMENT_SUM || id == Libfptr::LIBFPTR_PARAM_TAX_SUM ||
+             id == Libfptr::LIBFPTR_PARAM_POSITION_SUM)
         code = EmulatorAnswer::BadSum;
     return m_answer.refuse(code, QStringLiteral("Неверное значение параметра ") + paramName(id) +
                                      QStringLiteral(": ") + why);
@@ -72,6 +73,19 @@ int EmulatorParams::text(ParamId id, bool required, std::optional<QString> *out)
     if (!s)
         return refuseParam(id, QStringLiteral("ожидался текст"));
     *out = *s;
+    return 0;
+}
+
+int EmulatorParams::dateTime(ParamId id, bool required, std::optional<QDateTime> *out)
+{
+    out->reset();
+    const ParamValue *v = input(id);
+    if (!v)
+        return required ? refuseMissing(id) : 0;
+    const QDateTime *t = v->get<QDateTime>();
+    if (!t || !t->isValid())
+        return refuseParam(id, QStringLiteral("ожидались дата и время"));
+    *out = *t;
     return 0;
 }
 

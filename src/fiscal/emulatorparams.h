@@ -31,6 +31,8 @@ public:
 
     // Each gives the parameter's value in `*out`, nothing when it is not set and not `required`.
     int text(ParamId id, bool required, std::optional<QString> *out);
+    // A date and time.
+    int dateTime(ParamId id, bool required, std::optional<QDateTime> *out);
     // Text, or bytes taken as Latin-1 (a marking code as the scanner gives it).
     int codeText(ParamId id, bool required, std::optional<QString> *out);
     // An amount, or a whole number of roubles; at most a billion roubles either way.

@@ -33,8 +33,11 @@ int RegisterEmulator::openReceipt()
     if (int r = m_params.constant(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL,
                                   Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION, true, &type))
         return r;
-    if (isCorrectionReceipt(*type))
-        return refuse(CorrectionReceipt, QStringLiteral("Чек коррекции этой командой не открывается"));
+    std::optional<EmulatedCorrection> correction;
+    if (isCorrectionReceipt(*type)) {
+        if (int r = readCorrection(&correction))
+            return r;
+    }
     if (int r =
             m_params.constant(1055, Libfptr::LIBFPTR_TT_OSN, Libfptr::LIBFPTR_TT_PATENT, false, &taxSystem))
         return r;
@@ -63,6 +66,7 @@ int RegisterEmulator::openReceipt()
     doc.tag1055 = taxSystem;
     doc.tag1008 = email;
     doc.electronically = electronically;
+    doc.correction = correction;
     next.openDocument = doc;
     return commit(std::move(next), std::move(made), tapeBlock, openingSequence);
 }
@@ -98,7 +102,12 @@ int RegisterEmulator::registration()
     qsizetype accepted = -1;
     if (int r = markedPosition(p, &accepted))
         return r;
-    const std::optional<Amount> sum = Amount::positionSum(p.quantity, p.price);
+    // The position's sum as given, else the register's own: quantity × price rounded to kopecks.
+    std::optional<Amount> sum;
+    if (int r = readPositionSum(&sum))
+        return r;
+    if (!sum)
+        sum = Amount::positionSum(p.quantity, p.price);
     if (!sum || sum->units() > EmulatorParams::kMaxAmountUnits)
         return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_PRICE,
                                     QStringLiteral("сумма позиции слишком велика"));
@@ -158,8 +167,29 @@ int RegisterEmulator::readPosition(EmulatedPosition *p)
 
 int RegisterEmulator::readTaxType(bool required, std::optional<Libfptr> *type)
 {
-    return m_params.constant(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr::LIBFPTR_TAX_VAT10,
-                             Libfptr::LIBFPTR_TAX_VAT18, required, type);
+    type->reset();
+    const ParamValue *v = m_params.input(Libfptr::LIBFPTR_PARAM_TAX_TYPE);
+    if (!v)
+        return required ? m_params.refuseMissing(Libfptr::LIBFPTR_PARAM_TAX_TYPE) : 0;
+    // A number that is no rate the register knows is refused as the register does.
+    const Libfptr *c = v->get<Libfptr>();
+    if (!c || int(*c) < int(kFirstTaxType) || int(*c) > int(kLastTaxType))
+        return refuse(InvalidTaxType, QStringLiteral("Неверная ставка НДС"));
+    *type = *c;
+    return 0;
+}
+
+int RegisterEmulator::readPositionSum(std::optional<Amount> *sum)
+{
+    if (int r = m_params.amount(Libfptr::LIBFPTR_PARAM_POSITION_SUM, false, sum))
+        return r;
+    if (!*sum)
+        return 0;
+    if ((*sum)->units() < 0)
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_POSITION_SUM, QStringLiteral("отрицательная сумма"));
+    if ((*sum)->units() % (Amount::kScale / 100) != 0)
+        return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_POSITION_SUM, QStringLiteral("сумма точнее копейки"));
+    return 0;
 }
 
 int RegisterEmulator::readSum(ParamId id, std::optional<Amount> *sum)
@@ -230,7 +260,15 @@ int RegisterEmulator::receiptTax()
         return m_params.refuseParam(Libfptr::LIBFPTR_PARAM_TAX_SUM,
                                     QStringLiteral("сумма НДС при ставке «без НДС»"));
     EmulatorState next = m_state;
-    next.openDocument->receiptTax = EmulatedTax{*type, *sum};
+    EmulatedDocument &doc = *next.openDocument;
+    // One VAT per rate: a rate given again takes the new sum.
+    auto same = std::find_if(doc.receiptTaxes.begin(), doc.receiptTaxes.end(),
+                             [&](const EmulatedTax &t) { return t.type == *type; });
+    if (same != doc.receiptTaxes.end())
+        same->sum = *sum;
+    else
+        doc.receiptTaxes.append(EmulatedTax{*type, *sum});
+    doc.receiptTax = doc.receiptTaxes.first();
     return commit(std::move(next));
 }
 

@@ -50,6 +50,12 @@ public:
     virtual void free() = 0;
 
     virtual int setParam(ParamId id, const ParamValue &value) = 0;
+    // A parameter the register keeps in the document without printing it (tag 1174 of a
+    // correction).
+    virtual int setNonPrintableParam(ParamId id, const ParamValue &value) = 0;
+    // Why this driver cannot pass `value` to its register, as the cashier reads it (a VAT rate its
+    // library version has no number for); empty when it can. Asks the register nothing.
+    virtual QString constantRefusal(Libfptr value) = 0;
     // Result parameters of the last command; 0, false, an empty text or array when it gave none.
     // A parameter whose values are constants answers int of the program's constant.
     virtual int getParamInt(ParamId id) = 0;
@@ -81,6 +87,14 @@ public:
     // Prints LIBFPTR_PARAM_TEXT as one line of the open non-fiscal document.
     virtual int printText() = 0;
     virtual int endNonfiscalDocument() = 0;
+    // Builds the value of a compound fiscal tag from the tags set before it (1178 and 1179 for
+    // tag 1174 of a correction): LIBFPTR_PARAM_TAG_VALUE, read with getParamByteArray. A tool of
+    // the driver: the register is not asked.
+    virtual int utilFormTlv() = 0;
+    // Cash put into the drawer and taken out of it (LIBFPTR_PARAM_SUM): a document of the register
+    // that is no fiscal document ("ВНЕСЕНИЕ", "ВЫПЛАТА").
+    virtual int cashIncome() = 0;
+    virtual int cashOutcome() = 0;
 
     // ---- Marking codes under FFD 1.2 (driver 10.9 and newer). One check at a time:
     // begin (LIBFPTR_PARAM_MARKING_CODE and its parameters), poll the status until

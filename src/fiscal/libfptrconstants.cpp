@@ -41,6 +41,8 @@ const Entry kTable[] = {
     {L::LIBFPTR_PARAM_COMMODITY_NAME, Family::Param, 65631},
     {L::LIBFPTR_PARAM_PRICE, Family::Param, 65632},
     {L::LIBFPTR_PARAM_QUANTITY, Family::Param, 65633},
+    {L::LIBFPTR_PARAM_POSITION_SUM, Family::Param, 65634},
+    {L::LIBFPTR_PARAM_TAG_VALUE, Family::Param, 65624},
     {L::LIBFPTR_PARAM_DOCUMENT_CLOSED, Family::Param, 65644},
     {L::LIBFPTR_PARAM_FN_DOCUMENT_TYPE, Family::Param, 65697},
     {L::LIBFPTR_PARAM_DOCUMENT_PRINTED, Family::Param, 65709},
@@ -291,6 +293,28 @@ std::optional<int> taxTypeNumber(Libfptr taxType, const QString &libraryVersion)
 QString knownTaxVersions()
 {
     return QStringLiteral("10.10.6, 10.10.7, 10.10.8");
+}
+
+QString firstVersionWith(Libfptr taxType)
+{
+    const VersionedTax *t = versionedTax(taxType);
+    if (!t)
+        return QString();
+    return t->v10_10_6 > 0 ? QStringLiteral("10.10.6") : QStringLiteral("10.10.8");
+}
+
+QString taxTypeRefusal(Libfptr taxType, const QString &libraryVersion)
+{
+    if (taxTypeNumber(taxType, libraryVersion))
+        return QString();
+    const QString first = firstVersionWith(taxType);
+    const QVersionNumber given = QVersionNumber::fromString(libraryVersion.trimmed());
+    if (!first.isEmpty() && (given.isNull() || given < QVersionNumber::fromString(first)))
+        return QStringLiteral("драйвер ККМ версии «%1» этой ставки не знает: нужна версия %2 или новее")
+            .arg(libraryVersion, first);
+    return QStringLiteral("нумерация ставок НДС в драйвере ККМ версии «%1» программе не известна (известны "
+                          "версии %2)")
+        .arg(libraryVersion, knownTaxVersions());
 }
 
 QString settingKey(Libfptr setting)

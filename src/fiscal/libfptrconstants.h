@@ -52,6 +52,12 @@ std::optional<ParamId> paramOf(int number);
 std::optional<int> taxTypeNumber(Libfptr taxType, const QString &libraryVersion);
 // The versions whose numbering of the tax types above 8 is known, for messages.
 QString knownTaxVersions();
+// The first library version that has a tax type above 8 ("10.10.6" for 5 %, 7 % and their
+// calculated forms, "10.10.8" for 22 % and 22/122); empty for the others.
+QString firstVersionWith(Libfptr taxType);
+// Why a library of `libraryVersion` cannot take `taxType` (empty when it can): an older version
+// names the version needed; a newer one whose numbering the program does not know says so.
+QString taxTypeRefusal(Libfptr taxType, const QString &libraryVersion);
 
 // Setting keys (setSingleSetting).
 QString settingKey(Libfptr setting);
@@ -103,6 +109,7 @@ enum ErrorCode : int {
     // the register's state is in the way: a receipt is closed, or one is open
     ERROR_DENIED_IN_CLOSED_RECEIPT = 81,
     ERROR_DENIED_IN_OPENED_RECEIPT = 82,
+    ERROR_INVALID_TAX_TYPE = 144, // a tax type (VAT rate) number the register does not know
     ERROR_CLOSE_RECEIPT_INTERRUPTED = 177,
     ERROR_DENIED_IN_OPENED_DOC = 200,
     ERROR_DENIED_IN_CLOSED_DOC = 201,

@@ -268,8 +268,55 @@ int LibfptrDriver::setParam(ParamId id, const ParamValue &value)
     } else if (const QByteArray *bytes = value.get<QByteArray>()) {
         fn.set_param_bytearray(m_handle, *param, reinterpret_cast<const unsigned char *>(bytes->constData()),
                                int(bytes->size()));
+    } else if (const QDateTime *t = value.get<QDateTime>()) {
+        const QDateTime local = t->toLocalTime();
+        fn.set_param_datetime(m_handle, *param, local.date().year(), local.date().month(), local.date().day(),
+                              local.time().hour(), local.time().minute(), local.time().second());
     }
     return 0;
+}
+
+int LibfptrDriver::setNonPrintableParam(ParamId id, const ParamValue &value)
+{
+    alive("setNonPrintableParam");
+    const std::optional<int> param = libfptr::paramNumber(id);
+    const QByteArray *bytes = value.get<QByteArray>();
+    QString why;
+    if (!param || !bytes)
+        why = QStringLiteral("Непечатаемый параметр ") + QString::number(id.raw()) +
+              QStringLiteral(" не передан: программа передает так только байты");
+    else if (!m_lib->fn().set_non_printable_param_bytearray)
+        why = QStringLiteral("Драйвер ККМ версии ") + m_version +
+              QStringLiteral(" не передает непечатаемые реквизиты: в его библиотеке нет функции "
+                             "libfptr_set_non_printable_param_bytearray");
+    if (!why.isEmpty()) {
+        // Like the library's setters, the refusal shows at the next command, which is not sent.
+        m_pendingRefusal = why;
+        return refuse(why);
+    }
+    m_lib->fn().set_non_printable_param_bytearray(
+        m_handle, *param, reinterpret_cast<const unsigned char *>(bytes->constData()), int(bytes->size()));
+    return 0;
+}
+
+QString LibfptrDriver::constantRefusal(Libfptr value)
+{
+    if (libfptr::familyOf(value) == libfptr::Family::TaxType)
+        return libfptr::taxTypeRefusal(value, m_version);
+    if (!libfptr::number(value))
+        return QStringLiteral("значение ") + constantName(value) +
+               QStringLiteral(" библиотеке драйвера ККМ не известно");
+    return QString();
+}
+
+int LibfptrDriver::utilFormTlv()
+{
+    alive("utilFormTlv");
+    if (!m_lib->fn().util_form_tlv)
+        return refuse(QStringLiteral("Драйвер ККМ версии ") + m_version +
+                      QStringLiteral(" не составляет реквизиты чека коррекции: в его библиотеке нет функции "
+                                     "libfptr_util_form_tlv"));
+    return action(m_lib->fn().util_form_tlv, "utilFormTlv");
 }
 
 int LibfptrDriver::getParamInt(ParamId id)
@@ -397,6 +444,8 @@ ZARVEL_COMMAND(report, report, action)
 ZARVEL_COMMAND(beginNonfiscalDocument, begin_nonfiscal_document, action)
 ZARVEL_COMMAND(printText, print_text, action)
 ZARVEL_COMMAND(endNonfiscalDocument, end_nonfiscal_document, action)
+ZARVEL_COMMAND(cashIncome, cash_income, action)
+ZARVEL_COMMAND(cashOutcome, cash_outcome, action)
 ZARVEL_COMMAND(beginMarkingCodeValidation, begin_marking_code_validation, markingAction)
 ZARVEL_COMMAND(getMarkingCodeValidationStatus, get_marking_code_validation_status, markingAction)
 ZARVEL_COMMAND(acceptMarkingCode, accept_marking_code, markingAction)

@@ -51,6 +51,8 @@ public:
     int close() override;
     void free() override;
     int setParam(ParamId id, const ParamValue &value) override;
+    int setNonPrintableParam(ParamId id, const ParamValue &value) override;
+    QString constantRefusal(Libfptr value) override;
     int getParamInt(ParamId id) override;
     bool getParamBool(ParamId id) override;
     QString getParamString(ParamId id) override;
@@ -74,6 +76,9 @@ public:
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
+    int utilFormTlv() override;
+    int cashIncome() override;
+    int cashOutcome() override;
     int beginMarkingCodeValidation() override;
     int getMarkingCodeValidationStatus() override;
     int acceptMarkingCode() override;

@@ -101,6 +101,7 @@ void LibfptrLibrary::resolveFunctions()
     ZARVEL_RESOLVE(set_param_double);
     ZARVEL_RESOLVE(set_param_str);
     ZARVEL_RESOLVE(set_param_bytearray);
+    ZARVEL_RESOLVE(set_param_datetime);
     ZARVEL_RESOLVE(get_param_bool);
     ZARVEL_RESOLVE(get_param_int);
     ZARVEL_RESOLVE(get_param_double);
@@ -123,6 +124,8 @@ void LibfptrLibrary::resolveFunctions()
     ZARVEL_RESOLVE(print_text);
     ZARVEL_RESOLVE(begin_nonfiscal_document);
     ZARVEL_RESOLVE(end_nonfiscal_document);
+    ZARVEL_RESOLVE(cash_income);
+    ZARVEL_RESOLVE(cash_outcome);
 #undef ZARVEL_RESOLVE
     const auto optional = [this](const char *name) {
         return reinterpret_cast<int (*)(Handle)>(m_lib->resolve(name));
@@ -135,6 +138,9 @@ void LibfptrLibrary::resolveFunctions()
     m_fn.cancel_marking_code_validation = optional("libfptr_cancel_marking_code_validation");
     m_fn.check_marking_code_validations_ready = optional("libfptr_check_marking_code_validations_ready");
     m_fn.clear_marking_code_validation_result = optional("libfptr_clear_marking_code_validation_result");
+    m_fn.util_form_tlv = optional("libfptr_util_form_tlv");
+    m_fn.set_non_printable_param_bytearray = reinterpret_cast<decltype(m_fn.set_non_printable_param_bytearray)>(
+        m_lib->resolve("libfptr_set_non_printable_param_bytearray"));
     if (!missing.isEmpty())
         throw DriverError(QStringLiteral("В библиотеке драйвера ККМ ") +
                           QDir::toNativeSeparators(fileName()) + QStringLiteral(" нет ") +

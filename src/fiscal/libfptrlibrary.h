@@ -34,6 +34,7 @@ public:
         void (*set_param_double)(Handle, int, double);
         void (*set_param_str)(Handle, int, const wchar_t *);
         void (*set_param_bytearray)(Handle, int, const uchar *, int);
+        void (*set_param_datetime)(Handle, int, int, int, int, int, int, int);
         int (*get_param_bool)(Handle, int);
         uint (*get_param_int)(Handle, int);
         double (*get_param_double)(Handle, int);
@@ -56,6 +57,13 @@ public:
         int (*print_text)(Handle);
         int (*begin_nonfiscal_document)(Handle);
         int (*end_nonfiscal_document)(Handle);
+        int (*cash_income)(Handle);
+        int (*cash_outcome)(Handle);
+        // The basis of a correction receipt (tag 1174): a parameter kept without being printed,
+        // and the tool that builds a compound tag. Null in a library without them; only
+        // correction receipts need them.
+        void (*set_non_printable_param_bytearray)(Handle, int, const uchar *, int);
+        int (*util_form_tlv)(Handle);
         // Absent from drivers older than 10.5 (null then): only the conversion of marking codes
         // needs it, so such a library still loads.
         int (*parse_marking_code)(Handle);
@@ -74,8 +82,8 @@ public:
 
     // Loads the library: from `location` (a file, or a folder holding the library) when it is not
     // empty, else from the usual places (see searchLocations). Throws DriverError naming what is
-    // missing (the library, or each function it lacks but parse_marking_code and the
-    // marking check's) and where it was
+    // missing (the library, or each function it lacks but parse_marking_code, the marking
+    // check's and the correction's) and where it was
     // looked for.
     explicit LibfptrLibrary(const QString &location);
     ~LibfptrLibrary();

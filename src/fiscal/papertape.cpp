@@ -72,6 +72,8 @@ struct ShiftTotals {
     QMap<int, Amount> sumByType;    // receipt type → total
     QMap<int, Amount> sumByPayment; // payment type → sum (less change)
     QMap<int, Amount> sumByDepartment;
+    Amount cashIn;
+    Amount cashOut;
     int documents = 0;
     int cancelled = 0;
 };
@@ -90,6 +92,10 @@ ShiftTotals totals(const EmulatorState &state, int shift)
         if (d.shift != shift)
             continue;
         ++t.documents;
+        if (d.kind == DocumentKind::CashIncome)
+            t.cashIn += d.total;
+        else if (d.kind == DocumentKind::CashOutcome)
+            t.cashOut += d.total;
         if (d.kind != DocumentKind::Receipt)
             continue;
         if (d.cancelled) {
@@ -121,6 +127,8 @@ QString shiftBody(const EmulatorState &state, int shift)
     }
     for (auto it = t.sumByPayment.cbegin(); it != t.sumByPayment.cend(); ++it)
         text += pair(paymentCaption(Libfptr(it.key())), QLatin1Char('=') + it.value().toMoneyString());
+    text += pair(QStringLiteral("ВНЕСЕНО"), QLatin1Char('=') + t.cashIn.toMoneyString());
+    text += pair(QStringLiteral("ВЫПЛАЧЕНО"), QLatin1Char('=') + t.cashOut.toMoneyString());
     text += pair(QStringLiteral("АННУЛИРОВАНО ЧЕКОВ"), QString::number(t.cancelled));
     text += pair(QStringLiteral("ДОКУМЕНТОВ ЗА СМЕНУ"), QString::number(t.documents));
     return text;
@@ -139,6 +147,14 @@ QString receiptTypeCaption(Libfptr type)
         return QStringLiteral("РАСХОД");
     case Libfptr::LIBFPTR_RT_BUY_RETURN:
         return QStringLiteral("ВОЗВРАТ РАСХОДА");
+    case Libfptr::LIBFPTR_RT_SELL_CORRECTION:
+        return QStringLiteral("КОРРЕКЦИЯ ПРИХОДА");
+    case Libfptr::LIBFPTR_RT_SELL_RETURN_CORRECTION:
+        return QStringLiteral("КОРРЕКЦИЯ ВОЗВРАТА ПРИХОДА");
+    case Libfptr::LIBFPTR_RT_BUY_CORRECTION:
+        return QStringLiteral("КОРРЕКЦИЯ РАСХОДА");
+    case Libfptr::LIBFPTR_RT_BUY_RETURN_CORRECTION:
+        return QStringLiteral("КОРРЕКЦИЯ ВОЗВРАТА РАСХОДА");
     default:
         return constantName(type);
     }
@@ -155,6 +171,18 @@ QString taxCaption(Libfptr tax)
         return QStringLiteral("БЕЗ НДС");
     case Libfptr::LIBFPTR_TAX_VAT18:
         return QStringLiteral("НДС 20%");
+    case Libfptr::LIBFPTR_TAX_VAT5:
+        return QStringLiteral("НДС 5%");
+    case Libfptr::LIBFPTR_TAX_VAT7:
+        return QStringLiteral("НДС 7%");
+    case Libfptr::LIBFPTR_TAX_VAT105:
+        return QStringLiteral("НДС 5/105");
+    case Libfptr::LIBFPTR_TAX_VAT107:
+        return QStringLiteral("НДС 7/107");
+    case Libfptr::LIBFPTR_TAX_VAT22:
+        return QStringLiteral("НДС 22%");
+    case Libfptr::LIBFPTR_TAX_VAT122:
+        return QStringLiteral("НДС 22/122");
     default:
         return constantName(tax);
     }
@@ -205,11 +233,30 @@ QString shiftOpening(const EmulatorState &state, const EmulatedDocument &doc)
            footer(doc);
 }
 
+namespace {
+
+// A correction's basis: of its own accord or by order, the day it corrects, the order's number.
+QString correctionLines(const EmulatedCorrection &c)
+{
+    QString text = pair(QStringLiteral("КОРРЕКЦИЯ"), c.type == 1 ? QStringLiteral("ПО ПРЕДПИСАНИЮ")
+                                                                  : QStringLiteral("САМОСТОЯТЕЛЬНО"));
+    text += pair(QStringLiteral("ДАТА РАСЧЕТА"), c.date.toString(QStringLiteral("dd.MM.yy")));
+    if (!c.orderNumber.isEmpty())
+        text += pair(QStringLiteral("ПРЕДПИСАНИЕ №"), printable(c.orderNumber));
+    return text;
+}
+
+} // namespace
+
 QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
 {
-    QString text = header(state, QStringLiteral("КАССОВЫЙ ЧЕК")) +
+    QString text = header(state, doc.correction ? QStringLiteral("КАССОВЫЙ ЧЕК КОРРЕКЦИИ")
+                                                : QStringLiteral("КАССОВЫЙ ЧЕК")) +
                    centred(receiptTypeCaption(doc.receiptType)) +
-                   pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line();
+                   pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time));
+    if (doc.correction)
+        text += correctionLines(*doc.correction);
+    text += line();
     for (const EmulatedPosition &p : doc.positions) {
         text += printable(p.name) + QLatin1Char('\n');
         text += pair(QStringLiteral("  ") + p.quantity.toString() + QStringLiteral(" × ") +
@@ -233,9 +280,8 @@ QString receipt(const EmulatorState &state, const EmulatedDocument &doc)
         text += pair(paymentCaption(p.type), QLatin1Char('=') + p.sum.toMoneyString());
     if (doc.change.units() != 0)
         text += pair(QStringLiteral("СДАЧА"), QLatin1Char('=') + doc.change.toMoneyString());
-    if (doc.receiptTax)
-        text +=
-            pair(taxCaption(doc.receiptTax->type), QLatin1Char('=') + doc.receiptTax->sum.toMoneyString());
+    for (const EmulatedTax &t : doc.receiptTaxes)
+        text += pair(taxCaption(t.type), QLatin1Char('=') + t.sum.toMoneyString());
     if (doc.tag1055)
         text += pair(QStringLiteral("СНО"), taxSystemCaption(*doc.tag1055));
     if (doc.electronically || doc.tag1008)
@@ -257,6 +303,14 @@ QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc)
     if (doc.cancelled)
         text += line() + centred(QStringLiteral("ДОКУМЕНТ АННУЛИРОВАН"));
     return text + line() + pair(stamp(doc.time), QString()) + footer(doc);
+}
+
+QString cashDocument(const EmulatorState &state, const EmulatedDocument &doc)
+{
+    const bool in = doc.kind == DocumentKind::CashIncome;
+    return header(state, in ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА")) +
+           pair(QStringLiteral("СМЕНА ") + QString::number(doc.shift), stamp(doc.time)) + line() +
+           pair(QStringLiteral("СУММА"), QLatin1Char('=') + doc.total.toMoneyString()) + footer(doc);
 }
 
 QString report(const EmulatorState &state, const EmulatedDocument &doc)

@@ -12,6 +12,8 @@ QString shiftOpening(const EmulatorState &state, const EmulatedDocument &doc);
 QString receipt(const EmulatorState &state, const EmulatedDocument &doc);
 QString cancelledReceipt(const EmulatorState &state, const EmulatedDocument &doc);
 QString nonfiscal(const EmulatorState &state, const EmulatedDocument &doc);
+// Cash put into the drawer ("ВНЕСЕНИЕ") or taken out ("ВЫПЛАТА").
+QString cashDocument(const EmulatorState &state, const EmulatedDocument &doc);
 // A report: `state` is the register's state when the report was made (for the shift closing,
 // before the shift was closed).
 QString report(const EmulatorState &state, const EmulatedDocument &doc);

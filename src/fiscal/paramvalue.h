@@ -4,6 +4,7 @@
 #include "fiscal/driverconstants.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <variant>
 
@@ -23,10 +24,10 @@ private:
 };
 
 // A value passed with setParam or setSingleSetting: a constant, text, an amount (4 decimals), a
-// whole number, yes/no or a byte array.
+// whole number, yes/no, a byte array or a date and time (to the second, the computer's local time).
 class ParamValue {
 public:
-    using Variant = std::variant<Libfptr, QString, Amount, qint64, bool, QByteArray>;
+    using Variant = std::variant<Libfptr, QString, Amount, qint64, bool, QByteArray, QDateTime>;
 
     ParamValue(Libfptr v) : m_value(v) {}
     ParamValue(const QString &v) : m_value(v) {}
@@ -35,6 +36,7 @@ public:
     ParamValue(qint64 v) : m_value(v) {}
     ParamValue(bool v) : m_value(v) {}
     ParamValue(const QByteArray &v) : m_value(v) {}
+    ParamValue(const QDateTime &v) : m_value(v) {}
     // A C string would otherwise silently turn into yes/no.
     ParamValue(const char *) = delete;
 

@@ -354,6 +354,19 @@ int RegisterEmulator::setParam(ParamId id, const ParamValue &value)
     return m_params.set(id, value);
 }
 
+int RegisterEmulator::setNonPrintableParam(ParamId id, const ParamValue &value)
+{
+    enter("setNonPrintableParam");
+    // The register keeps it like any other; it is only left off the paper.
+    return m_params.set(id, value);
+}
+
+QString RegisterEmulator::constantRefusal(Libfptr)
+{
+    // The register knows every rate; nothing is asked of it, so the call is not counted.
+    return QString();
+}
+
 int RegisterEmulator::getParamInt(ParamId id)
 {
     enter("getParamInt");

@@ -99,6 +99,8 @@ public:
 
     // ---- parameters, kept by EmulatorParams (registeremulator.cpp)
     int setParam(ParamId id, const ParamValue &value) override;
+    int setNonPrintableParam(ParamId id, const ParamValue &value) override;
+    QString constantRefusal(Libfptr value) override;
     int getParamInt(ParamId id) override;
     bool getParamBool(ParamId id) override;
     QString getParamString(ParamId id) override;
@@ -128,6 +130,11 @@ public:
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
+
+    // ---- correction receipts' basis (emulatorcorrection.cpp) and cash in and out (emulatorcash.cpp)
+    int utilFormTlv() override;
+    int cashIncome() override;
+    int cashOutcome() override;
 
     // ---- marking codes (emulatormarking.cpp)
     int parseMarkingCode() override;
@@ -212,6 +219,13 @@ private:
     int readTaxType(bool required, std::optional<Libfptr> *type);
     // A required sum that is not negative.
     int readSum(ParamId id, std::optional<Amount> *sum);
+    // The position's sum if given (LIBFPTR_PARAM_POSITION_SUM): not negative, whole kopecks.
+    int readPositionSum(std::optional<Amount> *sum);
+    // The basis of a correction receipt: tag 1173 and tag 1174 as utilFormTlv builds it.
+    int readCorrection(std::optional<EmulatedCorrection> *correction);
+    // Cash in or out of the drawer (LIBFPTR_PARAM_SUM, above 0): a document that is not fiscal;
+    // a closed shift is opened first, as for a receipt.
+    int cashDocument(DocumentKind kind, const char *operation);
 
     // ---- reports (emulatorreports.cpp)
     // The Z report: the shift closes, and what the fiscal data operator has not received is sent.

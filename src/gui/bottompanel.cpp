@@ -37,6 +37,12 @@ const ReportButton kReportButtons[] = {
     {"Button5", "Не отправлено", &app::Desk::Button5Click, "Печать информации о неотправленных документах"},
 };
 
+// Cash in and cash out, side by side under the reports.
+const ReportButton kCashButtons[] = {
+    {"btn_cash_in", "Внесение", &app::Desk::btn_cash_inClick, "Внести наличные в кассу (сумма спрашивается)"},
+    {"btn_cash_out", "Выплата", &app::Desk::btn_cash_outClick, "Выдать наличные из кассы (сумма спрашивается)"},
+};
+
 // The working modes: the check box, its caption, the Desk's value and setter, the hint and the row
 // in the column of modes (row 5 holds the mail address).
 struct ModeBox {
@@ -102,14 +108,17 @@ QWidget *BottomPanel::buildReports()
     app::Desk &d = m_desk;
     auto *reports = new QWidget;
     QGridLayout *rl = tightGrid(reports);
-    int row = 0;
-    for (const ReportButton &b : kReportButtons) {
+    const auto button = [&](const ReportButton &b) {
         const auto handler = b.handler;
-        rl->addWidget(m_binder.button(
-                          b.name, textOf(b.caption), [&d, handler] { (d.*handler)(); }, textOf(b.hint)),
-                      row++, 0);
-    }
-    rl->addWidget(label(QStringLiteral("Смена открывается при первой операции")), row, 0);
+        return m_binder.button(b.name, textOf(b.caption), [&d, handler] { (d.*handler)(); }, textOf(b.hint));
+    };
+    int row = 0;
+    for (const ReportButton &b : kReportButtons)
+        rl->addWidget(button(b), row++, 0, 1, 2);
+    int column = 0;
+    for (const ReportButton &b : kCashButtons)
+        rl->addWidget(button(b), row, column++);
+    rl->addWidget(label(QStringLiteral("Смена открывается при первой операции")), ++row, 0, 1, 2);
     return reports;
 }
 

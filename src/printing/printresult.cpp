@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "fiscal/fiscaldriver.h"
+#include "printing/receiptconstants.h"
 
 #include <QCryptographicHash>
 
@@ -217,8 +218,10 @@ namespace {
 // the register tells, of its positions. Empty when it is the intent's; else what it is instead.
 QString otherDocument(FiscalDriver &driver, const PrintIntent &intent, int type)
 {
-    if (type != int(Libfptr::LIBFPTR_FN_DOC_RECEIPT))
-        return QStringLiteral("не чек");
+    // A correction receipt is a fiscal document of its own type (FFD: "кассовый чек коррекции").
+    const bool correction = intent.receiptType && isCorrectionReceipt(*intent.receiptType);
+    if (type != int(correction ? Libfptr::LIBFPTR_FN_DOC_CORRECTION : Libfptr::LIBFPTR_FN_DOC_RECEIPT))
+        return correction ? QStringLiteral("не чек коррекции") : QStringLiteral("не чек");
     if (intent.receiptType && driver.getParamInt(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE) != int(*intent.receiptType))
         return QStringLiteral("чек другого типа");
     if (intent.total) {

@@ -42,6 +42,11 @@ const TextConstant kVatRates[] = {
     {"2 - 10%", Libfptr::LIBFPTR_TAX_VAT10},      {"4 - 10/110", Libfptr::LIBFPTR_TAX_VAT10},
     {"5 - 0%", Libfptr::LIBFPTR_TAX_VAT0},        {"6 - Не облагается", Libfptr::LIBFPTR_TAX_NO},
     {"7 - 20%(18%)", Libfptr::LIBFPTR_TAX_VAT18}, {"8 - 20/120(18/118)", Libfptr::LIBFPTR_TAX_VAT18},
+    // The rates of 2025 and 2026: the vendor's library numbers them by its version (the driver
+    // layer translates; a library that has no number for one refuses the receipt before it opens).
+    {"9 - 5%", Libfptr::LIBFPTR_TAX_VAT5},        {"10 - 7%", Libfptr::LIBFPTR_TAX_VAT7},
+    {"11 - 5/105", Libfptr::LIBFPTR_TAX_VAT105},  {"12 - 7/107", Libfptr::LIBFPTR_TAX_VAT107},
+    {"13 - 22%", Libfptr::LIBFPTR_TAX_VAT22},     {"14 - 22/122", Libfptr::LIBFPTR_TAX_VAT122},
 };
 
 // Payment type by the entry number of cb_sposob, with its session protocol line. The first line
@@ -99,6 +104,15 @@ std::optional<Libfptr> taxSystemConstant(const QString &text)
 std::optional<Libfptr> vatRateConstant(const QString &text)
 {
     return find(kVatRates, text);
+}
+
+QString vatRateEntry(Libfptr vat)
+{
+    for (const TextConstant &e : kVatRates) {
+        if (e.value == vat)
+            return QString::fromUtf8(e.text);
+    }
+    return fiscal::constantName(vat);
 }
 
 std::optional<PaymentType> paymentTypeOfEntry(int entry)

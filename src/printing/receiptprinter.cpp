@@ -6,6 +6,7 @@
 #include "fiscal/driversession.h"
 #include "fiscal/fiscaldriver.h"
 #include "printing/printlog.h"
+#include "printing/receiptproblems.h"
 #include "printing/receiptrun.h"
 #include "printing/utf8cut.h"
 #include "printing/writeoff.h"
@@ -28,70 +29,15 @@ const QString kCorrectionMessage = QStringLiteral("Чек коррекции п�
 // The longest list of problems a refusal shows; the rest are counted.
 constexpr int kMaxProblemsShown = 10;
 
-// Why printing cannot read a cell the receipt model found wrong.
-QString cellProblem(const receipt::RowProblem &p)
-{
-    using namespace receipt;
-    switch (p.column) {
-    case ColQuantity:
-    case ColPrice:
-        return QStringLiteral("не число");
-    case ColPredmet:
-        return QStringLiteral("нет кода предмета расчета");
-    case ColMark:
-        return QStringLiteral("не список байтов тега 1162 (числа 0–255, не больше 32)");
-    default:
-        return p.message;
-    }
-}
-
 } // namespace
 
 ReceiptPrinter::ReceiptPrinter(PrintingContext context) : m_ctx(std::move(context))
 {
 }
 
-QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const ReceiptTable &grid) const
+QStringList ReceiptPrinter::receiptProblems(const QString &receiptType, const ReceiptTable &) const
 {
-    using namespace receipt;
-    const ReceiptForm &form = m_ctx.form;
-    QStringList problems;
-    // A type that matches no entry would send the positions into no receipt.
-    if (!receiptTypeConstant(receiptType))
-        problems.append(QStringLiteral("поле «Тип чека», значение ") + quoted(receiptType) +
-                        QStringLiteral(": выберите тип чека из списка"));
-    bool named = false;
-    for (int i = 1; i < grid.RowCount() && !named; ++i)
-        named = !grid.cell(i, ColName).trimmed().isEmpty();
-    if (!named)
-        problems.append(QStringLiteral("в чеке нет ни одной строки с наименованием"));
-
-    // The rows as printing reads them (the grid is the form's receipt table).
-    bool methodReported = false;
-    for (const RowProblem &p : form.printabilityProblems()) {
-        if (p.column < 0) {
-            if (!methodReported) {
-                problems.append(QStringLiteral("поле «Способ расчета», значение ") +
-                                quoted(form.cb_type_raschet().text()) +
-                                QStringLiteral(": нет кода способа расчета"));
-                methodReported = true;
-            }
-            continue;
-        }
-        problems.append(QStringLiteral("строка %1, столбец «%2», значение %3: %4")
-                            .arg(p.row)
-                            .arg(ReceiptTable::columnTitle(p.column), quoted(grid.cell(p.row, p.column)),
-                                 cellProblem(p)));
-    }
-
-    auto checkTotal = [&](const QString &field, const QString &caption, const QString &text) {
-        if (!Money::tryParse(text.trimmed(), form.systemSeparator()))
-            problems.append(
-                QStringLiteral("поле «%1» (%2), значение %3: не число").arg(field, caption, quoted(text)));
-    };
-    checkTotal(QStringLiteral("всего"), QStringLiteral("итог чека"), form.e_sum_plusnds());
-    checkTotal(QStringLiteral("н.д.с."), QStringLiteral("НДС чека"), form.e_sumnds());
-    return problems;
+    return problemTexts(printing::receiptProblems(m_ctx.form, receiptType));
 }
 
 PrintResult ReceiptPrinter::PrintFR(const QString &receiptType, const QString &operationNumber,
@@ -114,9 +60,10 @@ PrintResult ReceiptPrinter::PrintFR(const QString &receiptType, const QString &o
             m_ctx.dialogs.showMessage(kNotSent + QStringLiteral(", исправьте чек:\n") + shown.join(QLatin1Char('\n')));
         return notPrintedResult(text);
     }
-    // A correction receipt is printed through the driver's own test program: nothing is sent.
+    // A correction receipt is printed with its basis (loaded from an exchange file or the API);
+    // one typed in the window has none: it is printed through the driver's own test program.
     const Libfptr type = *receiptTypeConstant(receiptType);
-    if (isCorrectionReceipt(type)) {
+    if (isCorrectionReceipt(type) && !m_ctx.form.correction()) {
         if (type == Libfptr::LIBFPTR_RT_SELL_CORRECTION)
             m_ctx.dialogs.showMessage(kCorrectionMessage);
         const QString text = kNotSent + QStringLiteral(": ") + kCorrectionMessage.trimmed();
@@ -159,6 +106,14 @@ PrintResult ReceiptPrinter::printWriteOff()
     btn_make_nonfiscdocClick();
     m_ctx.dialogs.processEvents();
     return printWriteOffDocument(m_ctx, m_nonfiscal);
+}
+
+PrintResult ReceiptPrinter::printCash(CashMovement movement, Money sum)
+{
+    if (m_busy)
+        return notPrintedResult(kNotSent + QStringLiteral(": идет печать другого документа."));
+    const QScopedValueRollback busy(m_busy, true);
+    return printCashMovement(m_ctx, movement, sum);
 }
 
 void ReceiptPrinter::btn_make_nonfiscdocClick()

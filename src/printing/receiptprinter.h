@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/cashmovement.h"
 #include "printing/nonfiscaldocument.h"
 #include "printing/printingcontext.h"
 #include "printing/printresult.h"
@@ -43,8 +44,7 @@ public:
     PrintResult PrintFR(const QString &receiptType, const QString &operationNumber,
                         const receipt::ReceiptTable &grid);
     // The problems that keep the receipt from printing, as the cashier reads them (empty when it
-    // may be sent): the receipt type, every named row as printing reads it (at least one), the
-    // receipt total and the VAT total.
+    // may be sent): printing::receiptProblems (receiptproblems.h) of the form's receipt.
     QStringList receiptProblems(const QString &receiptType, const receipt::ReceiptTable &grid) const;
 
     // ---- The non-fiscal document
@@ -56,6 +56,8 @@ public:
     // command and the automatic print step use it). Printed (no fiscal number or sign) only when
     // the register closed the document; never throws.
     PrintResult printWriteOff();
+    // Cash in or out of `sum` (cashmovement.h). The driver session must be open; never throws.
+    PrintResult printCash(CashMovement movement, receipt::Money sum);
 
     // ---- Commands of the window
     // "Создать таблицу нефискального документа".

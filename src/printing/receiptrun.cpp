@@ -21,7 +21,6 @@ using receipt::Money;
 namespace {
 
 const QString kSentMessage = QStringLiteral("Чек отправлен для печати в ККМ ");
-const QString kPaymentError = QStringLiteral("Ошибка во вносимой сумме");
 
 } // namespace
 
@@ -44,18 +43,17 @@ PrintResult ReceiptRun::print(const QString &receiptType, const QString &operati
 PrintResult ReceiptRun::run(const QString &receiptType, const QString &operationNumber)
 {
     try {
+        m_amounts = registerReceipt(m_form);
         m_intent.receiptType = receiptTypeConstant(receiptType);
-        if (const std::optional<Money> total =
-                Money::tryParse(m_form.e_sum_plusnds().trimmed(), m_form.systemSeparator()))
-            m_intent.total = toAmount(*total);
+        m_intent.total = toAmount(m_amounts.total);
+        if (std::optional<PrintResult> stopped = unsupportedRate())
+            return *stopped;
         if (std::optional<PrintResult> stopped = prepare())
             return *stopped;
         if (std::optional<PrintResult> stopped = header(receiptType, operationNumber))
             return *stopped;
-        for (int i = 1; i < m_grid.RowCount(); ++i) {
-            if (m_grid.cell(i, receipt::ColName).trimmed().isEmpty())
-                continue;
-            if (std::optional<PrintResult> stopped = position(i))
+        for (const RegisterPosition &p : m_amounts.positions) {
+            if (std::optional<PrintResult> stopped = position(p))
                 return *stopped;
         }
         return closing();
@@ -65,6 +63,21 @@ PrintResult ReceiptRun::run(const QString &receiptType, const QString &operation
 }
 
 // ---- Before the receipt is opened
+
+// A VAT rate the loaded driver has no number for (a library older than the rate): nothing is sent.
+std::optional<PrintResult> ReceiptRun::unsupportedRate()
+{
+    for (const RegisterTax &tax : m_amounts.taxes) {
+        const QString why = m_d.constantRefusal(tax.type);
+        if (why.isEmpty())
+            continue;
+        const QString text = kNotSent + QStringLiteral(": ставка НДС ") + quoted(vatRateEntry(tax.type)) +
+                             QStringLiteral(" — ") + why + QLatin1Char('.');
+        m_log.report(text, !automatic());
+        return notPrintedResult(text);
+    }
+    return std::nullopt;
+}
 
 // The marking codes (converted or checked), the number the receipt will get, and the caller's
 // record of it.
@@ -114,14 +127,9 @@ std::optional<PrintResult> ReceiptRun::reserveNumber()
 QList<fiscal::DocumentPosition> ReceiptRun::positionsToSend() const
 {
     QList<fiscal::DocumentPosition> positions;
-    const QString separator = m_form.E_delimitter().trimmed();
-    for (int row = 1; row < m_grid.RowCount(); ++row) {
-        const QString name = m_grid.cell(row, receipt::ColName).trimmed();
-        if (name.isEmpty())
-            continue;
-        positions.append({cutUtf8(name), toAmount(m_form.MyStrtocurr(separator, m_grid.cell(row, receipt::ColQuantity))),
-                          toAmount(m_form.MyStrtocurr(separator, m_grid.cell(row, receipt::ColPrice)))});
-    }
+    for (const RegisterPosition &p : m_amounts.positions)
+        positions.append({cutUtf8(m_grid.cell(p.row, receipt::ColName).trimmed()), toAmount(p.quantity),
+                          toAmount(p.price)});
     return positions;
 }
 
@@ -138,6 +146,10 @@ std::optional<PrintResult> ReceiptRun::header(const QString &receiptType, const 
         debug(QStringLiteral("Чек.Вводим СНО "));
     }
     line(QStringLiteral("Чек.Вводим тип чека"));
+    if (m_form.correction() && receipt::isCorrectionTypeText(receiptType)) {
+        if (std::optional<PrintResult> stopped = correctionBasis(*m_form.correction()))
+            return stopped;
+    }
     m_d.setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE,
                  *receiptTypeConstant(receiptType)); // checked by PrintFR
     debug(QStringLiteral("Чек.Ввели тип чека "));
@@ -177,33 +189,54 @@ PrintResult ReceiptRun::notOpened(int code)
     return notPrintedResult(text, m_expected, code);
 }
 
-// One position: name, quantity, price, VAT, marking, payment object and method, department.
-std::optional<PrintResult> ReceiptRun::position(int row)
+// The basis of a correction receipt (FFD 1.2): tag 1173, and tag 1174 built by the driver from
+// tags 1178 (the day corrected) and 1179 (the order's number), kept unprinted.
+std::optional<PrintResult> ReceiptRun::correctionBasis(const receipt::Correction &c)
+{
+    line(QStringLiteral("Чек.Вводим основание коррекции: ") + receipt::correctionTypeEntries().value(c.type) +
+         QStringLiteral(", расчет ") + receipt::correctionDateText(c.date) +
+         (c.orderNumber.isEmpty() ? QString() : QStringLiteral(", предписание ") + c.orderNumber));
+    m_d.setParam(1178, QDateTime(c.date, QTime(0, 0)));
+    if (c.type == receipt::kOrderedCorrection || !c.orderNumber.isEmpty())
+        m_d.setParam(1179, c.orderNumber);
+    if (const int formed = m_d.utilFormTlv(); formed != 0)
+        return notOpened(-formed);
+    const QByteArray basis = m_d.getParamByteArray(Libfptr::LIBFPTR_PARAM_TAG_VALUE);
+    m_d.setParam(1173, c.type);
+    m_d.setNonPrintableParam(1174, basis);
+    debug(QStringLiteral("Чек.Ввели основание коррекции "));
+    return std::nullopt;
+}
+
+// One position: name, quantity, price, its sum as the table shows it, VAT, marking, payment object
+// and method, department.
+std::optional<PrintResult> ReceiptRun::position(const RegisterPosition &p)
 {
     using namespace receipt;
-    const QString separator = m_form.E_delimitter().trimmed();
+    const int row = p.row;
 
     const QString name = m_grid.cell(row, ColName).trimmed();
     line(QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME ") + name);
     m_d.setParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, cutUtf8(name));
     debug(QStringLiteral("Ввели имя товара - "));
 
-    const Money quantity = m_form.MyStrtocurr(separator, m_grid.cell(row, ColQuantity));
     line(QStringLiteral("Чек.Вводим кол-во товара - FPTR.LIBFPTR_PARAM_QUANTITY ") +
-         m_form.moneyText(quantity));
-    m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(quantity));
+         m_form.moneyText(p.quantity));
+    m_d.setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, toAmount(p.quantity));
     debug(QStringLiteral("Ввели кол-во товара - "));
 
-    const Money price = m_form.MyStrtocurr(separator, m_grid.cell(row, ColPrice));
-    line(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE ") + m_form.moneyText(price));
-    m_d.setParam(Libfptr::LIBFPTR_PARAM_PRICE, toAmount(price));
+    line(QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE ") + m_form.moneyText(p.price));
+    m_d.setParam(Libfptr::LIBFPTR_PARAM_PRICE, toAmount(p.price));
     debug(QStringLiteral("Ввели цену товара - "));
 
+    // The register takes the sum as given, so that its receipt is the table to the kopeck.
+    line(QStringLiteral("Чек.Вводим сумму позиции - FPTR.LIBFPTR_PARAM_POSITION_SUM ") + m_form.moneyText(p.sum));
+    m_d.setParam(Libfptr::LIBFPTR_PARAM_POSITION_SUM, toAmount(p.sum));
+
     line(QStringLiteral("Чек.Вводим НДС"));
-    const QString vatText = m_grid.cell(row, ColNds).trimmed();
-    if (const std::optional<Libfptr> vat = vatRateConstant(vatText)) {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, *vat);
-        line(vatText);
+    if (p.taxType) {
+        m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, *p.taxType);
+        line(m_grid.cell(row, ColNds).trimmed());
     }
     debug(QStringLiteral("Ввели НДС товара - "));
 
@@ -257,187 +290,6 @@ void ReceiptRun::sendPaymentMethodAndDepartment()
     line(QStringLiteral("Чек.Вводим номер отдела - ") + QString::number(m_form.se_otdel()));
     m_d.setParam(Libfptr::LIBFPTR_PARAM_DEPARTMENT, m_form.se_otdel());
     debug(QStringLiteral("Чек.Ввели номер отдела - "));
-}
-
-// ---- The closing
-
-PrintResult ReceiptRun::closing()
-{
-    if (std::optional<PrintResult> stopped = total())
-        return *stopped;
-    if (std::optional<PrintResult> stopped = pay())
-        return *stopped;
-    if (std::optional<PrintResult> stopped = receiptTax())
-        return *stopped;
-    if (m_marking.anyChecked()) {
-        if (std::optional<PrintResult> stopped = waitForMarkingChecks())
-            return *stopped;
-    }
-    return close();
-}
-
-std::optional<PrintResult> ReceiptRun::total()
-{
-    m_d.setParam(Libfptr::LIBFPTR_PARAM_SUM,
-                 toAmount(Money::parse(m_form.e_sum_plusnds().trimmed(), m_form.systemSeparator())));
-    line(QStringLiteral("Подбиваем в кассе - ") + m_form.e_sum_plusnds());
-    const int totalled = m_d.receiptTotal();
-    m_lastCode = totalled < 0 ? -totalled : 0;
-    debug(QStringLiteral("Подбили в кассе - fptr.receiptTotal - код ошибки - "));
-    if (totalled != 0)
-        return refused(QStringLiteral("итог чека ") + quoted(m_form.e_sum_plusnds().trimmed()));
-    return std::nullopt;
-}
-
-// The payment type of cb_sposob and the one payment; a payment that is not a sum is sent as none.
-std::optional<PrintResult> ReceiptRun::pay()
-{
-    line(QStringLiteral("Чек.Вводим способ оплаты"));
-    const int sposob = m_form.cb_sposob().itemIndex();
-    if (const std::optional<PaymentType> type = paymentTypeOfEntry(sposob)) {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_PAYMENT_TYPE, type->value);
-        line(type->protocolLine);
-        if (m_log.otladka()) {
-            m_log.message((sposob == 0 ? QStringLiteral("Cпособ оплаты- наличными - ") : QString()) +
-                          m_d.errorDescription());
-        }
-    }
-
-    line(QStringLiteral("Вводим сводную сумму  оплаты   "));
-    if (const std::optional<Money> paid = paymentSum()) {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_PAYMENT_SUM, toAmount(*paid));
-        const int payment = m_d.payment();
-        m_lastCode = payment < 0 ? -payment : 0;
-        if (payment != 0)
-            return refused(QStringLiteral("оплата ") + quoted(m_form.moneyText(*paid)));
-    } else if (automatic()) {
-        m_ctx.protocols.writelogAlways(kPaymentError);
-    } else {
-        m_log.message(kPaymentError);
-    }
-    return std::nullopt;
-}
-
-// The one payment: advance + card + cash; nothing when a field is blank or not a sum.
-std::optional<Money> ReceiptRun::paymentSum() const
-{
-    const QChar sep = m_form.systemSeparator();
-    qint64 sum = 0;
-    for (const QString *field : {&m_form.e_sum_avans(), &m_form.e_sum_beznal(), &m_form.e_sumclient()}) {
-        const QString text = field->trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-    }
-    for (const QString *field : {&m_form.e_sum_avans(), &m_form.e_sum_beznal(), &m_form.e_sumclient()}) {
-        const std::optional<Money> m = Money::tryParse(field->trimmed(), sep);
-        if (!m || __builtin_add_overflow(sum, m->raw(), &sum))
-            return std::nullopt;
-    }
-    return Money::fromRaw(sum);
-}
-
-// The receipt VAT: the table's VAT total at the rate of the last row, in kopecks.
-std::optional<PrintResult> ReceiptRun::receiptTax()
-{
-    const QString vatText = m_grid.cell(m_grid.RowCount() - 1, receipt::ColNds).trimmed();
-    if (const std::optional<Libfptr> vat = vatRateConstant(vatText)) {
-        m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, *vat);
-        line(vatText);
-    }
-    debug(QStringLiteral("Ввели НДС чека - "));
-    m_d.setParam(Libfptr::LIBFPTR_PARAM_TAX_SUM,
-                 toKopecks(Money::parse(m_form.e_sumnds(), m_form.systemSeparator())));
-    debug(QStringLiteral("Ввели сумму НДС чека - "));
-    const int taxed = m_d.receiptTax();
-    m_lastCode = taxed < 0 ? -taxed : 0;
-    if (taxed != 0)
-        return refused(QStringLiteral("НДС чека ") + quoted(m_form.e_sumnds().trimmed()));
-    return std::nullopt;
-}
-
-// FFD 1.2: before the receipt closes every check of its codes must have its answer.
-std::optional<PrintResult> ReceiptRun::waitForMarkingChecks()
-{
-    const ChecksAnswered answered = m_marking.waitForAnswers();
-    m_lastCode = answered.errorCode;
-    switch (answered.state) {
-    case ChecksAnswered::Ready:
-        break;
-    case ChecksAnswered::Refused:
-        return refused(QStringLiteral("проверка кодов маркировки"));
-    case ChecksAnswered::TimedOut:
-        return stopBeforeClose(
-            QStringLiteral("Чек не напечатан: проверка кодов маркировки не завершена за %1 с.")
-                .arg(answered.limitSeconds),
-            !automatic());
-    }
-    return std::nullopt;
-}
-
-// closeReceipt, the closing check, the continued print and the document read back.
-PrintResult ReceiptRun::close()
-{
-    line(QStringLiteral("Чек.Закрываем чек"));
-    m_closeCalled = true;
-    const int closed = m_d.closeReceipt();
-    m_closeCode = closed < 0 ? -closed : 0;
-    // The register's reason is kept for the cashier in case it does not close the receipt.
-    QString closeDescription;
-    if (closed != 0 || m_log.otladka())
-        closeDescription = m_d.errorDescription();
-    if (m_log.otladka())
-        m_log.message(closeDescription);
-    line(QStringLiteral("Чек.Закрываем документ чека"));
-
-    QString why;
-    if (!closingCheckAnswered(&why))
-        return settle(QStringLiteral("ККМ не ответила на проверку закрытия чека (") + why +
-                      QStringLiteral(")."));
-    if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_CLOSED))
-        return notClosed(closeDescription);
-    // The document is made; with nobody watching its paper copy is continued before the next
-    // document.
-    if (!m_d.getParamBool(Libfptr::LIBFPTR_PARAM_DOCUMENT_PRINTED))
-        continuePaperCopy(m_d, m_ctx, [this] { return automatic(); });
-    return readDocument();
-}
-
-// The cashier stays in the loop until the register answers the closing check; with nobody
-// watching the checks pause and give up at the limit (false, `why` the register's last reason),
-// and the outcome is settled by the document.
-bool ReceiptRun::closingCheckAnswered(QString *why)
-{
-    UnattendedRetry retry(m_ctx);
-    while (m_d.checkDocumentClosed() < 0) {
-        *why = m_d.errorDescription();
-        if (!automatic()) {
-            m_log.message(*why);
-            continue;
-        }
-        if (!retry.again())
-            return false;
-    }
-    return true;
-}
-
-// The register's last document: the receipt when it has the expected number, else settled.
-PrintResult ReceiptRun::readDocument()
-{
-    m_d.setParam(Libfptr::LIBFPTR_PARAM_FN_DATA_TYPE, Libfptr::LIBFPTR_FNDT_LAST_DOCUMENT);
-    const int queried = m_d.fnQueryData();
-    const QString sign = m_d.getParamString(Libfptr::LIBFPTR_PARAM_FISCAL_SIGN);
-    const int number = m_d.getParamInt(Libfptr::LIBFPTR_PARAM_DOCUMENT_NUMBER);
-    if (m_log.otladka()) {
-        m_log.message(QStringLiteral("Fiscal Sign = ") + sign);
-        m_log.message(QStringLiteral("Fiscal Document Number = ") + QString::number(number));
-        m_log.message(m_d.errorDescription());
-    }
-    if (queried != 0)
-        return settle(QStringLiteral("ККМ не сообщила данные документа (") + m_d.errorDescription() +
-                      QStringLiteral(")."));
-    if (number != m_expected)
-        return settle(QString());
-    return printed(number, sign);
 }
 
 // ---- The outcome

@@ -3,6 +3,8 @@
 #include "printing/printlog.h"
 #include "printing/printresult.h"
 #include "printing/receiptmarking.h"
+#include "printing/registeramounts.h"
+#include "receipt/correction.h"
 #include "receipt/money.h"
 
 #include <QString>
@@ -18,9 +20,10 @@ namespace zarvel::printing {
 struct PrintingContext;
 
 // One fiscal receipt sent to one driver object (ReceiptPrinter::PrintFR, once the receipt passed
-// its checks): prepare (marked goods, the register's state, the number the receipt gets, the
-// caller's record of it), the header, the positions, the closing (total, payment, VAT, close,
-// the closing check, the continued print, the document read back), and the outcome.
+// its checks): prepare (the VAT rates the driver knows, marked goods, the register's state, the
+// number the receipt gets, the caller's record of it), the header (with a correction's basis),
+// the positions (each with its sum), the closing (receiptclosing.cpp: total, payment, VAT of each
+// rate, close, the closing check, the continued print, the document read back), and the outcome.
 //
 // It remembers how far the receipt got, so that every way out ends in a true outcome: before
 // `closeReceipt` an open receipt is cancelled (not printed); from `closeReceipt` on, the
@@ -35,14 +38,16 @@ private:
     PrintResult run(const QString &receiptType, const QString &operationNumber);
 
     // ---- Before the receipt is opened
+    std::optional<PrintResult> unsupportedRate();
     std::optional<PrintResult> prepare();
     std::optional<PrintResult> reserveNumber();
     QList<fiscal::DocumentPosition> positionsToSend() const;
 
     // ---- The receipt
     std::optional<PrintResult> header(const QString &receiptType, const QString &operationNumber);
+    std::optional<PrintResult> correctionBasis(const receipt::Correction &c);
     PrintResult notOpened(int code);
-    std::optional<PrintResult> position(int row);
+    std::optional<PrintResult> position(const RegisterPosition &p);
     void sendPaymentObject(int row);
     void sendPaymentMethodAndDepartment();
 
@@ -76,6 +81,7 @@ private:
     const receipt::ReceiptTable &m_grid;
     PrintLog m_log;
     ReceiptMarking m_marking;
+    RegisterReceipt m_amounts; // what the register is sent: positions, total, VAT per rate
     qint64 m_expected = 0; // the fiscal document number the receipt gets
     PrintIntent m_intent;  // what the caller recorded before the receipt was opened
     int m_lastCode = 0;    // the code of the last refused command before closeReceipt

@@ -76,6 +76,14 @@ const QStringList &listEntries(ListId id)
         "7 - 20%(18%)",
         "8 - 20/120(18/118)",
         "",
+        // The rates of 2025 (simplified tax system with VAT) and 2026, after every older entry so
+        // that a stored entry number keeps its meaning; the number is the vendor's tax type.
+        "9 - 5%",
+        "10 - 7%",
+        "11 - 5/105",
+        "12 - 7/107",
+        "13 - 22%",
+        "14 - 22/122",
     });
     static const QStringList predmet = entriesOf({
         "0 - Без типа",

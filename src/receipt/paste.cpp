@@ -1,5 +1,6 @@
 #include "receipt/paste.h"
 
+#include "receipt/decimaltext.h"
 #include "receipt/receipttable.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ std::optional<std::pair<int, int>> walk(const QString &text, int startRow, int s
 
 } // namespace
 
-std::optional<PasteError> pasteText(ReceiptTable &table, const QString &text, int startRow, int startCol)
+std::optional<PasteError> pasteText(ReceiptTable &table, const QString &text, int startRow, int startCol,
+                                    QChar decimalSeparator)
 {
     if (QStringView(text).trimmed().isEmpty())
         return std::nullopt;
@@ -77,8 +79,13 @@ std::optional<PasteError> pasteText(ReceiptTable &table, const QString &text, in
     walk(
         text, startRow, startCol, ignored,
         [&](int row, int col, qsizetype from, qsizetype to) {
-            if (QString *cell = table.mutableCell(row, col))
-                *cell = text.mid(from, to - from);
+            QString *cell = table.mutableCell(row, col);
+            if (!cell)
+                return;
+            *cell = text.mid(from, to - from);
+            // A spreadsheet writes its numbers with its own separator: "," and "." both read.
+            if (!decimalSeparator.isNull() && (col == ColQuantity || col == ColPrice))
+                *cell = inSeparator(*cell, decimalSeparator);
         },
         [] {});
     if (wrote)

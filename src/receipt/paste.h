@@ -20,8 +20,11 @@ struct PasteError {
 // appends a table row when needed (not for a final LF). Cells are stored as they come. A start on
 // the title row or the fixed column (an empty receipt offers no data cell) starts at column 1 of
 // row 1, appending that row when the table has none. A text that is blank after trimming changes
-// nothing. Tells the table's observer once for the whole paste.
-std::optional<PasteError> pasteText(ReceiptTable &table, const QString &text, int startRow, int startCol);
+// nothing. Tells the table's observer once for the whole paste. With a `decimalSeparator`, a
+// quantity or price cell that is a decimal number with "," or "." (decimaltext.h) is stored with
+// that separator instead, whatever the spreadsheet wrote.
+std::optional<PasteError> pasteText(ReceiptTable &table, const QString &text, int startRow, int startCol,
+                                    QChar decimalSeparator = QChar());
 
 // The text transformation of `InsertCellsA` ("Вставить из Access"): drops the first line (up to and
 // including the first LF) and the last character, then appends CR LF. A text without LF loses only

@@ -66,6 +66,14 @@ ZARVEL_TEXT_SETTER(setE_delimitter, m_delimitter)
 
 #undef ZARVEL_TEXT_SETTER
 
+void ReceiptForm::setCorrection(const std::optional<Correction> &correction)
+{
+    if (m_correction == correction)
+        return;
+    m_correction = correction;
+    notifyChanged();
+}
+
 void ReceiptForm::setSe_otdel(int value)
 {
     if (m_otdel == value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "receipt/codelists.h"
+#include "receipt/correction.h"
 #include "receipt/money.h"
 #include "receipt/paste.h"
 #include "receipt/printability.h"
@@ -101,6 +102,12 @@ public:
     const QString &E_delimitter() const { return m_delimitter; }
     void setE_delimitter(const QString &text);
 
+    // ---- A correction receipt's basis (correction.h): set by the loaders of exchange files and the
+    // API for a correction type, kept with the receipt, cleared by btn_clear_checkClick. A receipt
+    // without it is no correction the program prints (the window has no fields for it).
+    const std::optional<Correction> &correction() const { return m_correction; }
+    void setCorrection(const std::optional<Correction> &correction);
+
     // ---- Code lists (selected from code: no handler runs)
     const CodeList &list(ListId id) const { return m_lists[int(id)]; }
     const CodeList &cb_type_check() const { return list(ListId::cb_type_check); }
@@ -131,7 +138,7 @@ public:
     // MarkMake/MakeShkod); with Recompute::Yes then runs Itogo and requests column sizing.
     // Returns the new row's index. ConvertError from Itogo passes through (the row stays).
     int btn_add_to_checkClick(Recompute recompute = Recompute::Yes);
-    // Cuts the table to its title row; the six amount fields become "0".
+    // Cuts the table to its title row; the six amount fields become "0"; the correction goes.
     void btn_clear_checkClick();
     // The recomputation of rows and totals. Shows "Ошибка в цене или в количестве: ..." per row
     // whose quantity or price does not parse. Raises ConvertError for a non-empty column 7 or 8
@@ -266,6 +273,7 @@ private:
     int m_otdel = 1;
     QString m_delimitter = QStringLiteral("  ,");
     CodeList m_lists[6];
+    std::optional<Correction> m_correction;
     bool m_chbxMark = false;
     bool m_chbxNds = true;
     bool m_chbxSno = false;

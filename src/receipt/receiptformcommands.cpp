@@ -55,6 +55,7 @@ void ReceiptForm::btn_clear_checkClick()
     setE_sum_avans(z);
     setE_sum_beznal(z);
     setE_sumclient(z);
+    setCorrection(std::nullopt);
     emit composed();
 }
 
@@ -120,7 +121,7 @@ QString ReceiptForm::ByteToString(const QByteArray &bytes)
 std::optional<PasteError> ReceiptForm::insertText(const QString &text)
 {
     emit composed();
-    return pasteText(m_grid, text, m_grid.selectionTop(), m_grid.selectionLeft());
+    return pasteText(m_grid, text, m_grid.selectionTop(), m_grid.selectionLeft(), m_separator);
 }
 
 std::optional<PasteError> ReceiptForm::InsertCells()

@@ -148,14 +148,14 @@ void ReceiptForm::recomputeRows(RowPass &pass, RowMessages rowMessages)
     }
 }
 
-// Steps 2 to 4: the totals. A hand-typed column 7 or 8 that does not parse stops here with the
+// Steps 2 to 4: the totals, exact sums of the rows' amounts. A hand-typed column 7 or 8 that does not parse stops here with the
 // conversion error; the total fields keep their values.
 void ReceiptForm::writeTotals(const RowPass &pass)
 {
     const QChar sep = m_separator;
     const bool useKnown = pass.knownHold();
     Money receiptTotal;
-    double vatTotal = 0.0;
+    Money vatTotal;
     const int rows = m_grid.RowCount();
     for (int i = 1; i < rows; ++i) {
         if (useKnown && pass.known[size_t(i)]) {
@@ -168,16 +168,16 @@ void ReceiptForm::writeTotals(const RowPass &pass)
     }
     for (int i = 1; i < rows; ++i) {
         if (useKnown && pass.known[size_t(i)]) {
-            vatTotal += pass.vats[size_t(i)].toDouble();
+            vatTotal += pass.vats[size_t(i)];
             continue;
         }
         const QString &vat = m_grid.cell(i, ColSumNds);
         if (!vat.isEmpty())
-            vatTotal += Money::parse(vat, sep).toDouble();
+            vatTotal += Money::parse(vat, sep);
     }
     const QString itogo = moneyText(receiptTotal);
-    const QString sumnds = moneyText(Money::fromDouble(vatTotal));
-    const QString plusnds = moneyText(Money::fromDouble(vatTotal + receiptTotal.toDouble()));
+    const QString sumnds = moneyText(vatTotal);
+    const QString plusnds = moneyText(vatTotal + receiptTotal);
     setE_itogo(itogo);
     setE_sumnds(sumnds);
     setE_sum_plusnds(plusnds);

@@ -16,7 +16,8 @@ namespace {
 // 3: the identity of an exchange file (its size and modification time) beside its name and hash.
 // 4: the intent's register, fiscal storage, positions and document count.
 // 5: the reports asked for with a key.
-constexpr int kSchemaVersion = 5;
+// 6: the kind of the sale's document (receipt, correction, cash in, cash out).
+constexpr int kSchemaVersion = 6;
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -48,7 +49,8 @@ CREATE TABLE sales (
   intent_serial   TEXT NOT NULL DEFAULT '',
   intent_storage  TEXT NOT NULL DEFAULT '',
   intent_digest   TEXT NOT NULL DEFAULT '',
-  intent_counter  INTEGER NOT NULL DEFAULT -1
+  intent_counter  INTEGER NOT NULL DEFAULT -1,
+  kind            TEXT NOT NULL DEFAULT 'receipt'
 ))";
 
 // From version 1: the columns of the intent.
@@ -89,6 +91,11 @@ const char *const kUpgrade4Sql[] = {
   created         TEXT NOT NULL,
   updated         TEXT NOT NULL
 ))",
+};
+
+// From version 5: the kind of the document.
+const char *const kUpgrade5Sql[] = {
+    "ALTER TABLE sales ADD COLUMN kind TEXT NOT NULL DEFAULT 'receipt'",
 };
 
 const char *const kIndexSql[] = {
@@ -166,6 +173,8 @@ public:
             steps += texts(kUpgrade3Sql);
         if (version < 5)
             steps += texts(kUpgrade4Sql);
+        if (version >= 1 && version < 6)
+            steps += texts(kUpgrade5Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

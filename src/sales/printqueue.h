@@ -218,6 +218,7 @@ private:
     // it is afterwards when it was not printed; nothing, with `why`, when it was or it is not known.
     std::optional<Sale> settledForCashier(SalesJournal &j, const Sale &sale, QString *why);
     Step print(SalesJournal &j, const Sale &sale, bool secondTry);
+    std::optional<printing::PrintResult> printDocument(const Sale &sale);
     // Where the queue goes after the register's answer decided the sale's fate.
     Step nextAfter(const Sale &sale, const Decision &decision);
     QString cancelLeftoverReceipt(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status);

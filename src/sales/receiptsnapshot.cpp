@@ -66,6 +66,10 @@ QByteArray captureReceipt(const receipt::ReceiptForm &form, bool writeOff, const
     o[QStringLiteral("chbx_mark")] = form.chbx_mark();
     o[QStringLiteral("chbx_sno")] = form.chbx_sno();
     o[QStringLiteral("E_delimitter")] = form.E_delimitter();
+    if (const std::optional<receipt::Correction> &c = form.correction())
+        o[QStringLiteral("correction")] = QJsonObject{{QStringLiteral("type"), c->type},
+                                                      {QStringLiteral("date"), c->date.toString(Qt::ISODate)},
+                                                      {QStringLiteral("order_number"), c->orderNumber}};
     QJsonArray rows;
     QJsonArray scanned, measures;
     bool anyScanned = false, anyMeasure = false;
@@ -132,6 +136,13 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
         form.setChbx_sno(o.value(QStringLiteral("chbx_sno")).toBool());
     if (o.contains(QStringLiteral("E_delimitter")))
         form.setE_delimitter(o.value(QStringLiteral("E_delimitter")).toString());
+    std::optional<receipt::Correction> correction;
+    if (const QJsonObject c = o.value(QStringLiteral("correction")).toObject(); !c.isEmpty()) {
+        correction = receipt::Correction{c.value(QStringLiteral("type")).toInt(-1),
+                                         QDate::fromString(c.value(QStringLiteral("date")).toString(), Qt::ISODate),
+                                         c.value(QStringLiteral("order_number")).toString()};
+    }
+    form.setCorrection(correction);
     ReceiptTable &grid = form.vrtgrd1();
     grid.setRowCount(1);
     const QJsonArray scanned = o.value(QStringLiteral("scanned_marks")).toArray();
@@ -149,10 +160,17 @@ bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *o
     return o.value(QStringLiteral("WriteOffReceipt")).toBool();
 }
 
+SaleKind saleKindOf(const receipt::ReceiptForm &form)
+{
+    return form.correction() && receipt::isCorrectionTypeText(form.cb_type_check().text()) ? SaleKind::Correction
+                                                                                          : SaleKind::Receipt;
+}
+
 Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,
                    const QString &contentHash, const QString &path)
 {
     Sale s;
+    s.kind = saleKindOf(form);
     s.source = source;
     s.key = key;
     s.contentHash = contentHash;

@@ -27,12 +27,15 @@ QString receiptEmail(const QByteArray &bytes);
 // bytes are not a captured receipt; the form is then left as it was.
 bool restoreReceipt(receipt::ReceiptForm &form, const QByteArray &bytes, bool *ok);
 
+// The kind of sale the receipt makes: a correction when it is of a correction type and holds its
+// basis, else a receipt.
+SaleKind saleKindOf(const receipt::ReceiptForm &form);
 // A number of the receipt as written with either decimal separator, with `to` as its separator
 // (the receipt's numbers have no thousands separators). The journal keeps numbers with ".".
 QString withSeparator(const QString &number, QChar to);
 
 // The receipt on the screen as a new sale of `source` (key, content hash and path as given): its
-// type, total, named rows and the captured receipt.
+// kind, type, total, named rows and the captured receipt.
 Sale saleOfReceipt(const receipt::ReceiptForm &form, bool writeOff, const QString &source, const QString &key,
                    const QString &contentHash, const QString &path);
 

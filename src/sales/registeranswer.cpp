@@ -145,4 +145,15 @@ Decision afterWriteOffSettle(int cancelCode, const QString &text, qint64 counter
     return {Verdict::PrintAgain, QStringLiteral("списание не было сделано")};
 }
 
+Decision afterCashSettle(qint64 counterBefore, qint64 counterNow)
+{
+    if (counterBefore < 0)
+        return {Verdict::Held, QStringLiteral("счетчик документов ККМ перед проведением не записан")};
+    if (counterNow < 0)
+        return {Verdict::StillUnknown, QStringLiteral("ККМ не сообщила счетчик документов")};
+    if (counterNow > counterBefore)
+        return {Verdict::Printed, QString()};
+    return {Verdict::PrintAgain, QStringLiteral("не было проведено")};
+}
+
 } // namespace zarvel::sales

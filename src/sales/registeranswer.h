@@ -83,5 +83,10 @@ Decision afterSettle(const printing::PrintResult &result);
 // compares the count now (`counterNow`, -1 when the register did not tell it) with the count
 // before (`counterBefore`, -1 for an intent recorded before counts were kept).
 Decision afterWriteOffSettle(int cancelCode, const QString &text, qint64 counterBefore, qint64 counterNow);
+// Cash in and cash out have no fiscal number either, and leave no document open: their intent
+// records the register's count of documents just before the command (`counterBefore`, -1 when not
+// recorded: held for the cashier); the count now (`counterNow`, -1 when the register did not tell
+// it) past that one means it was made, the same count that it was not.
+Decision afterCashSettle(qint64 counterBefore, qint64 counterNow);
 
 } // namespace zarvel::sales

@@ -40,9 +40,23 @@ inline bool isPending(SaleState s)
     return s == SaleState::Loaded || needsSettling(s);
 }
 
-// One sale: one receipt that must reach the register exactly once.
+// What document a sale makes on the register: a receipt (a write-off too, by its flag), a
+// correction receipt, cash put into the drawer or taken out of it.
+enum class SaleKind { Receipt, Correction, CashIn, CashOut };
+
+// "receipt", "correction", "cash_in", "cash_out": the texts stored and shown.
+QString saleKindText(SaleKind kind);
+std::optional<SaleKind> saleKindFromText(const QString &text);
+// A fiscal document (a receipt or a correction), read back by its number; cash in and out are not.
+inline bool isFiscalKind(SaleKind kind)
+{
+    return kind == SaleKind::Receipt || kind == SaleKind::Correction;
+}
+
+// One sale: one document that must reach the register exactly once.
 struct Sale {
     qint64 id = 0;
+    SaleKind kind = SaleKind::Receipt;
     QString source;      // kind of source: "file" (exchange folder), "rmk" (cashier database),
                          // "manual" (the cashier's print), "cli" (the command line)
     QString key;         // what identifies the sale in its source: the exchange file's name; for
@@ -51,7 +65,7 @@ struct Sale {
     QString path;        // where it was read from (the exchange file's full path)
     QString archivePath; // where the exchange file was moved (empty: not moved)
     QString receiptType; // text of cb_type_check
-    QString total;       // text of e_itogo
+    QString total;       // text of e_itogo; of cash in or out, the sum
     int positions = 0;   // named rows of the receipt
     QByteArray receipt;  // the receipt as loaded (ReceiptSnapshot), to print it from here
     SaleState state = SaleState::Loaded;

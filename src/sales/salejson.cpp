@@ -8,6 +8,7 @@ QJsonObject saleJson(const Sale &s)
         return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
     };
     return QJsonObject{{QStringLiteral("id"), s.id},
+                       {QStringLiteral("kind"), saleKindText(s.kind)},
                        {QStringLiteral("source"), s.source},
                        {QStringLiteral("key"), s.key},
                        {QStringLiteral("content_hash"), s.contentHash},

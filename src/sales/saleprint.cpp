@@ -8,9 +8,13 @@
 #include "core/error.h"
 #include "core/protocols.h"
 #include "fiscal/fiscaldriver.h"
+#include "printing/registeramounts.h"
+#include "receipt/decimaltext.h"
+#include "sales/cashsale.h"
 #include "sales/receiptsnapshot.h"
 #include "sales/registertext.h"
 #include "sales/salelife.h"
+#include "sales/salestablemodel.h"
 
 #include <QScopedValueRollback>
 #include <utility>
@@ -100,6 +104,17 @@ QString PrintQueue::cancelLeftoverReceipt(FiscalDriver &driver, const printing::
     return QString();
 }
 
+namespace {
+
+// The sale's document as the queue's messages name it: "чек NAME", "внесение NAME"...
+QString documentCaption(const Sale &sale)
+{
+    const QString kind = SalesTableModel::kindCaption(sale.kind);
+    return (kind.isEmpty() ? QStringLiteral("чек") : kind) + QLatin1Char(' ') + sale.key;
+}
+
+} // namespace
+
 std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
 {
     if (sale.intent.writeOff || sale.intent.receiptType || sale.intent.total) {
@@ -117,9 +132,11 @@ std::optional<printing::PrintIntent> PrintQueue::intentOf(const Sale &sale)
     intent.expectedNumber = sale.expectedNumber;
     intent.writeOff = writeOff;
     intent.receiptType = printing::receiptTypeConstant(form.cb_type_check().text());
-    if (const std::optional<receipt::Money> total =
-            receipt::Money::tryParse(form.e_sum_plusnds().trimmed(), form.systemSeparator()))
-        intent.total = fiscal::Amount::fromUnits(total->raw());
+    try {
+        intent.total = printing::toAmount(printing::registerReceipt(form).total);
+    } catch (const ConvertError &) {
+        // A receipt printing could not read was never sent with a total.
+    }
     return intent;
 }
 
@@ -128,7 +145,7 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
 {
     const std::optional<Decision> decision = readBack(driver, j, sale);
     if (!decision) {
-        waitFor(QStringLiteral("чек ") + sale.key + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
+        waitFor(documentCaption(sale) + QStringLiteral(" в журнале не читается, проверьте его по ККМ"));
         return Step::Wait;
     }
     switch (decision->verdict) {
@@ -141,8 +158,8 @@ PrintQueue::Step PrintQueue::settle(FiscalDriver &driver, SalesJournal &j, const
     default:
         break;
     }
-    waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key + QStringLiteral(" (") + decision->reason +
-            QLatin1Char(')'));
+    waitFor(QStringLiteral("не известно, напечатан ли ") + documentCaption(sale) + QStringLiteral(" (") +
+            decision->reason + QLatin1Char(')'));
     return Step::Wait;
 }
 
@@ -153,7 +170,14 @@ std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal 
         return std::nullopt;
     PrintResult r;
     Decision decision;
-    if (intent->writeOff) {
+    if (!isFiscalKind(sale.kind)) {
+        // Cash in or out has no fiscal number: told by the register's count of documents.
+        r = printing::printedResult(0, QString());
+        if (const std::optional<PrintResult> other = printing::checkSameRegister(driver, *intent))
+            decision = afterSettle(*other);
+        else
+            decision = afterCashSettle(intent->documentCounter, printing::queryDocumentCounter(driver));
+    } else if (intent->writeOff) {
         r = printing::printedResult(0, QString());
         if (const std::optional<PrintResult> other = printing::checkSameRegister(driver, *intent)) {
             decision = afterSettle(*other);
@@ -171,26 +195,42 @@ std::optional<Decision> PrintQueue::readBack(FiscalDriver &driver, SalesJournal 
     return decision;
 }
 
-PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secondTry)
+// The document a sale makes: cash in or out of its sum, or its stored receipt (a correction, a
+// write-off, a receipt). Nothing when the stored receipt does not read.
+std::optional<PrintResult> PrintQueue::printDocument(const Sale &sale)
 {
+    if (const std::optional<printing::CashMovement> movement = cashMovementOf(sale.kind)) {
+        const std::optional<receipt::Money> sum = receipt::decimalTextValue(sale.total);
+        if (!sum)
+            return std::nullopt;
+        return m_printer->printCash(*movement, *sum);
+    }
     receipt::ReceiptForm &form = *m_form;
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
     bool ok = false;
     const bool writeOff = restoreReceipt(form, sale.receipt, &ok);
-    if (!ok) {
+    if (!ok)
+        return std::nullopt;
+    const QScopedValueRollback email(m_saleEmail, receiptEmail(sale.receipt));
+    return writeOff ? m_printer->printWriteOff()
+                    : m_printer->PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
+}
+
+PrintQueue::Step PrintQueue::print(SalesJournal &j, const Sale &sale, bool secondTry)
+{
+    m_intentError.clear();
+    std::optional<PrintResult> printed;
+    {
+        const QScopedValueRollback printing(m_printing, sale.id);
+        printed = printDocument(sale);
+    }
+    if (!printed) {
         SaleLife(j, &m_ctx.protocols).unreadable(sale);
         finished(j, sale.id);
         return Step::Next;
     }
-    m_intentError.clear();
-    PrintResult result;
-    {
-        const QScopedValueRollback printing(m_printing, sale.id);
-        const QScopedValueRollback email(m_saleEmail, receiptEmail(sale.receipt));
-        result = writeOff ? m_printer->printWriteOff()
-                          : m_printer->PrintFR(form.cb_type_check().text(), form.e_numberoper(), form.vrtgrd1());
-    }
+    const PrintResult result = *printed;
     if (!m_intentError.isEmpty()) {
         // Nothing was sent: the journal could not record what was about to be printed.
         halt(m_intentError);
@@ -225,7 +265,7 @@ PrintQueue::Step PrintQueue::nextAfter(const Sale &sale, const Decision &decisio
         return Step::Next;
     case Verdict::Unknown:
     case Verdict::StillUnknown:
-        waitFor(QStringLiteral("не известно, напечатан ли чек ") + sale.key);
+        waitFor(QStringLiteral("не известно, напечатан ли ") + documentCaption(sale));
         return Step::Wait;
     case Verdict::Wait:
         waitFor(decision.reason, decision.waitsFor);

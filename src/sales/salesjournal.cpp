@@ -16,6 +16,7 @@ using journaltext::where;
 namespace {
 
 const char *const kStateTexts[] = {"loaded", "printing", "unknown", "done", "failed", "test", "open", "held"};
+const char *const kKindTexts[] = {"receipt", "correction", "cash_in", "cash_out"};
 
 // The columns a sale is read from, in the order `select` reads them, and the schema version each
 // came in with: a journal of an older version (opened read-only, not upgraded) gives the value in
@@ -35,7 +36,7 @@ const Column kColumnList[] = {
     {"printed", 1, nullptr},         {"intent_type", 2, "0"},          {"intent_total", 2, "NULL"},
     {"intent_write_off", 2, "0"},    {"file_size", 3, "NULL"},         {"file_time", 3, "NULL"},
     {"intent_serial", 4, "''"},      {"intent_storage", 4, "''"},      {"intent_digest", 4, "''"},
-    {"intent_counter", 4, "-1"},
+    {"intent_counter", 4, "-1"},     {"kind", 6, "'receipt'"},
 };
 
 QString columnsOf(int version, bool withReceipt)
@@ -55,6 +56,20 @@ QString columnsOf(int version, bool withReceipt)
 QString saleStateText(SaleState state)
 {
     return QString::fromLatin1(kStateTexts[int(state)]);
+}
+
+QString saleKindText(SaleKind kind)
+{
+    return QString::fromLatin1(kKindTexts[int(kind)]);
+}
+
+std::optional<SaleKind> saleKindFromText(const QString &text)
+{
+    for (int i = 0; i < int(std::size(kKindTexts)); ++i) {
+        if (text == QLatin1String(kKindTexts[i]))
+            return SaleKind(i);
+    }
+    return std::nullopt;
 }
 
 std::optional<SaleState> saleStateFromText(const QString &text)
@@ -123,8 +138,8 @@ qint64 SalesJournal::add(const Sale &sale)
     q.prepare(QStringLiteral(
         "INSERT INTO sales (source, key, content_hash, path, archive_path, receipt_type, total, positions, "
         "receipt, state, reason, expected_number, document_number, fiscal_sign, attempts, day, created, "
-        "updated, printed, file_size, file_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?)"));
+        "updated, printed, file_size, file_time, kind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?)"));
     const QVariant values[] = {textValue(sale.source),
                                textValue(sale.key),
                                textValue(sale.contentHash),
@@ -145,7 +160,8 @@ qint64 SalesJournal::add(const Sale &sale)
                                timeText(now),
                                textValue(sale.state == SaleState::Done ? timeText(now) : QString()),
                                sale.fileSize >= 0 ? QVariant(sale.fileSize) : QVariant(QMetaType(QMetaType::LongLong)),
-                               sale.fileSize >= 0 ? QVariant(sale.fileTimeMs) : QVariant(QMetaType(QMetaType::LongLong))};
+                               sale.fileSize >= 0 ? QVariant(sale.fileTimeMs) : QVariant(QMetaType(QMetaType::LongLong)),
+                               saleKindText(sale.kind)};
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -324,6 +340,13 @@ QList<Sale> SalesJournal::select(const QString &whereSql, const QList<QVariant> 
         s.intent.storageSerial = q.value(25).toString();
         s.intent.contentDigest = q.value(26).toString();
         s.intent.documentCounter = q.value(27).toLongLong();
+        const std::optional<SaleKind> kind = saleKindFromText(q.value(28).toString());
+        if (!kind)
+            throw JournalError(QStringLiteral("Журнал продаж %1 поврежден: продажа %2 неизвестного вида «%3»")
+                                   .arg(where(m_path))
+                                   .arg(s.id)
+                                   .arg(q.value(28).toString()));
+        s.kind = *kind;
         sales.append(std::move(s));
     }
     return sales;

@@ -65,12 +65,30 @@ QString SalesTableModel::stateCaption(const Sale &sale)
     return QString();
 }
 
+QString SalesTableModel::kindCaption(SaleKind kind)
+{
+    switch (kind) {
+    case SaleKind::Receipt:
+        return QString();
+    case SaleKind::Correction:
+        return QStringLiteral("чек коррекции");
+    case SaleKind::CashIn:
+        return QStringLiteral("внесение");
+    case SaleKind::CashOut:
+        return QStringLiteral("выплата");
+    }
+    return QString();
+}
+
 QString SalesTableModel::whatCaption(const Sale &sale)
 {
     // A receipt of the cashier database by its number (the key holds the folder too).
-    if (sale.source == QLatin1String("rmk"))
-        return QStringLiteral("чек РМК №") + sale.key.section(QLatin1Char('#'), -1);
-    return sale.key;
+    const QString what = sale.source == QLatin1String("rmk")
+                             ? QStringLiteral("чек РМК №") + sale.key.section(QLatin1Char('#'), -1)
+                             : sale.key;
+    // Another document than a receipt says which.
+    const QString kind = kindCaption(sale.kind);
+    return kind.isEmpty() ? what : kind + QStringLiteral(": ") + what;
 }
 
 QVariant SalesTableModel::data(const QModelIndex &index, int role) const

@@ -45,6 +45,9 @@ public:
     static QString stateCaption(const Sale &sale);
     // What the sale is in its source: the exchange file, "чек РМК №N", the cashier's receipt.
     static QString whatCaption(const Sale &sale);
+    // The kind of a sale's document as the column "Файл / чек" names it before the sale's key
+    // ("чек коррекции", "внесение", "выплата"); empty for a receipt.
+    static QString kindCaption(SaleKind kind);
 
 private:
     QList<Sale> m_sales;

@@ -292,6 +292,173 @@ private slots:
         QCOMPARE(receiptsOnRegister(f), 0);
     }
 
+    // A correction receipt at the new rates and a cash movement each way: accepted, printed once,
+    // answered by number (the correction) or as done (cash); the same key again is the same sale,
+    // another document under it is refused.
+    void correctionsAndCash()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        const QByteArray correction =
+            R"({"payment_type":0,"receipt_type":"8 - Чек коррекции возврата прихода","payment_method":4,"cash":"244",
+                "correction":{"type":1,"date":"2026-01-15","order_number":"П-17"},
+                "items":[{"name":"Хлеб","quantity":"1,5","price":"100","payment_object":1,"vat":"13 - 22%"},
+                         {"name":"Молоко","quantity":1,"price":94,"payment_object":1,"vat":14}]})";
+        const auto post = [&](const QString &path, const QByteArray &key, const QByteArray &body) {
+            return c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", key}});
+        };
+        const Answer fixed = post(QStringLiteral("/v1/corrections"), "fix-1", correction);
+        QCOMPARE(fixed.status, 202);
+        QCOMPARE(fixed.body.value("kind").toString(), QStringLiteral("correction"));
+        const Answer in = post(QStringLiteral("/v1/cash"), "in-1", R"({"type":"in","sum":"1000,50"})");
+        QCOMPARE(in.status, 202);
+        QCOMPARE(in.body.value("kind").toString(), QStringLiteral("cash_in"));
+        QCOMPARE(in.body.value("total").toString(), QStringLiteral("1000.5"));
+        const Answer out = post(QStringLiteral("/v1/cash"), "out-1", R"({"type":"out","sum":300})");
+        QCOMPARE(out.status, 202);
+        for (const Answer &a : {fixed, in, out}) {
+            const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(a.body.value("id").toInteger()));
+            QCOMPARE(done.body.value("state").toString(), QStringLiteral("done"));
+        }
+        // Spelled otherwise, the same movement under its key: the same sale; another: refused.
+        const Answer again = post(QStringLiteral("/v1/cash"), "in-1", R"({"type":"in","sum":1000.5})");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body.value("replayed").toBool(), true);
+        QCOMPARE(post(QStringLiteral("/v1/cash"), "in-1", R"({"type":"out","sum":1000.5})").status, 409);
+        QCOMPARE(post(QStringLiteral("/v1/corrections"), "fix-1", correction).status, 200);
+
+        int corrections = 0, incomes = 0, outcomes = 0;
+        for (const fiscal::EmulatedDocument &doc : f.registerState().journal) {
+            if (doc.kind == fiscal::DocumentKind::Receipt && doc.closed && doc.correction) {
+                ++corrections;
+                QCOMPARE(doc.receiptType, fiscal::Libfptr::LIBFPTR_RT_SELL_RETURN_CORRECTION);
+                QCOMPARE(doc.correction->type, 1);
+                QCOMPARE(doc.correction->orderNumber, QStringLiteral("П-17"));
+                QCOMPARE(doc.positions.size(), 2);
+                QCOMPARE(doc.positions.at(0).taxType, fiscal::Libfptr::LIBFPTR_TAX_VAT22);
+                QCOMPARE(doc.positions.at(1).taxType, fiscal::Libfptr::LIBFPTR_TAX_VAT122);
+                QCOMPARE(doc.total.toString(), QStringLiteral("244"));
+            }
+            incomes += doc.kind == fiscal::DocumentKind::CashIncome && doc.total.toString() == QLatin1String("1000.5");
+            outcomes += doc.kind == fiscal::DocumentKind::CashOutcome && doc.total.toString() == QLatin1String("300");
+        }
+        QCOMPARE(corrections, 1);
+        QCOMPARE(incomes, 1);
+        QCOMPARE(outcomes, 1);
+    }
+
+    // Corrections and cash movements refused for their content, and what printing would refuse
+    // refused at once (422) instead of a 202 followed by a failed sale: nothing is recorded.
+    void documentsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("field");
+        const QByteArray items =
+            R"("items":[{"name":"Хлеб","quantity":1,"price":10,"payment_object":1,"vat":6}])";
+        const auto correction = [&](const QByteArray &basis, const QByteArray &type = "7") -> QByteArray {
+            return QByteArray("{\"receipt_type\":") + type + ",\"payment_method\":4," +
+                   (basis.isEmpty() ? QByteArray() : QByteArray(basis + ",")) + items + "}";
+        };
+        const QString corrections = QStringLiteral("/v1/corrections");
+        const QString cash = QStringLiteral("/v1/cash");
+        QTest::newRow("correction without its basis") << corrections << correction("") << 400 << "bad_field" << "correction";
+        QTest::newRow("correction by order without the order")
+            << corrections << correction(R"("correction":{"type":1,"date":"2026-01-15"})") << 400 << "bad_field"
+            << "correction";
+        QTest::newRow("correction of a day that does not exist")
+            << corrections << correction(R"("correction":{"type":0,"date":"2026-02-30"})") << 400 << "bad_field"
+            << "correction.date";
+        QTest::newRow("correction of another kind")
+            << corrections << correction(R"("correction":{"type":2,"date":"2026-01-15"})") << 400 << "bad_field"
+            << "correction.type";
+        QTest::newRow("correction of a receipt type")
+            << corrections << correction(R"("correction":{"type":0,"date":"2026-01-15"})", "1") << 400 << "bad_field"
+            << "receipt_type";
+        QTest::newRow("a correction type sent as a receipt")
+            << QStringLiteral("/v1/receipts") << QByteArray("{\"receipt_type\":7,\"payment_method\":4," + items + "}")
+            << 400 << "bad_field" << "receipt_type";
+        QTest::newRow("cash of nothing") << cash << QByteArray(R"({"type":"in","sum":0})") << 422 << "unprintable" << "sum";
+        QTest::newRow("cash finer than a kopeck") << cash << QByteArray(R"({"type":"out","sum":"1,005"})") << 422
+                                                  << "unprintable" << "sum";
+        QTest::newRow("cash neither in nor out") << cash << QByteArray(R"({"type":"both","sum":5})") << 400 << "bad_field"
+                                                 << "type";
+        QTest::newRow("cash sum a word") << cash << QByteArray(R"({"type":"in","sum":"five"})") << 400 << "bad_field"
+                                         << "sum";
+        QTest::newRow("cash sum negative") << cash << QByteArray(R"({"type":"in","sum":-5})") << 400 << "bad_field"
+                                           << "sum";
+        QTest::newRow("cash with a thousands separator") << cash << QByteArray(R"({"type":"in","sum":"1.000,50"})") << 400
+                                                         << "bad_field" << "sum";
+        QTest::newRow("cash of something else") << cash << QByteArray(R"({"type":"in","sum":5,"note":"x"})") << 400
+                                                << "unknown_field" << "note";
+        QTest::newRow("cash not json") << cash << QByteArray("in 5") << 400 << "bad_json" << "";
+    }
+    void documentsRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(QString, field);
+        test::CycleFixture f;
+        Client c(serve(f));
+        const Answer a = c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.body.value("error").toString(), error);
+        QVERIFY(!a.body.value("detail").toString().isEmpty());
+        QCOMPARE(a.body.value("field").toString(), field);
+        QVERIFY(f.sales().isEmpty());
+        QCOMPARE(f.registerState().journal.size(), 0);
+        if (path != QLatin1String("/v1/receipts"))
+            QCOMPARE(c.call("GET", path).status, 405);
+    }
+
+    // What printing would refuse is refused at accept (422 naming the field): on a computer whose
+    // separator is "." a "delimitter=," turns "1.5" into "1,5" for the register, which printing
+    // cannot read; so is a correction receipt on such a desk. Nothing is recorded or printed.
+    void unprintableRefusedAtAccept_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("field");
+        const QByteArray item = R"("items":[{"name":"Хлеб","quantity":"1,5","price":10,"payment_object":1,"vat":6}])";
+        QTest::newRow("receipt") << QStringLiteral("/v1/receipts")
+                                 << QByteArray("{\"receipt_type\":1,\"payment_method\":4,\"payment_type\":0,\"cash\":15," + item + "}")
+                                 << QStringLiteral("items[0].quantity");
+        QTest::newRow("correction")
+            << QStringLiteral("/v1/corrections")
+            << QByteArray("{\"receipt_type\":7,\"payment_method\":4,\"payment_type\":0,\"cash\":15,"
+                          "\"correction\":{\"type\":0,\"date\":\"2026-01-15\"}," +
+                          item + "}")
+            << QStringLiteral("items[0].quantity");
+    }
+    void unprintableRefusedAtAccept()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, field);
+        test::CycleFixture f;
+        f.separator = QLatin1Char('.');
+        f.restart();
+        f.desk->receipt().setE_delimitter(QStringLiteral(","));
+        Client c(serve(f));
+        const Answer a = c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
+        QCOMPARE(a.status, 422);
+        QCOMPARE(a.body.value("error").toString(), QStringLiteral("unprintable"));
+        QCOMPARE(a.body.value("field").toString(), field);
+        QVERIFY(!a.body.value("problems").toArray().isEmpty());
+        QVERIFY(f.sales().isEmpty());
+        QCOMPARE(f.registerState().journal.size(), 0);
+        // With "delimitter=." the same body prints.
+        f.desk->receipt().setE_delimitter(QStringLiteral("."));
+        const Answer accepted = c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
+        QCOMPARE(accepted.status, 202);
+        const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(accepted.body.value("id").toInteger()));
+        QVERIFY2(done.body.value("state").toString() == QLatin1String("done"), QJsonDocument(done.body).toJson().constData());
+    }
+
     // The settings may hold only the token's SHA-256: the same token is let in, another is not,
     // and a value that is no SHA-256 keeps the API from starting.
     void tokenGivenByItsHash()

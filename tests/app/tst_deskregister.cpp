@@ -32,15 +32,19 @@ private slots:
         QTest::addColumn<bool>("testMode");
         QTest::addColumn<QString>("itogo");
         QTest::addColumn<bool>("printed");
-        QTest::newRow("test mode") << true << "1" << false;
-        QTest::newRow("total 0") << false << "0" << false;
-        QTest::newRow("total 0,00 prints") << false << "0,00" << true;
+        QTest::addColumn<QString>("price");
+        QTest::newRow("test mode") << true << "1" << false << "1";
+        QTest::newRow("total 0") << false << "0" << false << "1";
+        // Only the text "0" means nothing to print (the receipt of a free good, its total typed as
+        // "0,00", prints); a total that is not the positions' sum printing itself refuses.
+        QTest::newRow("total 0,00 prints") << false << "0,00" << true << "0";
     }
     void printCommandPassesTestModeAndZero()
     {
         QFETCH(bool, testMode);
         QFETCH(QString, itogo);
         QFETCH(bool, printed);
+        QFETCH(QString, price);
         test::DeskFixture f;
         app::Desk &d = f.start();
         useEmulatorIn(f);
@@ -50,7 +54,7 @@ private slots:
         r.setListIndex(receipt::ListId::cb_nds, 4);
         r.setE_tovar(QStringLiteral("клипса"));
         r.setE_quantity(QStringLiteral("1"));
-        r.setE_price(QStringLiteral("1"));
+        r.setE_price(price);
         d.guarded([&] { r.btn_add_to_checkClick(); });
         r.setE_itogo(itogo);
         d.setChbx_test(testMode);

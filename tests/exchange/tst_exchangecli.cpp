@@ -91,6 +91,39 @@ class TestExchangeCli : public QObject {
         return names;
     }
 
+    // The register's documents made of `kind` (a correction receipt: Receipt with its basis), each
+    // as its sum or its first position's name.
+    QStringList documents(const QString &registerDir, zarvel::fiscal::DocumentKind kind, bool correction = false) const
+    {
+        QString error;
+        QStringList made;
+        const auto state = zarvel::fiscal::RegisterEmulator::readState(registerDir, &error);
+        if (!state)
+            return made;
+        for (const auto &doc : state->journal) {
+            if (doc.kind != kind || !doc.closed || doc.cancelled || doc.correction.has_value() != correction)
+                continue;
+            made.append(doc.positions.isEmpty() ? doc.total.toString() : doc.positions.first().name);
+        }
+        return made;
+    }
+    static QString printStatus(const QByteArray &json)
+    {
+        return QJsonDocument::fromJson(json)
+            .object()
+            .value(QStringLiteral("print"))
+            .toObject()
+            .value(QStringLiteral("status"))
+            .toString();
+    }
+    static QByteArray correction(const QString &name)
+    {
+        return (QStringLiteral("1\n0 - Наличными\n\n7 - Чек коррекции прихода\n4 - Полный расчет\n\n\n\n"
+                               "1 - По предписанию\n2026-01-15\nП-17\n") +
+                name + QStringLiteral(";1;100;1 - Товар;13 - 22%;\n"))
+            .toUtf8();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -210,6 +243,88 @@ private slots:
         r = run({QStringLiteral("print"), file, QStringLiteral("--register"), reg});
         QCOMPARE(r.status, 1);
         QCOMPARE(printedNames(reg).size(), 1);
+    }
+
+    // Cash in and cash out with either separator; the same key again finds its movement (never a
+    // second), another movement under it is refused; a sum the register would refuse sends nothing.
+    void cashInAndOut()
+    {
+        using zarvel::fiscal::DocumentKind;
+        const QString reg = path(QStringLiteral("cash-register"));
+        const auto cash = [&](const QStringList &more) {
+            return run(QStringList{QStringLiteral("cash")} + more + QStringList{QStringLiteral("--register"), reg});
+        };
+        Run r = cash({QStringLiteral("in"), QStringLiteral("1500,50"), QStringLiteral("--key"), QStringLiteral("k1"),
+                      QStringLiteral("--json")});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(printStatus(r.out), QStringLiteral("printed"));
+        const QJsonObject sale = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("sale")).toObject();
+        QCOMPARE(sale.value(QStringLiteral("kind")).toString(), QStringLiteral("cash_in"));
+        QCOMPARE(sale.value(QStringLiteral("total")).toString(), QStringLiteral("1500.5"));
+        QCOMPARE(sale.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+        r = cash({QStringLiteral("out"), QStringLiteral("200.25")});
+        QCOMPARE(r.status, 0);
+        r = cash({QStringLiteral("in"), QStringLiteral("1500.5"), QStringLiteral("--key"), QStringLiteral("k1")});
+        QCOMPARE(r.status, 0);
+        r = cash({QStringLiteral("in"), QStringLiteral("15"), QStringLiteral("--key"), QStringLiteral("k1")});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("k1"));
+        for (const char *bad : {"0", "1,005", "x", "1 000"}) {
+            r = cash({QStringLiteral("out"), QString::fromLatin1(bad)});
+            QCOMPARE(r.status, 2);
+        }
+        QCOMPARE(documents(reg, DocumentKind::CashIncome), QStringList{QStringLiteral("1500.5")});
+        QCOMPARE(documents(reg, DocumentKind::CashOutcome), QStringList{QStringLiteral("200.25")});
+    }
+
+    // Killed with SIGKILL while a cash movement or a correction receipt is on its way, then the
+    // same command again (the same key, the same file): the register made it once.
+    void documentKilledOnItsWay_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("killAt");
+        for (const char *document : {"cash in", "cash out", "correction"}) {
+            for (const char *step : {"IntentRecorded", "Printed"})
+                QTest::addRow("%s at %s", document, step) << QString::fromLatin1(document) << QString::fromLatin1(step);
+        }
+    }
+    void documentKilledOnItsWay()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("kill -9 is a POSIX test");
+#endif
+        using zarvel::fiscal::DocumentKind;
+        QFETCH(QString, document);
+        QFETCH(QString, killAt);
+        const QString folder = QStringLiteral("killed/") + QString(document).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                               QLatin1Char('_') + killAt;
+        const QString reg = path(folder + QStringLiteral("/register"));
+        const QString file = path(folder + QStringLiteral("/in/correction.csv"));
+        write(file, correction(QStringLiteral("Исправление")));
+        QStringList args;
+        if (document == QLatin1String("correction"))
+            args = {QStringLiteral("print"), file};
+        else
+            args = {QStringLiteral("cash"), document.section(QLatin1Char(' '), 1), QStringLiteral("300"),
+                    QStringLiteral("--key"), QStringLiteral("shift-start")};
+        args << QStringLiteral("--register") << reg << QStringLiteral("--json");
+        QProcess *p = start(args, killAt);
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+        delete p;
+
+        const Run r = run(args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(printStatus(r.out), QStringLiteral("printed"));
+        if (document == QLatin1String("correction"))
+            QCOMPARE(documents(reg, DocumentKind::Receipt, true), QStringList{QStringLiteral("Исправление")});
+        else
+            QCOMPARE(documents(reg, document == QLatin1String("cash in") ? DocumentKind::CashIncome
+                                                                         : DocumentKind::CashOutcome),
+                     QStringList{QStringLiteral("300")});
+        const QJsonArray sales = QJsonDocument::fromJson(run({QStringLiteral("journal"), QStringLiteral("--json")}).out).array();
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().toObject().value(QStringLiteral("state")).toString(), QStringLiteral("done"));
     }
 
     // Three sales through automatic mode, then the same files again: printed once each.

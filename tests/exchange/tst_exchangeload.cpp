@@ -25,7 +25,7 @@ struct Fixture {
     void load(const QByteArray &bytes, int rg1 = 0)
     {
         form.btn_clear_checkClick();
-        applyExchangeLines(form, dialogs, exchangeLines(bytes, rg1));
+        applyExchangeLines(form, exchangeLines(bytes, rg1));
         form.Itogo(ReceiptForm::RowMessages::Once);
     }
     QString cell(int row, int col) const { return form.vrtgrd1().cell(row, col); }
@@ -262,28 +262,69 @@ private slots:
         QCOMPARE(again.form.vrtgrd1().markMeasure(3), QString());
     }
 
-    void emptyQuantityTakesTheRest()
+    // A number of the file that is none refuses the whole file before anything is applied, one
+    // message per number: nobody is at the screen in automatic mode to answer a message box.
+    void numbersThatAreNoneAreRefused_data()
     {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty quantity takes the rest of the line")
+            << kHeader + "Хлеб;;45,50;\n" << "Строка 9: количество «45,50;» не число";
+        QTest::newRow("every bad number named")
+            << kHeader + "a;x;1;1 - Товар;6 - Не облагается\nb;2;y\nc;1,5 шт;1\nd;1;2\n"
+            << "Строка 9: количество «x» не число\nСтрока 10: цена «y» не число\n"
+               "Строка 11: количество «1,5 шт» не число";
+        QTest::newRow("thousands separator") << kHeader + "Хлеб;1;1.234,50\n"
+                                             << "Строка 9: цена «1.234,50» не число";
+        QTest::newRow("blank inside") << kHeader + "Хлеб;1;45 50\n" << "Строка 9: цена «45 50» не число";
+        QTest::newRow("an exponent is no number here") << kHeader + "Хлеб;1E3;1\n"
+                                                       << "Строка 9: количество «1E3» не число";
+        QTest::newRow("cash") << QByteArray("1\n0 - Наличными\n\n1 - Чек прихода\n\n1O0\n")
+                              << "Строка 6: сумма наличными «1O0» не число";
+        QTest::newRow("card and advance")
+            << QByteArray("1\n1 - Безналичными\n\n1 - Чек прихода\n\n\n5,5,5\nx\n")
+            << "Строка 7: сумма безналичными «5,5,5» не число\nСтрока 8: аванс «x» не число";
+    }
+    void numbersThatAreNoneAreRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
         Fixture f;
-        f.form.setListIndex(ListId::cb_predmet, 1);
-        f.load(kHeader + "Хлеб;;45,50;\n");
-        QCOMPARE(f.cell(1, ColQuantity), QStringLiteral("45,50;"));
-        QCOMPARE(f.cell(1, ColPrice), QStringLiteral("45,50"));
-        QCOMPARE(f.form.cb_predmet().itemIndex(), -1);
-        // One price-or-quantity message for the load.
-        QCOMPARE(f.dialogs.messages().size(), 1);
+        try {
+            f.load(file);
+            QFAIL("the file was loaded");
+        } catch (const ExchangeContentError &e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(f.rows(), 0);
+        QVERIFY(f.dialogs.messages().isEmpty());
     }
 
-    void badRowsGiveOneMessagePerLoad()
+    // Either "," or "." is the decimal separator of the file, whatever the system's: the receipt
+    // shows the numbers in the system's separator and sums them alike.
+    void eitherSeparatorOnEitherSystem_data()
     {
-        Fixture f;
-        f.load(kHeader + "a;x;1;1 - Товар;6 - Не облагается\nb;y;1\nc;z;1\nd;1;2\n");
-        QCOMPARE(f.rows(), 4);
-        const QStringList m = f.dialogs.messages();
-        QCOMPARE(m.size(), 1);
-        QVERIFY(m.first().startsWith(QStringLiteral("Ошибка в цене или в количестве: цена=1, количество=x")));
-        QVERIFY(m.first().contains(QStringLiteral("2")));
-        QCOMPARE(f.form.e_itogo(), QStringLiteral("2"));
+        QTest::addColumn<QChar>("system");
+        QTest::addColumn<QByteArray>("goods");
+        for (const QChar sep : {QLatin1Char(','), QLatin1Char('.')}) {
+            const char name = char(sep.unicode());
+            QTest::addRow("comma file [%c]", name) << sep << QByteArray("Хлеб;2;45,50\nМолоко;1,5;80\n");
+            QTest::addRow("dot file [%c]", name) << sep << QByteArray("Хлеб;2;45.50\nМолоко;1.5;80\n");
+            QTest::addRow("mixed [%c]", name) << sep << QByteArray("Хлеб;2;45.50\nМолоко;1,5;80\n");
+        }
+    }
+    void eitherSeparatorOnEitherSystem()
+    {
+        QFETCH(QChar, system);
+        QFETCH(QByteArray, goods);
+        Fixture f(system);
+        f.load("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n\n\n\n" + goods);
+        const auto sys = [&](const char *text) { return QString::fromLatin1(text).replace(QLatin1Char(','), system); };
+        QCOMPARE(f.cell(1, ColPrice), sys("45,50"));
+        QCOMPARE(f.cell(2, ColQuantity), sys("1,5"));
+        QCOMPARE(f.cell(1, ColSum), QStringLiteral("91"));
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("211"));
+        QVERIFY(f.dialogs.messages().isEmpty());
     }
 
     void blankGoodsLinesAreSkipped()
@@ -294,21 +335,71 @@ private slots:
         QCOMPARE(f.form.e_itogo(), QStringLiteral("100"));
     }
 
+    // A correction's file has three more header lines: the correction's type, the day of the
+    // settlement it corrects and the order's number; its goods start at line 12.
+    void correctionReceipt_data()
+    {
+        QTest::addColumn<QByteArray>("basis");
+        QTest::addColumn<int>("type"); // -1: refused
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("of its own accord") << QByteArray("0 - Самостоятельно\n15.01.2026\n\n") << 0
+                                           << "2026-01-15" << "" << "";
+        QTest::newRow("by order, numbers and ISO day") << QByteArray("1\n2025-12-31\nАБ-17;\n") << 1
+                                                       << "2025-12-31" << "АБ-17" << "";
+        QTest::newRow("by order without its number")
+            << QByteArray("1 - По предписанию\n15.01.2026\n\n") << -1 << "" << ""
+            << "Строка 11: для коррекции по предписанию нужен номер предписания";
+        QTest::newRow("type not in the list")
+            << QByteArray("2 - Иначе\n15.01.2026\n\n") << -1 << "" << ""
+            << "Строка 9: тип коррекции «2 - Иначе» не из списка (0 - Самостоятельно, 1 - По предписанию)";
+        QTest::newRow("no such day") << QByteArray("0\n31.02.2026\n\n") << -1 << "" << ""
+                                     << "Строка 10: дата исправляемого расчета «31.02.2026» не дата (ДД.ММ.ГГГГ)";
+        QTest::newRow("goods where the basis should be")
+            << QByteArray("Хлеб;1;5;1 - Товар;6 - Не облагается\n") << -1 << "" << ""
+            << "Строка 9: тип коррекции «Хлеб151 - Товар6 - Не облагается» не из списка (0 - Самостоятельно, 1 - "
+               "По предписанию)\nСтрока 10: дата исправляемого расчета «Хлеб151 - Товар6 - Не облагается» не "
+               "дата (ДД.ММ.ГГГГ)";
+    }
     void correctionReceipt()
     {
+        QFETCH(QByteArray, basis);
+        QFETCH(int, type);
+        QFETCH(QString, day);
+        QFETCH(QString, order);
+        QFETCH(QString, message);
         Fixture f;
-        f.form.btn_clear_checkClick();
-        applyExchangeLines(
-            f.form, f.dialogs,
-            exchangeLines("1\n0 - Наличными\n\n7 - Чек коррекции прихода;\n4 - Полный расчет\n5\n6\n7\n"
-                          "Хлеб;1;5;1 - Товар;6 - Не облагается\n",
-                          0));
-        QCOMPARE(f.dialogs.messages(),
-                 QStringList{QStringLiteral("Чек коррекции печатается через тест-драйвер")});
-        QCOMPARE(f.form.e_sum_avans(), QString());
-        QCOMPARE(f.form.e_sumclient(), QStringLiteral("5"));
-        QCOMPARE(f.form.e_sum_beznal(), QStringLiteral("6"));
+        const QByteArray file = "1\n0 - Наличными\n\n7 - Чек коррекции прихода;\n4 - Полный расчет\n5\n6\n7\n" +
+                                basis + "Хлеб;1;5;1 - Товар;6 - Не облагается\n";
+        if (type < 0) {
+            try {
+                f.load(file);
+                QFAIL("the file was loaded");
+            } catch (const ExchangeContentError &e) {
+                QCOMPARE(e.message(), message);
+            }
+            QVERIFY(!f.form.correction());
+            return;
+        }
+        f.load(file);
+        QVERIFY(f.dialogs.messages().isEmpty());
+        QCOMPARE(f.form.cb_type_check().text(), QStringLiteral("7 - Чек коррекции прихода"));
+        QVERIFY(f.form.correction());
+        QCOMPARE(f.form.correction()->type, type);
+        QCOMPARE(f.form.correction()->date, QDate::fromString(day, Qt::ISODate));
+        QCOMPARE(f.form.correction()->orderNumber, order);
+        QCOMPARE(f.form.e_sum_avans(), QStringLiteral("7")); // the advance applies to corrections too
         QCOMPARE(f.rows(), 1);
+        QCOMPARE(f.cell(1, ColName), QStringLiteral("Хлеб"));
+        // Kept with the sale, and gone with the next clear.
+        Fixture again;
+        bool ok = false;
+        sales::restoreReceipt(again.form, sales::captureReceipt(f.form, false), &ok);
+        QVERIFY(ok);
+        QCOMPARE(again.form.correction(), f.form.correction());
+        f.form.btn_clear_checkClick();
+        QVERIFY(!f.form.correction());
     }
 
     void departmentThatIsNoNumberAppliesNothing()
@@ -317,7 +408,7 @@ private slots:
         f.form.setSe_otdel(3);
         f.form.setE_sumclient(QStringLiteral("0"));
         try {
-            applyExchangeLines(f.form, f.dialogs, exchangeLines(kHeader.mid(2).prepend("x1"), 0));
+            applyExchangeLines(f.form, exchangeLines(kHeader.mid(2).prepend("x1"), 0));
             QFAIL("no error");
         } catch (const ConvertError &e) {
             QCOMPARE(e.message(), QStringLiteral("\"x1\" is not a valid integer value"));

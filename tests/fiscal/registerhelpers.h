@@ -153,6 +153,8 @@ public:
             throw DriverError(QStringLiteral("setParam failed"));
         return m_s.results.value(QStringLiteral("setParam"));
     }
+    int setNonPrintableParam(ParamId, const ParamValue &) override { return call("setNonPrintableParam"); }
+    QString constantRefusal(Libfptr) override { return QString(); }
     int getParamInt(ParamId) override { return call("getParamInt"); }
     bool getParamBool(ParamId) override { return call("getParamBool") != 0; }
     QString getParamString(ParamId) override { return call("getParamString"), QString(); }
@@ -176,6 +178,9 @@ public:
     int beginNonfiscalDocument() override { return call("beginNonfiscalDocument"); }
     int printText() override { return call("printText"); }
     int endNonfiscalDocument() override { return call("endNonfiscalDocument"); }
+    int utilFormTlv() override { return call("utilFormTlv"); }
+    int cashIncome() override { return call("cashIncome"); }
+    int cashOutcome() override { return call("cashOutcome"); }
     int beginMarkingCodeValidation() override { return call("beginMarkingCodeValidation"); }
     int getMarkingCodeValidationStatus() override { return call("getMarkingCodeValidationStatus"); }
     int acceptMarkingCode() override { return call("acceptMarkingCode"); }

@@ -110,7 +110,7 @@ private slots:
         DriverSettings s = settings();
         s.library = QFileInfo(s.library).absolutePath();
         std::unique_ptr<FiscalDriver> d = createDriver(s, m_clock);
-        QCOMPARE(d->version(), QStringLiteral("10.10.7.0"));
+        QCOMPARE(d->version(), QStringLiteral("10.10.8.0"));
     }
 
     // The connection settings reach the library before open(), with the passwords.
@@ -272,6 +272,38 @@ private slots:
         QCOMPARE(libfptr::taxTypeNumber(Libfptr::LIBFPTR_TAX_VAT10, version), std::optional<int>(2));
     }
 
+    // A library that has no number for a rate says why, naming the version needed, before anything
+    // is sent (FiscalDriver::constantRefusal); the rates 0 to 8 every version knows.
+    void aRateTheVersionLacksIsRefusedByName_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("refusal"); // empty: known
+        const int vat5 = int(Libfptr::LIBFPTR_TAX_VAT5), vat22 = int(Libfptr::LIBFPTR_TAX_VAT22);
+        QTest::newRow("5% before 10.10.6") << "10.10.5.0" << vat5
+                                            << "драйвер ККМ версии «10.10.5.0» этой ставки не знает: нужна "
+                                               "версия 10.10.6 или новее";
+        QTest::newRow("5% at 10.4") << "10.4.3.0" << vat5
+                                     << "драйвер ККМ версии «10.4.3.0» этой ставки не знает: нужна "
+                                        "версия 10.10.6 или новее";
+        QTest::newRow("5% at 10.10.6") << "10.10.6.0" << vat5 << "";
+        QTest::newRow("22% at 10.10.7") << "10.10.7.0" << vat22
+                                         << "драйвер ККМ версии «10.10.7.0» этой ставки не знает: нужна "
+                                            "версия 10.10.8 или новее";
+        QTest::newRow("22% at 10.10.8") << "10.10.8.0" << vat22 << "";
+        QTest::newRow("22% after 10.10.8") << "10.10.9.1" << vat22
+                                            << "нумерация ставок НДС в драйвере ККМ версии «10.10.9.1» "
+                                               "программе не известна (известны версии 10.10.6, 10.10.7, 10.10.8)";
+        QTest::newRow("10% anywhere") << "10.4.3.0" << int(Libfptr::LIBFPTR_TAX_VAT10) << "";
+    }
+    void aRateTheVersionLacksIsRefusedByName()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, rate);
+        QFETCH(QString, refusal);
+        QCOMPARE(libfptr::taxTypeRefusal(Libfptr(rate), version), refusal);
+    }
+
     // With a library whose numbering is unknown, such a rate is not sent: the position is refused
     // with a clear message and the register never sees it.
     void aTaxTypeAboveEightNeedsAKnownVersion()
@@ -288,6 +320,68 @@ private slots:
                  qPrintable(why));
         QCOMPARE(addPosition(*d, QStringLiteral("хлеб"), "1", "5", Libfptr::LIBFPTR_TAX_VAT10), 0);
         QVERIFY(d->cancelReceipt() == 0);
+    }
+
+    // The stand-in takes the rates of 2025 and 2026 by the numbers of its version, as the vendor's
+    // header numbers them, and a number that version does not have is refused as a register does
+    // (144); a position's sum goes by its own id (65634).
+    void theStandInKnowsTodaysRatesByTheirNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<unsigned>("number");
+        QTest::addColumn<QString>("rate"); // empty: refused with 144
+        QTest::newRow("10.10.8: 5%") << QByteArray("10.10.8.0") << 9u << "LIBFPTR_TAX_VAT5";
+        QTest::newRow("10.10.8: 7%") << QByteArray("10.10.8.0") << 10u << "LIBFPTR_TAX_VAT7";
+        QTest::newRow("10.10.8: 5/105") << QByteArray("10.10.8.0") << 11u << "LIBFPTR_TAX_VAT105";
+        QTest::newRow("10.10.8: 7/107") << QByteArray("10.10.8.0") << 12u << "LIBFPTR_TAX_VAT107";
+        QTest::newRow("10.10.8: 22%") << QByteArray("10.10.8.0") << 13u << "LIBFPTR_TAX_VAT22";
+        QTest::newRow("10.10.8: 22/122") << QByteArray("10.10.8.0") << 14u << "LIBFPTR_TAX_VAT122";
+        QTest::newRow("10.10.8: 15 is none") << QByteArray("10.10.8.0") << 15u << "";
+        QTest::newRow("10.10.7: 13 is none") << QByteArray("10.10.7.0") << 13u << "";
+        QTest::newRow("10.10.6: 10 is 5%") << QByteArray("10.10.6.0") << 10u << "LIBFPTR_TAX_VAT5";
+        QTest::newRow("20% keeps its number 1") << QByteArray("10.10.8.0") << 1u << "LIBFPTR_TAX_VAT18";
+    }
+    void theStandInKnowsTodaysRatesByTheirNumbers()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(unsigned, number);
+        QFETCH(QString, rate);
+        qputenv("ZARVEL_STANDIN_VERSION", version);
+        QLibrary lib(QStringLiteral(ZARVEL_STANDIN_LIBRARY));
+        QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+        using Action = int (*)(void *);
+        const auto fn = [&lib](const char *name) { return lib.resolve(name); };
+        const auto create = reinterpret_cast<int (*)(void **)>(fn("libfptr_create"));
+        const auto destroy = reinterpret_cast<void (*)(void **)>(fn("libfptr_destroy"));
+        const auto setInt = reinterpret_cast<void (*)(void *, int, unsigned)>(fn("libfptr_set_param_int"));
+        const auto setDouble = reinterpret_cast<void (*)(void *, int, double)>(fn("libfptr_set_param_double"));
+        const auto setStr = reinterpret_cast<void (*)(void *, int, const wchar_t *)>(fn("libfptr_set_param_str"));
+        const auto errorCode = reinterpret_cast<int (*)(void *)>(fn("libfptr_error_code"));
+        void *h = nullptr;
+        QCOMPARE(create(&h), 0);
+        const auto release = qScopeGuard([&] { destroy(&h); });
+        QCOMPARE(reinterpret_cast<Action>(fn("libfptr_apply_single_settings"))(h), 0);
+        QCOMPARE(reinterpret_cast<Action>(fn("libfptr_open"))(h), 0);
+        setInt(h, 65545, 1); // RECEIPT_TYPE = SELL
+        QCOMPARE(reinterpret_cast<Action>(fn("libfptr_open_receipt"))(h), 0);
+        setStr(h, 65631, L"хлеб");  // COMMODITY_NAME
+        setDouble(h, 65633, 1.5);    // QUANTITY
+        setDouble(h, 65632, 12345.67); // PRICE
+        setDouble(h, 65634, 18518.51); // POSITION_SUM
+        setInt(h, 65569, number);    // TAX_TYPE
+        const int r = reinterpret_cast<Action>(fn("libfptr_registration"))(h);
+        if (rate.isEmpty()) {
+            QVERIFY(r != 0);
+            QCOMPARE(errorCode(h), 144);
+            return;
+        }
+        QCOMPARE(r, 0);
+        reinterpret_cast<Action>(fn("libfptr_cancel_receipt"))(h);
+        const QJsonArray docs = journal(dir());
+        const QJsonObject receipt = docs.last().toObject();
+        const QJsonObject position = receipt.value(QStringLiteral("positions")).toArray().first().toObject();
+        QCOMPARE(position.value(QStringLiteral("tax_type")).toString(), rate);
+        QCOMPARE(position.value(QStringLiteral("sum")).toString(), QStringLiteral("18518.51"));
     }
 
     // A setting the library rejects is reported when it is applied, naming the setting, and the

@@ -16,6 +16,33 @@ class TestRegisterEmulator : public QObject, private EmulatorFixture {
 private slots:
     void init() { newFolder(); }
 
+    // A tax type that is no rate of the register (a number of a newer header, a constant of another
+    // kind) is refused as a register does: 144, nothing registered.
+    void anUnknownTaxTypeIsRefusedWith144_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::newRow("a number") << 99;
+        QTest::newRow("a receipt type") << int(Libfptr::LIBFPTR_RT_SELL);
+        QTest::newRow("past the last rate") << int(Libfptr::LIBFPTR_TAX_VAT122) + 1;
+    }
+    void anUnknownTaxTypeIsRefusedWith144()
+    {
+        QFETCH(int, value);
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(openSell(*reg), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_COMMODITY_NAME, QStringLiteral("хлеб"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_QUANTITY, amount("1"));
+        reg->setParam(Libfptr::LIBFPTR_PARAM_PRICE, amount("1"));
+        if (value == 99)
+            reg->setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, qint64(value));
+        else
+            reg->setParam(Libfptr::LIBFPTR_PARAM_TAX_TYPE, Libfptr(value));
+        QCOMPARE(reg->registration(), -144);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Неверная ставка НДС"));
+        QVERIFY(reg->state().openDocument->positions.isEmpty());
+    }
+
     void receiptJournalAndTape()
     {
         auto reg = make();

@@ -1,6 +1,7 @@
 #include "app/desk.h"
 #include "core/clock.h"
 #include "core/virtualscheduler.h"
+#include "fiscal/registeremulator.h"
 #include "gui/mainwindow.h"
 #include "support/recordingdialogs.h"
 
@@ -191,6 +192,8 @@ private slots:
         row("btn7", "Отчет по кассирам");
         row("Button4", "Отчет по секциям ");
         row("Button5", "Не отправлено", "Печать информации о неотправленных документах");
+        row("btn_cash_in", "Внесение", "Внести наличные в кассу (сумма спрашивается)");
+        row("btn_cash_out", "Выплата", "Выдать наличные из кассы (сумма спрашивается)");
         row("btn_add_to_check", "В чек", "Ручной ввод товара в таблицу чека");
         row("btn_clear_check", "Очистить чек", "Очистить таблицу чека");
         row("e_itogo", "0", "Сумма итого");
@@ -443,6 +446,61 @@ private slots:
         const QString printed = QString::fromUtf8(tape.readAll());
         QVERIFY2(printed.contains(QStringLiteral("Батон")), qPrintable(printed));
         QVERIFY(f.get<QPlainTextEdit>("mmo1")->toPlainText().contains(QStringLiteral("Драйвер.Открыли доступ к ККМ")));
+    }
+
+    // "Внесение" and "Выплата" ask the sum ("," or "."), journal the movement and print it on the
+    // register; a cancelled box, a sum that is none or one the register would refuse sends nothing.
+    void cashButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer"); // null: the box cancelled
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("documents"); // cash documents on the register
+        QTest::addColumn<QString>("total"); // of the journal's sale (empty: none)
+        using Answer = QString;
+        QTest::newRow("cash in") << "btn_cash_in" << Answer(QStringLiteral("1500,50"))
+                                 << QStringLiteral("Внесение 1500,50 проведено") << 1 << QStringLiteral("1500.5");
+        QTest::newRow("cash out with a dot") << "btn_cash_out" << Answer(QStringLiteral("200.25"))
+                                             << QStringLiteral("Выплата 200.25 проведено") << 1 << QStringLiteral("200.25");
+        QTest::newRow("cancelled") << "btn_cash_in" << Answer() << QString() << 0 << QString();
+        QTest::newRow("not a sum") << "btn_cash_out" << Answer(QStringLiteral("1 000"))
+                                   << QStringLiteral("Выплата: «1 000» не сумма") << 0 << QString();
+        QTest::newRow("zero") << "btn_cash_in" << Answer(QStringLiteral("0"))
+                              << QStringLiteral("Внесение не проведено: сумма должна быть больше нуля.") << 0 << QString();
+        QTest::newRow("finer than a kopeck")
+            << "btn_cash_in" << Answer(QStringLiteral("1,005"))
+            << QStringLiteral("Внесение не проведено: сумма точнее копейки.") << 0 << QString();
+    }
+    void cashButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        QFETCH(int, documents);
+        QFETCH(QString, total);
+        Fixture f;
+        const QString registerDir = f.dir.filePath(QStringLiteral("register"));
+        f.writeIni("[driver]\nemulator_dir=" + registerDir.toUtf8() + "\n");
+        f.start();
+        f.dialogs.inputAnswers.enqueue(answer.isNull() ? std::nullopt : std::optional<QString>(answer));
+        f.get<QPushButton>(button.toLatin1().constData())->click();
+        QCOMPARE(f.dialogs.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QString error;
+        const auto state = fiscal::RegisterEmulator::readState(registerDir, &error);
+        int made = 0;
+        if (state) {
+            for (const fiscal::EmulatedDocument &doc : state->journal)
+                made += doc.kind == fiscal::DocumentKind::CashIncome || doc.kind == fiscal::DocumentKind::CashOutcome;
+        }
+        QCOMPARE(made, documents);
+        const QList<sales::Sale> sales = f.desk->journal().journal().all();
+        QCOMPARE(sales.size(), total.isEmpty() ? 0 : 1);
+        if (!total.isEmpty()) {
+            QCOMPARE(sales.first().total, total);
+            QCOMPARE(sales.first().kind, button == QLatin1String("btn_cash_in") ? sales::SaleKind::CashIn
+                                                                               : sales::SaleKind::CashOut);
+            QCOMPARE(sales.first().state, sales::SaleState::Done);
+        }
     }
 
     // A hand edit in the table followed at once by "Пробить чек ККМ", the focus change and the click

@@ -45,12 +45,14 @@ inline QString valueText(const ParamValue &v)
         return *b ? QStringLiteral("true") : QStringLiteral("false");
     if (const QByteArray *b = v.get<QByteArray>())
         return QStringLiteral("bytes:") + QString::fromLatin1(b->toHex(' '));
+    if (const QDateTime *t = v.get<QDateTime>())
+        return t->toString(Qt::ISODate);
     return QStringLiteral("?");
 }
 
 // The register emulator with every call written down, as "setParam(LIBFPTR_PARAM_QUANTITY, 1)",
 // "openReceipt", "getParamBool(LIBFPTR_PARAM_DOCUMENT_CLOSED)".
-class RecordingDriver final : public FiscalDriver {
+class RecordingDriver : public FiscalDriver {
 public:
     RecordingDriver(std::unique_ptr<FiscalDriver> inner, QStringList &calls)
         : m_in(std::move(inner)), m_calls(calls)
@@ -84,6 +86,13 @@ public:
         rec(QStringLiteral("setParam(%1, %2)").arg(paramText(id), valueText(v)));
         return m_in->setParam(id, v);
     }
+    int setNonPrintableParam(ParamId id, const ParamValue &v) override
+    {
+        rec(QStringLiteral("setNonPrintableParam(%1, %2)").arg(paramText(id), valueText(v)));
+        return m_in->setNonPrintableParam(id, v);
+    }
+    // Asks the register nothing: not recorded, as it is no call of the driver object.
+    QString constantRefusal(Libfptr value) override { return m_in->constantRefusal(value); }
     int getParamInt(ParamId id) override { return rec(get("getParamInt", id)), m_in->getParamInt(id); }
     bool getParamBool(ParamId id) override { return rec(get("getParamBool", id)), m_in->getParamBool(id); }
     QString getParamString(ParamId id) override
@@ -125,6 +134,9 @@ public:
     ZARVEL_REC(beginNonfiscalDocument)
     ZARVEL_REC(printText)
     ZARVEL_REC(endNonfiscalDocument)
+    ZARVEL_REC(utilFormTlv)
+    ZARVEL_REC(cashIncome)
+    ZARVEL_REC(cashOutcome)
     ZARVEL_REC(beginMarkingCodeValidation)
     ZARVEL_REC(getMarkingCodeValidationStatus)
     ZARVEL_REC(acceptMarkingCode)
@@ -154,8 +166,10 @@ struct PrintingFixture {
         : scheduler(clock), printTimer(scheduler, QStringLiteral("Timer_printcheck"), 3000), protocols(clock),
           form(dialogs, protocols, QLatin1Char(',')),
           session({[this](const fiscal::DriverSettings &) -> std::unique_ptr<FiscalDriver> {
-                       return std::make_unique<RecordingDriver>(
-                           zarvel::test::makeTestDriver(dir(), clock), calls);
+                       std::unique_ptr<FiscalDriver> inner = zarvel::test::makeTestDriver(dir(), clock);
+                       if (makeDriver)
+                           return makeDriver(std::move(inner));
+                       return std::make_unique<RecordingDriver>(std::move(inner), calls);
                    },
                    {},
                    protocols,
@@ -295,6 +309,9 @@ struct PrintingFixture {
         return out;
     }
 
+    // Makes the session's driver of the backend's one instead of a RecordingDriver over it (a
+    // test's faults the emulator has no words for).
+    std::function<std::unique_ptr<FiscalDriver>(std::unique_ptr<FiscalDriver>)> makeDriver;
     QTemporaryDir tmp;
     ManualClock clock{QDateTime(QDate(2021, 3, 15), QTime(9, 0))};
     VirtualScheduler scheduler;

@@ -14,6 +14,7 @@ namespace {
 const int kNds10 = 1;     // "2 - 10%"
 const int kNds10_110 = 2; // "4 - 10/110"
 const int kNdsNone = 4;   // "6 - Не облагается"
+const int kNds20 = 5;     // "7 - 20%(18%)"
 const int kNds20_120 = 6; // "8 - 20/120(18/118)"
 const int kNds0 = 3;      // "5 - 0%"
 const int kNdsDept = 0;   // "0 - По отделу"
@@ -60,6 +61,7 @@ private slots:
             QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME клипса"),
             QStringLiteral("Чек.Вводим кол-во товара - FPTR.LIBFPTR_PARAM_QUANTITY 1"),
             QStringLiteral("Чек.Вводим цену товара - FPTR.LIBFPTR_PARAM_PRICE 1"),
+            QStringLiteral("Чек.Вводим сумму позиции - FPTR.LIBFPTR_PARAM_POSITION_SUM 1"),
             QStringLiteral("Чек.Вводим НДС"),
             QStringLiteral("6 - Не облагается"),
             QStringLiteral("Чек.Вводим предмет операции - 1"),
@@ -79,7 +81,7 @@ private slots:
         for (int i = 0; i < qMax(expectedLines.size(), f.printLines.size()); ++i)
             QCOMPARE(f.printLines.value(i, QStringLiteral("<none>")),
                      expectedLines.value(i, QStringLiteral("<none>")));
-        QCOMPARE(f.printLines.at(16).at(4), QLatin1Char('C'));
+        QCOMPARE(f.printLines.at(17).at(4), QLatin1Char('C'));
 
         const QStringList expectedCalls = {
             // the number the receipt will get: the shift's state and the last fiscal document
@@ -99,6 +101,7 @@ private slots:
             QStringLiteral("setParam(LIBFPTR_PARAM_COMMODITY_NAME, \"клипса\")"),
             QStringLiteral("setParam(LIBFPTR_PARAM_QUANTITY, 1)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_PRICE, 1)"),
+            QStringLiteral("setParam(LIBFPTR_PARAM_POSITION_SUM, 1)"),
             QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_NO)"),
             QStringLiteral("setParam(1212, 1)"),
             QStringLiteral("setParam(1214, 4)"),
@@ -218,18 +221,9 @@ private slots:
         QTest::newRow("position of a negative price")
             << "negative" << "(строка 2, товар «скидка»): Неверное значение параметра LIBFPTR_PARAM_PRICE: "
                              "отрицательная цена.";
-        // 10 % VAT is added on top of the positions: the register takes no total above their sum.
-        QTest::newRow("total above the positions")
-            << "vat10" << "(итог чека «34,815»): Итог чека больше суммы позиций (31.65).";
-        QTest::newRow("total lowered by a rouble")
-            << "lowered" << "(итог чека «99»): Итог чека меньше суммы позиций (100.00) на рубль и больше.";
         QTest::newRow("negative payment")
             << "payment" << "(оплата «-5»): Неверное значение параметра LIBFPTR_PARAM_PAYMENT_SUM: "
                             "отрицательная сумма.";
-        // The receipt VAT goes at the rate of the last row: "без НДС" with a sum is refused.
-        QTest::newRow("receipt VAT without a rate")
-            << "vatNo" << "(НДС чека «20»): Неверное значение параметра LIBFPTR_PARAM_TAX_SUM: сумма НДС "
-                          "при ставке «без НДС».";
     }
     void refusedByTheRegister()
     {
@@ -241,21 +235,9 @@ private slots:
             const int row = f.add(QStringLiteral("скидка"), QStringLiteral("1"), QStringLiteral("1"));
             f.form.vrtgrd1().setCell(row, receipt::ColPrice, QStringLiteral("-5"));
             f.form.Itogo();
-        } else if (what == QLatin1String("vat10")) {
-            f.add(QStringLiteral("клипса"), QStringLiteral("3"), QStringLiteral("10,55"), 1, kNds10);
-            QCOMPARE(f.form.e_sum_plusnds(), QStringLiteral("34,815"));
-        } else if (what == QLatin1String("lowered")) {
-            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"));
-            f.form.setE_sum_plusnds(QStringLiteral("99"));
         } else if (what == QLatin1String("payment")) {
             f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"));
             f.form.setE_sumclient(QStringLiteral("-5"));
-        } else if (what == QLatin1String("vatNo")) {
-            f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("100"), 1, kNds20_120);
-            f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNdsNone);
-            QCOMPARE(f.form.e_sumnds(), QStringLiteral("20"));
-            f.form.setE_sum_plusnds(QStringLiteral("110")); // the VAT inside, as the register counts
-        
         }
         QCOMPARE(f.print(), PrintStatus::NotPrinted);
         const QString text = QStringLiteral("Чек не напечатан: ККМ отказала ") + refusal + QStringLiteral(" Чек отменен.");
@@ -270,22 +252,49 @@ private slots:
         QVERIFY(!f.state().openDocument);
     }
 
-    // The receipt VAT is the table's VAT total at the rate of the last row, in kopecks. (The
-    // total is typed as the positions' sum: the register takes no total above it.)
-    void receiptVatAtLastRowRate()
+    // The receipt total is the sum of the positions' sums, each sent as the table shows it (VAT
+    // the table adds on top is no part of what the customer pays): the register takes it.
+    void totalIsThePositionsSum()
+    {
+        PrintingFixture f;
+        f.add(QStringLiteral("клипса"), QStringLiteral("3"), QStringLiteral("10,55"), 1, kNds10);
+        f.add(QStringLiteral("сыр"), QStringLiteral("1,5"), QStringLiteral("12345,67"), 1, kNdsNone);
+        QCOMPARE(f.form.e_itogo(), QStringLiteral("18550,16"));
+        QCOMPARE(f.form.e_sum_plusnds(), QStringLiteral("18553,325"));
+        QCOMPARE(f.print(), PrintStatus::Printed);
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_POSITION_SUM")),
+                 (QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_POSITION_SUM, 31.65)"),
+                              QStringLiteral("setParam(LIBFPTR_PARAM_POSITION_SUM, 18518.51)")}));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_SUM")),
+                 QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_SUM, 18550.16)")});
+        const EmulatedDocument doc = lastReceipt(f);
+        QCOMPARE(doc.positions[1].sum, amount("18518.51"));
+        QCOMPARE(doc.total, amount("18550.16"));
+        QCOMPARE(doc.change, amount("0"));
+        QVERIFY(f.printLines.contains(QStringLiteral("Подбиваем в кассе - 18550,16")));
+    }
+
+    // The receipt VAT is sent once per rate, the rates in the order of their first row, each the
+    // VAT of its rows in kopecks; rows without a rate send none.
+    void receiptVatPerRate()
     {
         PrintingFixture f;
         f.add(QStringLiteral("чай"), QStringLiteral("1"), QStringLiteral("33,33"), 1, kNds20_120);
         f.add(QStringLiteral("спички"), QStringLiteral("1"), QStringLiteral("10"), 1, kNds0);
-        QCOMPARE(f.form.e_sumnds(), QStringLiteral("6,666"));
-        f.form.setE_sum_plusnds(QStringLiteral("43,33"));
+        f.add(QStringLiteral("кофе"), QStringLiteral("1"), QStringLiteral("10"), 1, kNds20);
+        f.add(QStringLiteral("права"), QStringLiteral("1"), QStringLiteral("0"), 1, kNdsDept);
+        QCOMPARE(f.form.e_sumnds(), QStringLiteral("8,666"));
         f.form.setE_sumclient(QStringLiteral("200"));
         QCOMPARE(f.print(), PrintStatus::Printed);
         const EmulatedDocument doc = lastReceipt(f);
         QCOMPARE(doc.positions[0].taxType, Libfptr::LIBFPTR_TAX_VAT18);
-        QCOMPARE(doc.receiptTax->type, Libfptr::LIBFPTR_TAX_VAT0);
-        QCOMPARE(doc.receiptTax->sum, amount("6.67"));
-        QCOMPARE(doc.change, amount("156.67"));
+        QCOMPARE(doc.receiptTaxes.size(), 2);
+        QCOMPARE(doc.receiptTaxes[0].type, Libfptr::LIBFPTR_TAX_VAT18);
+        QCOMPARE(doc.receiptTaxes[0].sum, amount("8.67")); // 6,666 + 2
+        QCOMPARE(doc.receiptTaxes[1].type, Libfptr::LIBFPTR_TAX_VAT0);
+        QCOMPARE(doc.receiptTaxes[1].sum, amount("0"));
+        QCOMPARE(doc.change, amount("146.67"));
+        QCOMPARE(f.callsStartingWith(QStringLiteral("receiptTax")).size(), 2);
     }
 
     // Two named rows and a blank one: two positions; VAT and payment-object mappings.
@@ -294,10 +303,10 @@ private slots:
         PrintingFixture f;
         f.form.setListIndex(ListId::cb_type_raschet, 4);
         f.add(QStringLiteral("  услуга  "), QStringLiteral("2"), QStringLiteral("5"), 10, kNds10_110);
-        f.add(QStringLiteral("   "), QStringLiteral("1"), QStringLiteral("1"));
+        f.add(QStringLiteral("   "), QString(), QStringLiteral("1")); // no quantity: not in the total
         f.add(QStringLiteral("права"), QStringLiteral("1"), QStringLiteral("0"), 9, kNdsDept);
         f.form.setE_sumclient(QStringLiteral("100"));
-        f.print();
+        QCOMPARE(f.print(), PrintStatus::Printed);
         QCOMPARE(
             f.printLines.count(QStringLiteral("Чек.Регистрируем товар в чек,если  ошибка то ее номер - 0")),
             2);
@@ -305,8 +314,9 @@ private slots:
             QStringLiteral("Чек.Вводим имя товара - FPTR.LIBFPTR_PARAM_COMMODITY_NAME услуга")));
         QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 10")));
         QVERIFY(f.printLines.contains(QStringLiteral("Чек.Вводим предмет операции - 9")));
+        // The position's rate, then the receipt VAT of that rate; the row by department has none.
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE")),
-                 QStringList{QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_VAT10)")});
+                 QStringList(2, QStringLiteral("setParam(LIBFPTR_PARAM_TAX_TYPE, LIBFPTR_TAX_VAT10)")));
         QCOMPARE(f.callsStartingWith(QStringLiteral("setParam(1214")),
                  (QStringList{QStringLiteral("setParam(1214, 4)"), QStringLiteral("setParam(1214, 4)")}));
         const EmulatedDocument doc = lastReceipt(f);
@@ -690,10 +700,20 @@ private slots:
                                           << "столбец «Маркировка»";
         QTest::newRow("receipt total") << "total"
                                        << "1x"
-                                       << "поле «всего» (итог чека), значение «1x»: не число";
-        QTest::newRow("VAT total") << "vat"
-                                   << ""
-                                   << "поле «н.д.с.» (НДС чека), значение «»: не число";
+                                       << "поле «итого», значение «1x»: не число";
+        QTest::newRow("receipt total not the positions' sum")
+            << "total"
+            << "5"
+            << "поле «итого», значение «5»: не сумма печатаемых позиций (2; строки без наименования не "
+               "печатаются): пересчитайте чек";
+        QTest::newRow("a row's sum edited") << "sum"
+                                            << "7"
+                                            << "строка 1, столбец «Сумма», значение «7»: не цена × количество "
+                                               "(1): пересчитайте чек";
+        QTest::newRow("a row's quantity edited after the recomputation")
+            << "quantity without recomputation"
+            << "3"
+            << "строка 1, столбец «Сумма», значение «1»: не цена × количество (3): пересчитайте чек";
         QTest::newRow("no rows, edited total") << "norows"
                                                << "5"
                                                << "в чеке нет ни одной строки с наименованием";
@@ -726,9 +746,11 @@ private slots:
         else if (what == QLatin1String("markA"))
             f.form.setChbx_mark(true), grid.setCell(row, receipt::ColMark, value);
         else if (what == QLatin1String("total"))
-            f.form.setE_sum_plusnds(value);
-        else if (what == QLatin1String("vat"))
-            f.form.setE_sumnds(value);
+            f.form.setE_itogo(value);
+        else if (what == QLatin1String("sum"))
+            grid.setCell(row, receipt::ColSum, value);
+        else if (what == QLatin1String("quantity without recomputation"))
+            grid.setCell(row, receipt::ColQuantity, value);
         else if (what == QLatin1String("norows"))
             f.form.btn_clear_checkClick(), f.form.setE_itogo(value), f.form.setE_sum_plusnds(value);
         else if (what == QLatin1String("type"))

@@ -136,6 +136,33 @@ private slots:
         QCOMPARE(f.rows(), after);
     }
 
+    // A spreadsheet writes its numbers with its own separator: a quantity or price with "," or "."
+    // is stored in the system's; other cells and texts that are no number stay as they come.
+    void pastedNumbersTakeTheSystemSeparator_data()
+    {
+        QTest::addColumn<QChar>("system");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Rows>("after");
+        QTest::newRow("dots on a comma system")
+            << QChar(u',') << QStringLiteral("Хлеб\t2.5\t45.50\t1.5\r\n")
+            << Rows{row({"", "Хлеб", "2,5", "45,50", "1.5"})};
+        QTest::newRow("commas on a dot system")
+            << QChar(u'.') << QStringLiteral("Хлеб\t2,5\t45,50\r\n") << Rows{row({"", "Хлеб", "2.5", "45.50"})};
+        QTest::newRow("no number stays") << QChar(u',') << QStringLiteral("Хлеб\t1.234,5\t2 шт\r\n")
+                                         << Rows{row({"", "Хлеб", "1.234,5", "2 шт"})};
+    }
+    void pastedNumbersTakeTheSystemSeparator()
+    {
+        QFETCH(QChar, system);
+        QFETCH(QString, text);
+        QFETCH(Rows, after);
+        Fixture f(system);
+        f.form.vrtgrd1().setCurrentCell(1, 1);
+        f.dialogs.clipboard = text;
+        QVERIFY(!f.form.InsertCells());
+        QCOMPARE(f.rows(), after);
+    }
+
     void accessText_data()
     {
         QTest::addColumn<QString>("clipboard");

@@ -13,12 +13,12 @@ using sales::SaleState;
 
 namespace {
 
-qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name, const QString &source)
+qint64 queueSale(app::Desk &d, const QString &name, const QString &source)
 {
     receipt::ReceiptForm &form = d.receipt();
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
-    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(test::CycleFixture::sale(name), 0));
+    exchange::applyExchangeLines(form, exchange::exchangeLines(test::CycleFixture::sale(name), 0));
     form.Itogo();
     sales::Sale s;
     s.source = source;
@@ -71,13 +71,13 @@ private slots:
         test::CycleFixture f;
         app::Desk &d = *f.desk;
         d.settings.shiftAutoZ = autoZ;
-        queueSale(d, f.dialogs, QStringLiteral("Хлеб"), source);
+        queueSale(d, QStringLiteral("Хлеб"), source);
         d.queue().run();
         QCOMPARE(fiscalDocuments(f), (QStringList{QStringLiteral("open"), QStringLiteral("receipt")}));
 
         // The night passes: the shift is 25 hours old.
         f.scheduler.advance(qint64(25) * 3600 * 1000);
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Молоко"), source);
+        const qint64 id = queueSale(d, QStringLiteral("Молоко"), source);
         d.queue().run();
         const sales::Sale sale = *d.journal().journal().sale(id);
         if (printed) {

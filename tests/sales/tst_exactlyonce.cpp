@@ -18,13 +18,13 @@ namespace {
 
 // A sale of one good named `name` at `price`, built by the exchange load and queued from the
 // command line (a write-off when `writeOff`).
-qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name,
+qint64 queueSale(app::Desk &d, const QString &name,
                  const QString &price = QStringLiteral("45,5"), bool writeOff = false)
 {
     receipt::ReceiptForm &form = d.receipt();
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
-    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(test::CycleFixture::sale(name, price), 0));
+    exchange::applyExchangeLines(form, exchange::exchangeLines(test::CycleFixture::sale(name, price), 0));
     form.Itogo();
     sales::Sale s = sales::saleOfReceipt(form, writeOff, QStringLiteral("cli"), name, QString(), QString());
     return d.queue().enqueue(s);
@@ -133,10 +133,10 @@ private slots:
     {
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        queueSale(d, f.dialogs, QStringLiteral("Начало"));
+        queueSale(d, QStringLiteral("Начало"));
         d.queue().run(); // the shift is open now
         test::crashAt(d, QStringLiteral("IntentRecorded"));
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"), QStringLiteral("100"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"), QStringLiteral("100"));
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         f.desk.reset();
         otherProgramSells(f, QStringLiteral("Чужой"), 1000000);
@@ -156,7 +156,7 @@ private slots:
         test::CycleFixture f;
         app::Desk &d = *f.desk;
         test::crashAt(d, QStringLiteral("Printed"));
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         fiscal::EmulatorFaults off;
         off.offline = true;
@@ -186,7 +186,7 @@ private slots:
             other.close();
         }
         app::Desk &d = f.restart();
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         d.queue().run();
         f.scheduler.advance(60000);
         QCOMPARE(saleOf(f, id)->state, SaleState::Done);
@@ -219,7 +219,7 @@ private slots:
     {
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         QString fault = QStringLiteral("база данных заблокирована");
         sales::SalesJournal::setWriteFault([&fault] { return fault; });
         d.queue().request();
@@ -249,7 +249,7 @@ private slots:
         f.separator = before;
         app::Desk &d = f.restart();
         d.receipt().setE_delimitter(QString());
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"), QStringLiteral("45") + before + QStringLiteral("5"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"), QStringLiteral("45") + before + QStringLiteral("5"));
         f.separator = after;
         f.restart();
         f.scheduler.advance(60000);
@@ -270,10 +270,10 @@ private slots:
         QFETCH(QString, step);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        queueSale(d, f.dialogs, QStringLiteral("Начало"));
+        queueSale(d, QStringLiteral("Начало"));
         d.queue().run();
         test::crashAt(d, step);
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Сыр"), QStringLiteral("45,5"), true);
+        const qint64 id = queueSale(d, QStringLiteral("Сыр"), QStringLiteral("45,5"), true);
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         f.restart();
         f.scheduler.advance(60000);
@@ -299,13 +299,13 @@ private slots:
         test::CycleFixture f;
         app::Desk &d = *f.desk;
         test::crashAt(d, QStringLiteral("Printed"));
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         f.desk.reset();
         QString error;
         QVERIFY2(fiscal::EmulatorFolder::replaceStorage(f.registerDir(), newRegister, &error), qPrintable(error));
         app::Desk &again = f.restart();
-        const qint64 later = queueSale(again, f.dialogs, QStringLiteral("Батон"));
+        const qint64 later = queueSale(again, QStringLiteral("Батон"));
         again.queue().request();
         f.scheduler.advance(120000);
         const sales::Sale held = *saleOf(f, id);
@@ -330,7 +330,7 @@ private slots:
         close.failClose = true;
         f.setFaults(close);
         app::Desk &d = f.restart();
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         d.queue().run();
         f.scheduler.advance(20000);
         QVERIFY(saleOf(f, id)->state != SaleState::Failed);

@@ -18,12 +18,12 @@ using sales::SaleState;
 namespace {
 
 // A sale of one loaf named `name`, built by the exchange load and queued from the command line.
-qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name)
+qint64 queueSale(app::Desk &d, const QString &name)
 {
     receipt::ReceiptForm &form = d.receipt();
     form.vrtgrd1().setRowCount(1);
     form.btn_clear_checkClick();
-    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(test::CycleFixture::sale(name), 0));
+    exchange::applyExchangeLines(form, exchange::exchangeLines(test::CycleFixture::sale(name), 0));
     form.Itogo();
     sales::Sale s;
     s.source = QStringLiteral("cli");
@@ -34,7 +34,7 @@ qint64 queueSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &n
 }
 
 // A sale of one marked good (its code as the scanner typed it), queued from the command line.
-qint64 queueMarkedSale(app::Desk &d, test::RecordingDialogs &dialogs, const QString &name, const QString &code)
+qint64 queueMarkedSale(app::Desk &d, const QString &name, const QString &code)
 {
     receipt::ReceiptForm &form = d.receipt();
     form.vrtgrd1().setRowCount(1);
@@ -42,7 +42,7 @@ qint64 queueMarkedSale(app::Desk &d, test::RecordingDialogs &dialogs, const QStr
     const QByteArray bytes = (QStringLiteral("1\n0 - Наличными\n\n1 - Чек прихода\n4 - Полный расчет\n80\n\n\n") + name +
                               QStringLiteral(";1;80;1 - Товар;6 - Не облагается;") + code + QLatin1Char('\n'))
                                  .toUtf8();
-    exchange::applyExchangeLines(form, dialogs, exchange::exchangeLines(bytes, 0));
+    exchange::applyExchangeLines(form, exchange::exchangeLines(bytes, 0));
     form.Itogo();
     sales::Sale s;
     s.source = QStringLiteral("cli");
@@ -129,7 +129,7 @@ private slots:
         fiscal::EmulatorFaults faults;
         faults.noLinkAfter = after;
         f.setFaults(faults);
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         d.queue().run();
         f.setFaults({});
         f.scheduler.advance(5 * 60 * 1000);
@@ -148,7 +148,7 @@ private slots:
         fiscal::EmulatorFaults noPaper;
         noPaper.paperOut = true;
         f.setFaults(noPaper);
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         d.queue().run();
         QCOMPARE(stateOf(f, id), SaleState::Loaded);
         QVERIFY2(d.queueStateText().startsWith(QStringLiteral("Ожидает ККМ: ")), qPrintable(d.queueStateText()));
@@ -179,12 +179,12 @@ private slots:
                 f.setFaults(noPaper);
             }
         });
-        const qint64 first = queueSale(d, f.dialogs, QStringLiteral("Первый"));
+        const qint64 first = queueSale(d, QStringLiteral("Первый"));
         d.queue().run();
         QVERIFY(ranOut);
         QCOMPARE(stateOf(f, first), SaleState::Done);
         QVERIFY(!f.registerState().journal.constLast().printed);
-        const qint64 second = queueSale(d, f.dialogs, QStringLiteral("Второй"));
+        const qint64 second = queueSale(d, QStringLiteral("Второй"));
         d.queue().run();
         QCOMPARE(stateOf(f, second), SaleState::Loaded);
         QVERIFY2(d.queueStateText().contains(QStringLiteral("нет бумаги")), qPrintable(d.queueStateText()));
@@ -210,7 +210,7 @@ private slots:
             other.close();
         }
         app::Desk &d = f.restart();
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         d.queue().run();
         QCOMPARE(stateOf(f, id), SaleState::Done);
         QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
@@ -227,12 +227,12 @@ private slots:
         fiscal::EmulatorFaults off;
         off.offline = true;
         f.setFaults(off);
-        const qint64 waiting = queueSale(d, f.dialogs, QStringLiteral("Из файла"));
+        const qint64 waiting = queueSale(d, QStringLiteral("Из файла"));
         d.queue().run();
         receipt::ReceiptForm &form = d.receipt();
         form.vrtgrd1().setRowCount(1);
         form.btn_clear_checkClick();
-        exchange::applyExchangeLines(form, f.dialogs,
+        exchange::applyExchangeLines(form,
                                      exchange::exchangeLines(test::CycleFixture::sale(QStringLiteral("Руками")), 0));
         form.Itogo();
         printing::PrintResult r;
@@ -264,13 +264,13 @@ private slots:
         fiscal::EmulatorFaults lost;
         lost.noLinkAt = lostAt;
         f.setFaults(lost);
-        const qint64 first = queueSale(d, f.dialogs, QStringLiteral("Первый"));
+        const qint64 first = queueSale(d, QStringLiteral("Первый"));
         d.queue().run();
         QCOMPARE(stateOf(f, first), SaleState::Unknown);
         fiscal::EmulatorFaults off;
         off.offline = true;
         f.setFaults(off);
-        const qint64 second = queueSale(d, f.dialogs, QStringLiteral("Второй"));
+        const qint64 second = queueSale(d, QStringLiteral("Второй"));
         d.queue().run();
         QCOMPARE(stateOf(f, second), SaleState::Loaded);
         f.setFaults({});
@@ -295,10 +295,10 @@ private slots:
         QFETCH(bool, zReport);
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        queueSale(d, f.dialogs, QStringLiteral("Начало"));
+        queueSale(d, QStringLiteral("Начало"));
         d.queue().run(); // the shift is open now
         test::crashAt(d, QStringLiteral("IntentRecorded"));
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         f.desk.reset();
         {
@@ -340,11 +340,11 @@ private slots:
     {
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        const qint64 older = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 older = queueSale(d, QStringLiteral("Хлеб"));
         QString why;
         QVERIFY2(d.queue().drop(older, &why), qPrintable(why));
         test::crashAt(d, QStringLiteral("IntentRecorded"));
-        const qint64 later = queueSale(d, f.dialogs, QStringLiteral("Батон"));
+        const qint64 later = queueSale(d, QStringLiteral("Батон"));
         QVERIFY_THROWS_EXCEPTION(test::Crash, d.queue().run());
         // Started again with the register switched off: the cashier queues the older sale again
         // before the later one could be settled.
@@ -371,7 +371,7 @@ private slots:
         fiscal::EmulatorFaults off;
         off.offline = true;
         f.setFaults(off);
-        const qint64 waiting = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 waiting = queueSale(d, QStringLiteral("Хлеб"));
         d.guarded([&] { d.retryQueue(); });
         QVERIFY(d.queueStateText().startsWith(QStringLiteral("Ожидает ККМ: нет связи с ККМ")));
         d.setLst_filesFilter(sales::SalesFilter::Failed);
@@ -392,7 +392,7 @@ private slots:
         // Printed under document 2 by another program meanwhile; document 1 (the shift opening)
         // is refused, document 2 accepted.
         f.setFaults({});
-        const qint64 lost = queueSale(d, f.dialogs, QStringLiteral("Батон"));
+        const qint64 lost = queueSale(d, QStringLiteral("Батон"));
         QString why;
         QVERIFY(d.queue().drop(lost, &why));
         d.guarded([&] { d.printSaleNow(waiting); });
@@ -432,7 +432,7 @@ private slots:
         else
             faults.markingOffline = true;
         f.setFaults(faults);
-        const qint64 id = queueMarkedSale(d, f.dialogs, QStringLiteral("Молоко"), kMarkedCode);
+        const qint64 id = queueMarkedSale(d, QStringLiteral("Молоко"), kMarkedCode);
         d.queue().run();
         QCOMPARE(stateOf(f, id), SaleState::Loaded);
         QVERIFY(d.queue().waiting());
@@ -461,7 +461,7 @@ private slots:
         fiscal::EmulatorFaults faults;
         faults.markingReject = QStringList{QStringLiteral("010460123456789321AbC5xYz")};
         f.setFaults(faults);
-        const qint64 id = queueMarkedSale(d, f.dialogs, QStringLiteral("Молоко"), kMarkedCode);
+        const qint64 id = queueMarkedSale(d, QStringLiteral("Молоко"), kMarkedCode);
         d.queue().run();
         QCOMPARE(stateOf(f, id), SaleState::Failed);
         QVERIFY(!d.queue().waiting());
@@ -481,7 +481,7 @@ private slots:
     {
         test::CycleFixture f;
         app::Desk &d = *f.desk;
-        const qint64 id = queueSale(d, f.dialogs, QStringLiteral("Хлеб"));
+        const qint64 id = queueSale(d, QStringLiteral("Хлеб"));
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             other.setDatabaseName(f.journalPath());

@@ -20,7 +20,7 @@ QString standinLibrary()
 
 QString testDriverVersion()
 {
-    return onLibraryBackend() ? QStringLiteral("10.10.7.0")
+    return onLibraryBackend() ? QStringLiteral("10.10.8.0")
                               : QStringLiteral("zarvel-emulator " ZARVEL_VERSION);
 }
 

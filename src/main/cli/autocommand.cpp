@@ -2,6 +2,7 @@
 // without a window: the same application model, real timers and the folder watcher.
 #include "main/cli/cli.h"
 #include "main/cli/headlessdesk.h"
+#include "main/cli/killhook.h"
 
 #include "app/settingsstore.h"
 #include "exchange/exchangecycle.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <csignal>
 
 namespace zarvel::cli {
 
@@ -25,37 +25,6 @@ const char kUsage[] =
     "open at the workstation counts as nothing new).\n"
     "--restart-from N: the receipt numbers of DBDIR started again (a new database): print its\n"
     "receipts from number N on.\n";
-
-// For the tests of the promise "every sale once": ZARVEL_KILL_AT=STEP[:N] stops the program dead
-// (SIGKILL, as a power cut would) at the Nth time (1 by default) a sale reaches STEP:
-// SaleRecorded, FileMoved (the exchange cycle), IntentRecorded, Printed, OutcomeRecorded (the
-// print queue).
-struct KillHook {
-    QString step;
-    int remaining = 0;
-    void reached(const QString &name)
-    {
-        if (remaining <= 0 || name != step)
-            return;
-        if (--remaining == 0) {
-            std::fflush(nullptr);
-            std::raise(SIGKILL);
-        }
-    }
-};
-
-KillHook killHookFromEnvironment()
-{
-    KillHook hook;
-    const QString setting = qEnvironmentVariable("ZARVEL_KILL_AT");
-    if (setting.isEmpty())
-        return hook;
-    hook.step = setting.section(QLatin1Char(':'), 0, 0);
-    bool ok = false;
-    const int n = setting.section(QLatin1Char(':'), 1, 1).toInt(&ok);
-    hook.remaining = ok && n > 0 ? n : 1;
-    return hook;
-}
 
 int usage(const QString &why = QString())
 {
@@ -116,12 +85,7 @@ void prepare(app::Desk &d, const AutoOptions &o, KillHook &kill)
 {
     d.guarded([&] { d.loadSettings(); });
     d.setChbx_protokol(true);
-    if (kill.remaining > 0) {
-        d.cycle().onStep = [&kill](exchange::CycleStep s) { kill.reached(exchange::cycleStepName(s)); };
-        d.queue().onStep = [&kill](sales::QueueStep s, const sales::Sale &) {
-            kill.reached(sales::queueStepName(s));
-        };
-    }
+    kill.install(d);
     d.setChbx_rmk_atol(false); // with --rmk, the folder below becomes the database folder
     if (o.rmkDir) {
         d.setE_dir_in(*o.rmkDir);

@@ -22,6 +22,7 @@ int registerWithSettings(const QString &command, bool json);
 int reportCommand(const QStringList &args);
 int loadCommand(const QStringList &args);
 int printCommand(const QStringList &args);
+int cashCommand(const QStringList &args);
 int autoCommand(const QStringList &args);
 int journalCommand(const QStringList &args);
 int importCommand(const QStringList &args);

@@ -2,6 +2,8 @@
 // command and the journal of sales, through the same application model as the window.
 #include "main/cli/cli.h"
 #include "main/cli/headlessdesk.h"
+#include "main/cli/killhook.h"
+#include "main/cli/printwait.h"
 
 #include "app/settingsstore.h"
 #include "core/protocols.h"
@@ -129,67 +131,6 @@ void printLoadText(const QJsonObject &o)
     out(text);
 }
 
-QString statusText(printing::PrintStatus s)
-{
-    switch (s) {
-    case printing::PrintStatus::Printed:
-        return QStringLiteral("printed");
-    case printing::PrintStatus::NotPrinted:
-        return QStringLiteral("not-printed");
-    case printing::PrintStatus::Unknown:
-        return QStringLiteral("unknown");
-    case printing::PrintStatus::Waiting:
-        return QStringLiteral("waiting");
-    }
-    return QString();
-}
-
-// The cashier's print of the loaded receipt, waited for until `waitSeconds` have passed; a sale the
-// register could not take by then is taken off the queue, so that "not printed" stays true.
-std::optional<printing::PrintResult> printAndWait(HeadlessDesk &h, bool loaded, int waitSeconds)
-{
-    app::Desk &d = *h.desk;
-    std::optional<printing::PrintResult> result;
-    // Checks and tries end in time for an answer.
-    const QDateTime deadline = QDateTime::currentDateTime().addSecs(waitSeconds);
-    d.queue().setDeadline(deadline.addMSecs(-500));
-    if (loaded)
-        d.guarded([&] { result = d.btn_print_checkClick(); });
-    while (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0 &&
-           QDateTime::currentDateTime() < deadline) {
-        h.scheduler.wait(200);
-        result = d.queue().resultOf(result->saleId);
-    }
-    if (result && result->status == printing::PrintStatus::Waiting && result->saleId != 0) {
-        const qint64 id = result->saleId;
-        const QString why = result->reason;
-        QString refused;
-        const bool dropped = d.queue().drop(id, &refused);
-        result = d.queue().resultOf(id);
-        if (dropped)
-            result->reason = QStringLiteral("ККМ недоступна: ") + why;
-    }
-    return result;
-}
-
-// "print" of the JSON answer: status, the document or the reason, the sale.
-QJsonObject printJson(const std::optional<printing::PrintResult> &result, bool loaded, const QStringList &messages)
-{
-    QJsonObject p{{QStringLiteral("status"), result ? statusText(result->status) : QStringLiteral("not-printed")}};
-    if (result && result->printed()) {
-        p[QStringLiteral("documentNumber")] = result->documentNumber;
-        p[QStringLiteral("fiscalSign")] = result->fiscalSign;
-    } else if (result) {
-        p[QStringLiteral("reason")] = result->reason;
-    } else if (!loaded && !messages.isEmpty()) {
-        // The file was not loaded: nothing went to the register, and the load says why.
-        p[QStringLiteral("reason")] = messages.join(QLatin1Char('\n'));
-    }
-    if (result && result->saleId != 0)
-        p[QStringLiteral("sale")] = result->saleId;
-    return p;
-}
-
 int loadOrPrint(const QStringList &arguments, bool print)
 {
     QStringList args = arguments;
@@ -220,9 +161,13 @@ int loadOrPrint(const QStringList &arguments, bool print)
     const bool loaded = loadFile(h, args.first());
     QJsonObject o = loadJson(h);
     int status = loaded ? 0 : 1;
+    KillHook kill = killHookFromEnvironment();
     if (print) {
         h.desk->settings.driver.emulatorDir = *registerDir;
-        const std::optional<printing::PrintResult> result = printAndWait(h, loaded, waitSeconds);
+        kill.install(*h.desk);
+        const std::optional<printing::PrintResult> result =
+            printAndWait(h, waitSeconds, loaded ? std::function([&d = *h.desk] { return d.btn_print_checkClick(); })
+                                                : std::function<printing::PrintResult()>());
         status = result && result->printed() ? 0 : 1;
         // Lines and messages of the print as well.
         o[QStringLiteral("messages")] = QJsonArray::fromStringList(h.dialogs.messages);

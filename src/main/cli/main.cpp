@@ -42,6 +42,7 @@ const Entry kCommands[] = {
     {"load", zarvel::cli::loadCommand,
      "load FILE [--encoding utf-8|cp1251] [--decimal-separator C] [--sno] [--mark] [--json]"},
     {"print", zarvel::cli::printCommand, "print FILE --register DIR [load options] [--json]"},
+    {"cash", zarvel::cli::cashCommand, "cash in|out SUM --register DIR [--key KEY] [--wait SECONDS] [--json]"},
     {"auto", zarvel::cli::autoCommand, "auto --exchange DIR --archive DIR | --rmk DBDIR [--register DIR] [--until-idle]"},
     {"journal", zarvel::cli::journalCommand, "journal [--day YYYY-MM-DD] [--json]"},
     {"import", zarvel::cli::importCommand, "import DBDIR NUMBER [--decimal-separator C] --json"},

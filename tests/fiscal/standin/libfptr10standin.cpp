@@ -12,7 +12,8 @@
 //
 // The emulator's folder is set with zarvel_standin_configure (tests), else the environment variable
 // ZARVEL_STANDIN_REGISTER, else the folder "register" in the current folder. The version it reports
-// is ZARVEL_STANDIN_VERSION, else "10.10.7.0" (the build of an older driver: "10.4.3.0").
+// is ZARVEL_STANDIN_VERSION, else "10.10.8.0", the newest numbering of the VAT rates (the build of an
+// older driver: "10.4.3.0").
 #include "core/clock.h"
 #include "fiscal/libfptrconstants.h"
 #include "fiscal/registeremulator.h"
@@ -59,7 +60,7 @@ Standin *of(void *handle)
 #ifdef ZARVEL_STANDIN_OLD_DRIVER
 const char *const kDefaultVersion = "10.4.3.0";
 #else
-const char *const kDefaultVersion = "10.10.7.0";
+const char *const kDefaultVersion = "10.10.8.0";
 #endif
 
 QString version()
@@ -136,7 +137,7 @@ void hold(Standin *s, int code, const QString &text)
     }
 }
 
-void setParam(void *handle, int id, const ParamValue &value)
+void setParam(void *handle, int id, const ParamValue &value, bool printable = true)
 {
     Standin *s = of(handle);
     const std::optional<ParamId> param = lf::paramOf(id);
@@ -145,7 +146,7 @@ void setParam(void *handle, int id, const ParamValue &value)
         return;
     }
     try {
-        const int r = s->reg->setParam(*param, value);
+        const int r = printable ? s->reg->setParam(*param, value) : s->reg->setNonPrintableParam(*param, value);
         if (r != 0)
             hold(s, r < 0 ? -r : r, s->reg->lastError());
     } catch (const DriverError &e) {
@@ -313,6 +314,10 @@ STANDIN_EXPORT void libfptr_set_param_int(void *handle, int id, unsigned int val
     }
     if (const std::optional<Libfptr> c = lf::constantOf(family, int(value), version()))
         setParam(handle, id, *c);
+    else if (family == lf::Family::TaxType)
+        // A rate number the register does not know: it refuses the position as a register does.
+        hold(of(handle), lf::ERROR_INVALID_TAX_TYPE,
+             QStringLiteral("Неверная ставка НДС ") + QString::number(value));
     else
         hold(of(handle), lf::ERROR_INVALID_PARAM,
              QStringLiteral("Неверное значение ") + QString::number(value) + QStringLiteral(" параметра ") +
@@ -332,6 +337,18 @@ STANDIN_EXPORT void libfptr_set_param_str(void *handle, int id, const wchar_t *v
 STANDIN_EXPORT void libfptr_set_param_bytearray(void *handle, int id, const unsigned char *value, int size)
 {
     setParam(handle, id, QByteArray(reinterpret_cast<const char *>(value), qMax(size, 0)));
+}
+
+STANDIN_EXPORT void libfptr_set_param_datetime(void *handle, int id, int year, int month, int day, int hour,
+                                               int minute, int second)
+{
+    setParam(handle, id, QDateTime(QDate(year, month, day), QTime(hour, minute, second)));
+}
+
+STANDIN_EXPORT void libfptr_set_non_printable_param_bytearray(void *handle, int id, const unsigned char *value,
+                                                              int size)
+{
+    setParam(handle, id, QByteArray(reinterpret_cast<const char *>(value), qMax(size, 0)), false);
 }
 
 STANDIN_EXPORT int libfptr_get_param_bool(void *handle, int id)
@@ -420,6 +437,9 @@ STANDIN_COMMAND(report, report)
 STANDIN_COMMAND(print_text, printText)
 STANDIN_COMMAND(begin_nonfiscal_document, beginNonfiscalDocument)
 STANDIN_COMMAND(end_nonfiscal_document, endNonfiscalDocument)
+STANDIN_COMMAND(cash_income, cashIncome)
+STANDIN_COMMAND(cash_outcome, cashOutcome)
+STANDIN_COMMAND(util_form_tlv, utilFormTlv)
 #ifndef ZARVEL_STANDIN_OLD_DRIVER
 // The build of an older driver (before 10.5) has no conversion of marking codes, nor the check of
 // marking codes under FFD 1.2 (10.9 on).
