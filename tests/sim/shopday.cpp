@@ -244,7 +244,7 @@ private:
         receipt::ReceiptForm &form = f.desk->receipt();
         form.vrtgrd1().setRowCount(1);
         form.btn_clear_checkClick();
-        exchange::applyExchangeLines(form, f.dialogs, exchange::exchangeLines(test::CycleFixture::sale(tag, price()), 0));
+        exchange::applyExchangeLines(form, exchange::exchangeLines(test::CycleFixture::sale(tag, price()), 0));
         form.Itogo();
     }
     // The cashier types a receipt and prints it (automatic mode goes off with the print; the
