@@ -289,10 +289,18 @@ bool PrintQueue::passOver(SalesJournal &j)
                 outcome = report.entry ? printJournaledReport(*driver, j, report.entry)
                                        : printReport(*driver, report.kind);
             } catch (const Error &e) {
+                outcome.passing = true;
                 outcome.reason = QStringLiteral("сбой драйвера ККМ (") + e.message() + QLatin1Char(')');
             }
             if (report.done)
                 report.done(outcome);
+            if (const std::optional<ReportEntry> entry = report.entry ? j.report(report.entry) : std::nullopt;
+                entry && entry->state == ReportState::Printing) {
+                // Its outcome is lost: nothing else may move the register's count of documents
+                // before it is settled.
+                waitFor(QStringLiteral("не известно, напечатан ли ") + reportCaption(entry->kind));
+                break;
+            }
             continue;
         }
         const Step next = handle(*driver, j, *sale, retriedState);

@@ -613,6 +613,51 @@ private slots:
         QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_X), reports);
     }
 
+    // A keyed X report whose answer is lost on the way (the link drops at the command): the queue
+    // stops there, so no receipt moves the register's count of documents before the report is
+    // settled; the key asked again prints it once, and the receipt behind it prints too.
+    void reportLostOnTheWayStopsThePass()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        QCOMPARE(c.post("order-1").status, 202);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/1?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+        fiscal::EmulatorFaults faults;
+        faults.noLinkAt = QStringLiteral("report"); // the link drops at the report
+        f.setFaults(faults);
+        QCOMPARE(c.post("order-2").status, 202); // waits behind the report in the same pass
+        const Answer lost = postReport(c, QStringLiteral("x"), "x-1");
+        QCOMPARE(lost.status, 503);
+        QCOMPARE(lost.body.value("error").toString(), QStringLiteral("register_unavailable"));
+        f.setFaults({});
+        const Answer again = postReport(c, QStringLiteral("x"), "x-1");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(reportsOnRegister(f, fiscal::Libfptr::LIBFPTR_RT_X), 1);
+        QCOMPARE(c.call("GET", QStringLiteral("/v1/receipts/2?wait=30")).body.value("state").toString(), QStringLiteral("done"));
+    }
+
+    // A receipt of 1,000 rows of 1.5 x 12 345,67: each row's sum as the table computes it, the
+    // total their sum, and the register takes it as sent.
+    void thousandRowsPrint()
+    {
+        test::CycleFixture f;
+        Client c(serve(f));
+        QJsonArray items;
+        for (int i = 0; i < 1000; ++i)
+            items.append(QJsonObject{{"name", QStringLiteral("Товар %1").arg(i)}, {"quantity", "1.5"}, {"price", "12345.67"},
+                                     {"payment_object", 1}, {"vat", "6 - Не облагается"}});
+        const QJsonObject body{{"department", 1}, {"payment_type", 1}, {"receipt_type", "1 - Чек прихода"},
+                               {"payment_method", 4}, {"items", items}};
+        const Answer accepted = c.post("big-1", QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QCOMPARE(accepted.status, 202);
+        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("18518510"));
+        const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=60").arg(accepted.body.value("id").toInteger()));
+        QCOMPARE(done.body.value("state").toString(), QStringLiteral("done"));
+        const fiscal::EmulatedDocument last = f.registerState().journal.last();
+        QCOMPARE(last.positions.size(), 1000);
+        QCOMPARE(last.total, fiscal::Amount::fromUnits(qint64(18518510) * 10000));
+    }
+
     // A journal that cannot be used answers 503 and records nothing.
     void journalUnusable()
     {
