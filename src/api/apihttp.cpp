@@ -1,18 +1,17 @@
-// The API's HTTP side: a request of Qt's HTTP server read into an ApiRequest, the answer written,
-// and the requests that wait for a sale or a report answered later.
+// The API's side of the HTTP front: a request the front hands over read into an ApiRequest and
+// answered; the requests that wait for a sale (woken by the queue's changes, timed by one timer at
+// the earliest end) or for a report answered later; the refusals of the front told once a minute.
 #include "api/apireplies.h"
 #include "api/apiserver.h"
 
 #include "core/clock.h"
+#include "core/protocols.h"
 #include "core/headlessdialogs.h"
 #include "receipt/receiptform.h"
 #include "sales/salejson.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
-#include <QTcpSocket>
-#include <QUrlQuery>
+#include <algorithm>
 
 namespace zarvel::api {
 
@@ -20,130 +19,164 @@ using sales::Sale;
 
 namespace {
 
-constexpr int kWaitTickMs = 200;
+constexpr int kRefusalsToldEveryMs = 60'000;
+
+http::Response jsonResponse(int status, const QJsonObject &body)
+{
+    http::Response r;
+    r.status = status;
+    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    if (status == 401)
+        r.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer"));
+    return r;
+}
 
 } // namespace
 
 struct ApiServer::Waiter {
     qint64 sale = 0;
     qint64 untilMs = 0; // on the monotonic clock
-    QHttpServerResponder responder;
-    QPointer<QTcpSocket> socket;
+    http::Responder responder;
     ApiRequest request;
 };
 
 ApiServer::ApiServer(ApiContext context, QObject *parent)
-    : QAbstractHttpServer(parent), m_ctx(std::move(context)),
-      m_waitTimer(m_ctx.scheduler, QStringLiteral("Timer_api_wait"), kWaitTickMs)
+    : QObject(parent), m_ctx(std::move(context)), m_waitTimer(m_ctx.scheduler, QStringLiteral("Timer_api_wait"), 1000),
+      m_refusedTimer(m_ctx.scheduler, QStringLiteral("Timer_api_refused"), kRefusalsToldEveryMs)
 {
     m_dialogs = std::make_unique<HeadlessDialogs>();
     m_form = std::make_unique<receipt::ReceiptForm>(*m_dialogs, m_ctx.protocols, m_ctx.systemSeparator);
     m_waitTimer.setHandler([this] { checkWaiters(); });
+    m_refusedTimer.setHandler([this] { logRefusals(); });
+    // A waiting request is answered when its sale changes, never by reading the journal on a tick.
     connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, [this] { checkWaiters(); });
+    connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, [this] { checkWaiters(); });
 }
 
-ApiServer::~ApiServer() = default;
-
-
-void ApiServer::answer(QHttpServerResponder &responder, const ApiReply &reply)
+ApiServer::~ApiServer()
 {
-    const QByteArray bytes = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
-    QHttpServerResponder::HeaderList headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    if (reply.status == 401)
-        responder.write(bytes, {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}},
-                        QHttpServerResponder::StatusCode(reply.status));
-    else
-        responder.write(bytes, headers, QHttpServerResponder::StatusCode(reply.status));
+    logRefusals();
+    m_front.reset(); // the network thread stops before the routes it calls go
 }
 
-bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void ApiServer::stopAccepting()
+{
+    if (m_front)
+        m_front->stopAccepting();
+}
+
+http::FrontStats ApiServer::frontStats() const
+{
+    return m_front ? m_front->stats() : http::FrontStats();
+}
+
+std::optional<http::Refusal> ApiServer::admit(const http::Request &headers) const
+{
+    if (!authorized(headers.header("authorization")))
+        return http::Refusal{401, QStringLiteral("unauthorized"),
+                             QStringLiteral("a valid \"Authorization: Bearer <token>\" is required")};
+    return std::nullopt;
+}
+
+http::Response ApiServer::refusalResponse(const http::Refusal &refusal) const
+{
+    return jsonResponse(refusal.status, errorBody(refusal.error, refusal.detail));
+}
+
+// The refusals the front made before the token was known are counted, not written one by one: a
+// client without the token cannot fill the protocol.
+void ApiServer::logRefusals()
+{
+    if (!m_front)
+        return;
+    const http::FrontStats s = m_front->stats();
+    const qint64 refused = s.refused + s.turnedAway + s.timedOut;
+    if (refused == m_refusedTold)
+        return;
+    m_ctx.protocols.writelogAlways(
+        QStringLiteral("API: отклонено до разбора запроса: %1 (без верного токена %2, прочие ошибки запроса %3, "
+                       "закрыто по времени %4, не принято соединений %5, закрыто простаивавших %6)")
+            .arg(refused - m_refusedTold)
+            .arg(s.refusedAuth)
+            .arg(s.refused - s.refusedAuth)
+            .arg(s.timedOut)
+            .arg(s.turnedAway)
+            .arg(s.evicted));
+    m_refusedTold = refused;
+}
+
+void ApiServer::answer(const http::Responder &responder, const ApiReply &reply)
+{
+    responder.send(jsonResponse(reply.status, reply.body));
+}
+
+void ApiServer::handle(const http::Request &request, http::Responder responder)
 {
     ApiRequest r;
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get:
-        r.method = "GET";
-        break;
-    case QHttpServerRequest::Method::Post:
-        r.method = "POST";
-        break;
-    case QHttpServerRequest::Method::Put:
-        r.method = "PUT";
-        break;
-    case QHttpServerRequest::Method::Delete:
-        r.method = "DELETE";
-        break;
-    default:
-        r.method = "OTHER";
-        break;
+    r.method = request.method;
+    r.path = request.path;
+    r.query = request.query;
+    r.authorization = request.header("authorization");
+    if (request.headerCount("idempotency-key") > 0) {
+        r.idempotencyKey = request.header("idempotency-key").trimmed();
+        r.hasIdempotencyKey = true;
     }
-    r.path = request.url().path();
-    const QUrlQuery query = request.query();
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
-        r.query.append(item);
-    for (const auto &[name, value] : request.headers()) {
-        const QByteArray lower = name.toLower();
-        if (lower == "authorization") {
-            r.authorization = value;
-        } else if (lower == "idempotency-key") {
-            r.idempotencyKey = value.trimmed();
-            r.hasIdempotencyKey = true;
-        } else if (lower == "content-length") {
-            bool ok = false;
-            r.contentLength = value.trimmed().toLongLong(&ok);
-            if (!ok)
-                r.contentLength = kMaxBody + 1;
-        }
-    }
-    r.body = request.body();
-    QHttpServerResponder responder = makeResponder(request, socket);
+    r.contentLength = request.body.size();
+    r.body = request.body;
     const ApiReply reply = dispatch(r);
     if (reply.report) {
-        // Answered once the queue has printed it (at once when no pass runs).
-        auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-        QPointer<QTcpSocket> alive(socket);
-        const ApiRequest copy = r;
-        m_ctx.queue.requestReport(*reply.report, [this, shared, alive, copy](const sales::ReportOutcome &o) {
-            ApiReply done;
-            done.status = o.ok ? 200 : o.reached ? 409 : 503;
-            done.body = QJsonObject{{QStringLiteral("report"), copy.path.endsWith(QLatin1Char('z')) ? QStringLiteral("z") : QStringLiteral("x")},
-                                    {QStringLiteral("ok"), o.ok},
-                                    {QStringLiteral("document_number"), o.documentNumber},
-                                    {QStringLiteral("fiscal_sign"), o.fiscalSign},
-                                    {QStringLiteral("reason"), o.reason}};
-            if (!o.ok)
-                done.body[QStringLiteral("error")] = o.reached ? QStringLiteral("report_refused") : QStringLiteral("register_unavailable");
-            logRequest(copy, done);
-            if (alive && alive->isOpen())
-                answer(*shared, done);
-        });
-        return true;
+        answerReport(r, *reply.report, responder);
+        return;
     }
     if (reply.waitSale > 0) {
-        auto w = std::make_unique<Waiter>(Waiter{reply.waitSale, reply.waitUntilMs, std::move(responder), socket, r});
-        m_waiters.push_back(std::move(w));
-        m_waitTimer.setEnabled(true);
-        return true;
+        m_waiters.push_back(std::make_unique<Waiter>(Waiter{reply.waitSale, reply.waitUntilMs, responder, r}));
+        timeWaiters();
+        return;
     }
     answer(responder, reply);
-    return true;
 }
 
-void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+// Answered once the queue has printed it (at once when no pass runs).
+void ApiServer::answerReport(const ApiRequest &request, sales::ReportKind kind, const http::Responder &responder)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    answer(responder, error(404, QStringLiteral("not_found"), QStringLiteral("no such resource")));
+    m_ctx.queue.requestReport(kind, [this, request, responder](const sales::ReportOutcome &o) {
+        ApiReply done;
+        done.status = o.ok ? 200 : o.reached ? 409 : 503;
+        done.body = QJsonObject{{QStringLiteral("report"), request.path.endsWith(QLatin1Char('z')) ? QStringLiteral("z") : QStringLiteral("x")},
+                                {QStringLiteral("ok"), o.ok},
+                                {QStringLiteral("document_number"), o.documentNumber},
+                                {QStringLiteral("fiscal_sign"), o.fiscalSign},
+                                {QStringLiteral("reason"), o.reason}};
+        if (!o.ok)
+            done.body[QStringLiteral("error")] = o.reached ? QStringLiteral("report_refused") : QStringLiteral("register_unavailable");
+        logRequest(request, done);
+        answer(responder, done);
+    });
 }
 
-void ApiServer::checkWaiters()
+// The one timer of the waits is set to the earliest end among them.
+void ApiServer::timeWaiters()
 {
     if (m_waiters.empty()) {
         m_waitTimer.setEnabled(false);
         return;
     }
+    qint64 earliest = m_waiters.front()->untilMs;
+    for (const auto &w : m_waiters)
+        earliest = std::min(earliest, w->untilMs);
+    const qint64 left = std::max<qint64>(1, earliest - m_ctx.clock.monotonicMs());
+    m_waitTimer.setEnabled(false);
+    m_waitTimer.setInterval(int(std::min<qint64>(left, 3'600'000)));
+    m_waitTimer.setEnabled(true);
+}
+
+void ApiServer::checkWaiters()
+{
     const qint64 now = m_ctx.clock.monotonicMs();
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         Waiter &w = **it;
-        if (!w.socket || !w.socket->isOpen()) {
+        if (!w.responder.open()) {
             it = m_waiters.erase(it); // the caller went away
             continue;
         }
@@ -165,7 +198,7 @@ void ApiServer::checkWaiters()
         answer(w.responder, reply);
         it = m_waiters.erase(it);
     }
-    m_waitTimer.setEnabled(!m_waiters.empty());
+    timeWaiters();
 }
 
 } // namespace zarvel::api

@@ -1,9 +1,11 @@
 #include "api/apiserver.h"
 
 #include "api/apireplies.h"
+#include "api/paymentcheck.h"
 #include "api/receiptrequest.h"
 #include "core/clock.h"
 #include "core/headlessdialogs.h"
+#include "core/outsidetext.h"
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
 #include "receipt/receiptform.h"
@@ -76,6 +78,21 @@ ApiReply error(int status, const QString &code, const QString &detail)
     return r;
 }
 
+std::optional<QByteArray> ApiServer::bearerToken(const QByteArray &authorization)
+{
+    const QByteArray value = authorization.trimmed();
+    const qsizetype blank = value.indexOf(' ');
+    if (blank < 0 || QByteArrayView(value).first(blank).compare("bearer", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return value.mid(blank + 1).trimmed();
+}
+
+bool ApiServer::authorized(const QByteArray &authorization) const
+{
+    const std::optional<QByteArray> token = bearerToken(authorization);
+    return !m_tokenHash.isEmpty() && token && tokenHashMatches(*token, m_tokenHash);
+}
+
 bool ApiServer::tokenMatches(const QByteArray &given, const QByteArray &token)
 {
     if (token.isEmpty())
@@ -122,18 +139,30 @@ bool ApiServer::start(const ApiSettings &settings, QString *why)
         return false;
     }
     m_tokenHash = hash;
-    m_port = listen(address, quint16(settings.port));
+    http::FrontSettings front;
+    front.maxConnections = qMax(1, settings.maxConnections);
+    front.maxPerPeer = qMax(1, settings.maxPerClient);
+    front.maxBodyBytes = kMaxBody;
+    front.extraHosts = settings.hosts;
+    front.singleHeaders.append("idempotency-key");
+    m_front = std::make_unique<http::Front>(*this, front, this);
+    QString frontWhy;
+    m_port = m_front->listen(address, quint16(settings.port), &frontWhy);
     if (m_port == 0) {
-        *why = QStringLiteral("API не запущен: порт %1 на %2 занят или недоступен").arg(settings.port).arg(settings.bind);
+        m_front.reset();
+        *why = QStringLiteral("API не запущен: порт %1 на %2 занят или недоступен (%3)").arg(settings.port).arg(settings.bind, frontWhy);
         return false;
     }
+    m_refusedTimer.setEnabled(true);
     m_ctx.protocols.writelogAlways(QStringLiteral("API слушает %1:%2").arg(settings.bind).arg(m_port));
     return true;
 }
 
 void ApiServer::logRequest(const ApiRequest &request, const ApiReply &reply)
 {
-    QString line = QStringLiteral("API %1 %2").arg(QString::fromLatin1(request.method), request.path);
+    // The method and the path are the client's: escaped and cut, they never make a line of their own.
+    QString line = QStringLiteral("API %1 %2").arg(outsideText(QString::fromLatin1(request.method), 16),
+                                                  outsideText(request.path, 200));
     if (request.hasIdempotencyKey && validKey(request.idempotencyKey))
         line += QStringLiteral(" ключ ") + QString::fromLatin1(request.idempotencyKey);
     line += QStringLiteral(": ") + QString::number(reply.status);
@@ -148,10 +177,7 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
 {
     ApiReply reply;
     try {
-        if (m_tokenHash.isEmpty() ||
-            !tokenHashMatches(request.authorization.startsWith("Bearer ") ? request.authorization.mid(7).trimmed()
-                                                                           : QByteArray(),
-                              m_tokenHash)) {
+        if (!authorized(request.authorization)) {
             reply = error(401, QStringLiteral("unauthorized"), QStringLiteral("a valid \"Authorization: Bearer <token>\" is required"));
         } else if (request.contentLength > kMaxBody || request.body.size() > kMaxBody) {
             reply = error(413, QStringLiteral("too_large"), QStringLiteral("the body is larger than 1 MB"));
@@ -232,6 +258,8 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request)
     } catch (const ConvertError &e) {
         return error(400, QStringLiteral("refused"), e.message());
     }
+    if (const QString why = paymentProblem(parsed, form); !why.isEmpty())
+        return error(422, QStringLiteral("payments_mismatch"), why);
 
     Sale s;
     s.source = kSource;

@@ -1,5 +1,7 @@
 #include "api/receiptrequest.h"
 
+#include "api/jsonduplicates.h"
+
 #include "receipt/codelists.h"
 #include "receipt/markmeasure.h"
 #include "receipt/money.h"
@@ -206,6 +208,8 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
                            QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
     if (!doc.isObject())
         throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
+    if (const std::optional<QString> twice = firstDuplicateKey(body))
+        throw RequestError(QStringLiteral("duplicate_key"), *twice, QStringLiteral("given more than once"));
     const QJsonObject o = doc.object();
     refuseUnknown(o, kReceiptFields, QString());
 
@@ -222,6 +226,9 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator)
             << amountText(QStringLiteral("cash")) << amountText(QStringLiteral("card"))
             << amountText(QStringLiteral("advance"));
     r.email = emailText(o);
+    r.cash = amountValue(o, QStringLiteral("cash"), QStringLiteral("cash"));
+    r.card = amountValue(o, QStringLiteral("card"), QStringLiteral("card"));
+    r.advance = amountValue(o, QStringLiteral("advance"), QStringLiteral("advance"));
 
     const QJsonValue items = o.value(QStringLiteral("items"));
     if (!items.isArray())

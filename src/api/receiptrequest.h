@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/error.h"
+#include "receipt/money.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace zarvel::api {
 
@@ -35,13 +37,19 @@ struct ReceiptRequest {
     // Hex SHA-256 of the lines and the address: two bodies that make the same receipt have the
     // same hash, whatever their spelling (numbers or texts, "." or ",").
     QString hash;
+    // The payments as the caller gave them (nothing where it gave none): the receipt's own
+    // fields may be filled from the total, but a payment given must stand as given.
+    std::optional<receipt::Money> cash;
+    std::optional<receipt::Money> card;
+    std::optional<receipt::Money> advance;
 };
 
 // Reads a JSON body: an object with department, payment_type, tax_system, receipt_type,
 // payment_method, cash, card, advance, email and items [{name, quantity, price, payment_object,
 // vat, marking}]; every field may be left out but items. List values are the list's texts or
 // their numbers ("1 - Товар" or 1); amounts and quantities JSON numbers or texts with "." or ","
-// as the decimal separator, written with `separator` into the lines. Throws RequestError.
+// as the decimal separator, written with `separator` into the lines. A key given twice in one
+// object is refused ("duplicate_key", naming it). Throws RequestError.
 ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator);
 
 } // namespace zarvel::api

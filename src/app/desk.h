@@ -324,6 +324,12 @@ public:
     // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
     // usable.
     bool startApi(QString *why);
+    // The system asked the program to stop (`what`: "SIGTERM", "Ctrl+C"...): the API takes no new
+    // request, the queue ends the sale it prints and starts no other; the caller then leaves the
+    // event loop and calls closeInOrder().
+    void stopInOrder(const QString &what);
+    // After the event loop: the register's session ended, the journal closed.
+    void closeInOrder();
     // The API while it serves, else nullptr.
     api::ApiServer *apiServer() const { return m_api.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
