@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -26,8 +27,9 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 // After an early refusal the rest of what the client sends is read and dropped for a moment (up to
-// this much), so that closing does not reset the connection before the client read the answer.
-constexpr std::size_t kLingerBytes = 256 * 1024;
+// the body limit and this much more), so that closing does not reset the connection before a
+// client that sends its whole body first has read the answer. Nothing of it is kept.
+constexpr std::size_t kLingerExtraBytes = 64 * 1024;
 constexpr int kLingerMs = 2000;
 constexpr int kAcceptRetryMs = 100;
 
@@ -196,7 +198,9 @@ void Session::readHeader()
     m_parser->header_limit(std::uint32_t(m_net.settings.maxHeaderBytes));
     // No limit while the headers are read: a Content-Length over it is answered by the front's own
     // checks, after the credential (401 before 413); the limit is set for the body read itself.
-    m_parser->body_limit(boost::none);
+    // (Beast 1.74 compares the length with an empty optional as if over it: the largest number
+    // stands for "none".)
+    m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_stream.expires_after(milliseconds(m_net.settings.headerMs));
     const std::size_t before = m_buffer.size();
     bhttp::async_read_header(m_stream, m_buffer, *m_parser,
@@ -412,7 +416,7 @@ void Session::linger()
     m_buffer.clear();
     if (!m_scratch) {
         m_scratch = std::make_unique<std::array<char, 16384>>();
-        m_lingerLeft = kLingerBytes;
+        m_lingerLeft = std::size_t(m_net.settings.maxBodyBytes) + kLingerExtraBytes;
         m_stream.expires_after(milliseconds(kLingerMs));
     }
     m_stream.async_read_some(asio::buffer(*m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
