@@ -136,6 +136,7 @@ private:
     std::shared_ptr<SessionLink> m_link;
     std::unique_ptr<std::array<char, 16384>> m_scratch;
     std::size_t m_lingerLeft = 0;
+    std::optional<asio::steady_timer> m_lingerEnd;
 };
 
 class SessionLink : public Responder::Link {
@@ -403,29 +404,41 @@ void Session::onWritten(beast::error_code ec, bool keepAlive)
 }
 
 // The answer is out: the sending side is shut, and what the client still sends is read and
-// dropped for a moment before the socket closes.
+// dropped (up to the body limit and a little more), then left unread, until the client closes or
+// the linger time is over; only then is the socket closed, so that a client still sending has read
+// the answer before the connection is reset. A lingering connection may be closed for room.
 void Session::linger()
 {
     beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_lingering = true;
+    if (!m_lingering) {
+        m_lingering = true;
+        m_phase = Phase::Waiting;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_lingerLeft = std::size_t(m_net.settings.maxBodyBytes) + kLingerExtraBytes;
+        m_lingerEnd.emplace(m_stream.get_executor(), milliseconds(kLingerMs));
+        m_lingerEnd->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->close();
+        });
+        m_stream.expires_never();
+    }
     if (m_watching) {
-        m_stream.socket().cancel(ignored); // the watch ends, then the dropping reads go on with a time-out
+        m_stream.socket().cancel(ignored); // the watch ends, then the dropping reads go on
         return;
     }
     m_buffer.clear();
-    if (!m_scratch) {
+    if (m_lingerLeft == 0)
+        return; // nothing more is read: the time-out closes
+    if (!m_scratch)
         m_scratch = std::make_unique<std::array<char, 16384>>();
-        m_lingerLeft = std::size_t(m_net.settings.maxBodyBytes) + kLingerExtraBytes;
-        m_stream.expires_after(milliseconds(kLingerMs));
-    }
-    m_stream.async_read_some(asio::buffer(*m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-        self->m_net.counters.bytesRead += qint64(n);
-        if (ec || n >= self->m_lingerLeft) {
-            self->close();
+    const std::size_t n = std::min(m_scratch->size(), m_lingerLeft);
+    m_stream.async_read_some(asio::buffer(m_scratch->data(), n), [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+        self->m_net.counters.bytesRead += qint64(got);
+        if (ec) {
+            self->close(); // the client closed: all is said
             return;
         }
-        self->m_lingerLeft -= n;
+        self->m_lingerLeft -= got;
         self->linger();
     });
 }
@@ -437,6 +450,8 @@ void Session::close()
     m_phase = Phase::Closed;
     if (m_link)
         m_link->setGone();
+    if (m_lingerEnd)
+        m_lingerEnd->cancel();
     m_net.sessions.erase(m_place);
     if (--m_net.perPeer[m_peer] <= 0)
         m_net.perPeer.erase(m_peer);
