@@ -8,6 +8,7 @@
 #include "cashdb/paradoxtable.h"
 #include "cashdb/paradoxtablemodel.h"
 #include "cashdb/rmkimport.h"
+#include "core/protocolfile.h"
 #include "core/protocols.h"
 #include "core/timer.h"
 #include "exchange/exchangecycle.h"
@@ -330,6 +331,8 @@ public:
     void stopInOrder(const QString &what);
     // After the event loop: the register's session ended, the journal closed.
     void closeInOrder();
+    // [protocol] applied: the lines kept in memory and the protocol's file.
+    void applyProtocolSettings();
     // The API while it serves, else nullptr.
     api::ApiServer *apiServer() const { return m_api.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
@@ -480,6 +483,7 @@ private:
     fiscal::DriverSession m_session;
     fiscal::ReportCommands m_reports;
     sales::JournalHolder m_journal;
+    ProtocolFile m_protocolFile;
     sales::PrintQueue m_queue;
     std::unique_ptr<api::ApiServer> m_api;
     printing::ReceiptPrinter m_printer;

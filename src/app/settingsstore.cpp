@@ -353,6 +353,15 @@ ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDi
     p.exchangeResultsDir = ini.value(exchange, QStringLiteral("results")).value_or(QString()).trimmed();
     readMarking(ini, p, problems);
     readApi(ini, p, problems);
+    // [protocol]: what the protocols keep in memory, and the file of the whole protocol.
+    const QString protocol = QStringLiteral("protocol");
+    p.protocolMaxLines = wholeSetting(ini, protocol, QStringLiteral("max_lines"), 5000, 100, 1000000,
+                                      QStringLiteral("не целое число от 100 до 1000000"), problems);
+    p.protocolFile = ini.value(protocol, QStringLiteral("file")).value_or(QString()).trimmed();
+    p.protocolFileMaxKb = wholeSetting(ini, protocol, QStringLiteral("file_max_kb"), 10240, 16, 1048576,
+                                       QStringLiteral("не целое число от 16 до 1048576"), problems);
+    p.protocolFiles = wholeSetting(ini, protocol, QStringLiteral("files"), 5, 0, 100,
+                                   QStringLiteral("не целое число от 0 до 100"), problems);
     // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones.
     p.rmkOpenWaitMin = wholeSetting(ini, QStringLiteral("rmk"), QStringLiteral("open_wait_min"), 30, 0, 1440,
                                     QStringLiteral("не число минут от 0 до 1440"), problems);

@@ -1,7 +1,9 @@
 #include "core/clock.h"
 #include "core/outsidetext.h"
+#include "core/protocolfile.h"
 #include "core/protocols.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zarvel;
@@ -49,6 +51,30 @@ private slots:
         p.setMaxLines(10); // fewer at once
         QCOMPARE(p.mmo2().size(), 10);
         QVERIFY(p.mmo2().constFirst().startsWith(QStringLiteral("line 990 ")));
+    }
+
+    // The protocol's file moves on to a new one at its size, keeping the older ones it is told to.
+    void fileRotates()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("protocol.txt"));
+        ProtocolFile file;
+        QString why;
+        QVERIFY2(file.open(path, 4096, 2, &why), qPrintable(why));
+        const QString line = QString(58, QLatin1Char('x')); // 60 bytes with CR LF
+        for (int i = 0; i < 300; ++i)
+            file.write(line.left(50) + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
+        qint64 total = 0;
+        for (const QString &name : {path, path + QStringLiteral(".1"), path + QStringLiteral(".2")}) {
+            QVERIFY2(QFile::exists(name), qPrintable(name));
+            QVERIFY(QFileInfo(name).size() <= 4096);
+            total += QFileInfo(name).size();
+        }
+        QVERIFY(!QFile::exists(path + QStringLiteral(".3")));
+        QVERIFY(total >= 3 * 4096 - 3 * 60);
+        QFile last(path);
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QVERIFY(last.readAll().endsWith(QByteArray("00000299\r\n")));
     }
 
     // A line longer than a protocol keeps is cut, marked with "…".
