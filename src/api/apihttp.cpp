@@ -10,6 +10,7 @@
 #include "receipt/receiptform.h"
 #include "sales/salejson.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <algorithm>
 
@@ -174,6 +175,14 @@ void ApiServer::timeWaiters()
 void ApiServer::checkWaiters()
 {
     const qint64 now = m_ctx.clock.monotonicMs();
+    // Each sale read once, however many wait for it.
+    QHash<qint64, std::optional<Sale>> read;
+    const auto saleOf = [&](qint64 id) -> const std::optional<Sale> & {
+        auto at = read.find(id);
+        if (at == read.end())
+            at = read.insert(id, m_ctx.journal().sale(id));
+        return *at;
+    };
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         Waiter &w = **it;
         if (!w.responder.open()) {
@@ -182,7 +191,7 @@ void ApiServer::checkWaiters()
         }
         ApiReply reply;
         try {
-            const std::optional<Sale> s = m_ctx.journal().sale(w.sale);
+            const std::optional<Sale> &s = saleOf(w.sale);
             if (!s) {
                 reply = error(404, QStringLiteral("not_found"), QStringLiteral("no receipt %1").arg(w.sale));
             } else if (isFinal(s->state) || now >= w.untilMs) {
