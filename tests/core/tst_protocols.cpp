@@ -65,7 +65,7 @@ private slots:
         for (int i = 0; i < 300; ++i)
             file.write(line.left(50) + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
         qint64 total = 0;
-        for (const QString &name : {path, path + QStringLiteral(".1"), path + QStringLiteral(".2")}) {
+        for (const QString &name : QStringList{path, path + QStringLiteral(".1"), path + QStringLiteral(".2")}) {
             QVERIFY2(QFile::exists(name), qPrintable(name));
             QVERIFY(QFileInfo(name).size() <= 4096);
             total += QFileInfo(name).size();
