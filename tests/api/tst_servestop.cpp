@@ -26,21 +26,32 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-int post(quint16 port, const QByteArray &key)
+// Posts the receipts at once, each on its connection, and reads their statuses: all are taken
+// before the queue's pass begins.
+QList<int> postAll(quint16 port, const QList<QByteArray> &keys)
 {
     const QByteArray body = R"({"payment_type":0,"receipt_type":1,"payment_method":4,)"
                             R"("items":[{"name":"Хлеб","quantity":1,"price":"10","payment_object":1,"vat":6}]})";
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(10000))
-        return 0;
-    s.write("POST /v1/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
-            "\r\nContent-Type: application/json\r\nIdempotency-Key: " + key + "\r\nContent-Length: " +
-            QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray in;
-    while (!in.contains("\r\n\r\n") && s.waitForReadyRead(20000))
-        in += s.readAll();
-    return in.startsWith("HTTP/1.1 ") ? in.mid(9, 3).toInt() : 0;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray &key : keys) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port);
+        if (!s->waitForConnected(10000))
+            return {};
+        s->write("POST /v1/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+                 "\r\nContent-Type: application/json\r\nIdempotency-Key: " + key + "\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->flush();
+        sockets.push_back(std::move(s));
+    }
+    QList<int> statuses;
+    for (auto &s : sockets) {
+        QByteArray in;
+        while (!in.contains("\r\n\r\n") && s->waitForReadyRead(20000))
+            in += s->readAll();
+        statuses.append(in.startsWith("HTTP/1.1 ") ? in.mid(9, 3).toInt() : 0);
+    }
+    return statuses;
 }
 
 } // namespace
@@ -78,10 +89,8 @@ private slots:
             return out.contains(text);
         };
         QVERIFY2(waitFor(QStringLiteral("API слушает").toUtf8()), out.constData());
-        for (const QByteArray key : {"k1", "k2", "k3"})
-            QCOMPARE(post(port, key), 202);
-        // The first receipt is printed: the second is in progress (or about to start) when stopped.
-        QVERIFY2(waitFor(QStringLiteral("Чек k1 напечатан ККМ").toUtf8()), out.constData());
+        // Three receipts taken; the pass prints the first for 1.5 s when the stop comes.
+        QCOMPARE(postAll(port, {"k1", "k2", "k3"}), (QList<int>{202, 202, 202}));
         ::kill(pid_t(serve.processId()), SIGTERM);
         QVERIFY(serve.waitForFinished(30000));
         out += serve.readAllStandardOutput();
@@ -94,13 +103,22 @@ private slots:
 
         ManualClock clock;
         sales::SalesJournal journal(journalPath, clock);
+        journal.open(sales::SalesJournal::Access::ReadOnly);
         const auto state = [&](const char *key) {
             return journal.findKey(QStringLiteral("api"), QString::fromLatin1(key))->state;
         };
-        QCOMPARE(state("k1"), sales::SaleState::Done);
-        // The one in progress ended on the register, or had not begun: never left half way.
-        QVERIFY(state("k2") == sales::SaleState::Done || state("k2") == sales::SaleState::Loaded);
-        QCOMPARE(state("k3"), sales::SaleState::Loaded); // none started after the stop
+        // The one in progress ended on the register (or had not begun): never left half way; none
+        // was started after the stop.
+        QVERIFY(state("k1") == sales::SaleState::Done || state("k1") == sales::SaleState::Loaded);
+        qInfo("the receipt in progress at the stop: %s", state("k1") == sales::SaleState::Done ? "printed" : "not begun");
+        QCOMPARE(state("k2"), sales::SaleState::Loaded);
+        QCOMPARE(state("k3"), sales::SaleState::Loaded);
+        const std::optional<fiscal::EmulatorState> reg = fiscal::RegisterEmulator::readState(registerDir, &why);
+        QVERIFY2(reg, qPrintable(why));
+        int receipts = 0;
+        for (const fiscal::EmulatedDocument &d : reg->journal)
+            receipts += d.kind == fiscal::DocumentKind::Receipt && d.closed ? 1 : 0;
+        QCOMPARE(receipts, state("k1") == sales::SaleState::Done ? 1 : 0);
 #endif
     }
 };

@@ -64,14 +64,14 @@ private slots:
         const QString line = QString(58, QLatin1Char('x')); // 60 bytes with CR LF
         for (int i = 0; i < 300; ++i)
             file.write(line.left(50) + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
-        qint64 total = 0;
         for (const QString &name : QStringList{path, path + QStringLiteral(".1"), path + QStringLiteral(".2")}) {
             QVERIFY2(QFile::exists(name), qPrintable(name));
             QVERIFY(QFileInfo(name).size() <= 4096);
-            total += QFileInfo(name).size();
         }
+        // The older files were full when they moved on; the oldest beyond `keep` is gone.
+        QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() > 4096 - 60);
+        QVERIFY(QFileInfo(path + QStringLiteral(".2")).size() > 4096 - 60);
         QVERIFY(!QFile::exists(path + QStringLiteral(".3")));
-        QVERIFY(total >= 3 * 4096 - 3 * 60);
         QFile last(path);
         QVERIFY(last.open(QIODevice::ReadOnly));
         QVERIFY(last.readAll().endsWith(QByteArray("00000299\r\n")));
