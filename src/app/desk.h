@@ -411,6 +411,7 @@ private:
     QString m_defaultJournalPath;
     QString m_programFolder;
     Protocols m_protocols;
+    ProtocolFile m_protocolFile; // the whole protocol's file: outlives every part that writes lines
     receipt::ReceiptForm m_receipt;
     int m_guardDepth = 0;
     // A print or report of the window runs (BusyScope marks one for its lifetime).
@@ -483,7 +484,6 @@ private:
     fiscal::DriverSession m_session;
     fiscal::ReportCommands m_reports;
     sales::JournalHolder m_journal;
-    ProtocolFile m_protocolFile;
     sales::PrintQueue m_queue;
     std::unique_ptr<api::ApiServer> m_api;
     printing::ReceiptPrinter m_printer;
