@@ -45,7 +45,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # The libraries the programs link, found by dpkg-shlibdeps, and the Qt plugins they load at run time:
 # the X11 and Wayland platform plugins and the SQLite driver of the journal of sales.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6httpserver6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

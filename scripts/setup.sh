@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   qt6-charts-dev libqt6opengl6-dev
   qt6-httpserver-dev qt6-websockets-dev
+  libboost-dev
   libqt6sql6-sqlite
   libbenchmark-dev
   pxlib-dev

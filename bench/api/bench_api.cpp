@@ -23,6 +23,21 @@ namespace {
 
 const QByteArray kToken = "bench-token";
 
+// A receipt of `items` goods lines.
+QByteArray bigBody(int i, int items)
+{
+    QByteArray list;
+    for (int k = 0; k < items; ++k) {
+        if (k)
+            list += ',';
+        list += QStringLiteral("{\"name\":\"Товар %1-%2\",\"quantity\":1,\"price\":\"1.00\",\"payment_object\":1,\"vat\":6}")
+                    .arg(i)
+                    .arg(k)
+                    .toUtf8();
+    }
+    return "{\"payment_type\":0,\"receipt_type\":1,\"payment_method\":4,\"items\":[" + list + "]}";
+}
+
 QByteArray body(int i)
 {
     return QStringLiteral("{\"payment_type\":0,\"receipt_type\":1,\"payment_method\":4,\"cash\":\"91.00\","
@@ -32,7 +47,7 @@ QByteArray body(int i)
         .toUtf8();
 }
 
-void accept(benchmark::State &state, bool repeat)
+void accept(benchmark::State &state, bool repeat, int items = 0)
 {
     QTemporaryDir dir;
     ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
@@ -64,7 +79,7 @@ void accept(benchmark::State &state, bool repeat)
         const int n = repeat ? 1 : ++i;
         r.idempotencyKey = "order-" + QByteArray::number(n);
         r.hasIdempotencyKey = true;
-        r.body = body(n);
+        r.body = items > 0 ? bigBody(n, items) : body(n);
         r.contentLength = r.body.size();
         QElapsedTimer t;
         t.start();
@@ -91,7 +106,14 @@ void BM_AcceptRepeated(benchmark::State &state)
     accept(state, true);
 }
 
+// A receipt of 1,000 goods: read, built by the exchange load, totalled and recorded.
+void BM_AcceptThousandItems(benchmark::State &state)
+{
+    accept(state, false, 1000);
+}
+
 BENCHMARK(BM_AcceptNew)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_AcceptRepeated)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_AcceptThousandItems)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "api/apiserver.h"
 
 #include "api/acceptrefusal.h"
+#include "api/apireplies.h"
+#include "api/paymentcheck.h"
 #include "api/receiptrequest.h"
 #include "core/clock.h"
 #include "core/headlessdialogs.h"
+#include "core/outsidetext.h"
 #include "core/protocols.h"
 #include "exchange/exchangefile.h"
 #include "receipt/receiptform.h"
@@ -12,12 +15,9 @@
 #include "printing/printsnothing.h"
 
 #include <QCryptographicHash>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
@@ -30,25 +30,12 @@ using sales::SaleState;
 namespace {
 
 const QString kSource = QStringLiteral("api");
-constexpr int kWaitTickMs = 200;
 constexpr int kMaxWaitS = 600;
-
-bool isFinal(SaleState s)
-{
-    return s == SaleState::Done || s == SaleState::Failed || s == SaleState::Test;
-}
-
-ApiReply error(int status, const QString &code, const QString &detail)
-{
-    ApiReply r;
-    r.status = status;
-    r.body = errorBody(code, detail);
-    return r;
-}
 
 } // namespace
 
-// A key is written to the protocol and kept in the journal as it is.
+// Printable ASCII without blanks, at most 128 characters: what a key may be (it is written to the
+// protocol and kept in the journal as it is).
 bool validKey(const QByteArray &key)
 {
     if (key.isEmpty() || key.size() > 128)
@@ -83,25 +70,33 @@ QJsonObject errorBody(const QString &error, const QString &detail)
     return QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("detail"), detail}};
 }
 
-struct ApiServer::Waiter {
-    qint64 sale = 0;
-    qint64 untilMs = 0; // on the monotonic clock
-    QHttpServerResponder responder;
-    QPointer<QTcpSocket> socket;
-    ApiRequest request;
-};
-
-ApiServer::ApiServer(ApiContext context, QObject *parent)
-    : QAbstractHttpServer(parent), m_ctx(std::move(context)),
-      m_waitTimer(m_ctx.scheduler, QStringLiteral("Timer_api_wait"), kWaitTickMs)
+bool isFinal(SaleState s)
 {
-    m_dialogs = std::make_unique<HeadlessDialogs>();
-    m_form = std::make_unique<receipt::ReceiptForm>(*m_dialogs, m_ctx.protocols, m_ctx.systemSeparator);
-    m_waitTimer.setHandler([this] { checkWaiters(); });
-    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, [this] { checkWaiters(); });
+    return s == SaleState::Done || s == SaleState::Failed || s == SaleState::Test;
 }
 
-ApiServer::~ApiServer() = default;
+ApiReply error(int status, const QString &code, const QString &detail)
+{
+    ApiReply r;
+    r.status = status;
+    r.body = errorBody(code, detail);
+    return r;
+}
+
+std::optional<QByteArray> ApiServer::bearerToken(const QByteArray &authorization)
+{
+    const QByteArray value = authorization.trimmed();
+    const qsizetype blank = value.indexOf(' ');
+    if (blank < 0 || QByteArrayView(value).first(blank).compare("bearer", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return value.mid(blank + 1).trimmed();
+}
+
+bool ApiServer::authorized(const QByteArray &authorization) const
+{
+    const std::optional<QByteArray> token = bearerToken(authorization);
+    return !m_tokenHash.isEmpty() && token && tokenHashMatches(*token, m_tokenHash);
+}
 
 bool ApiServer::tokenMatches(const QByteArray &given, const QByteArray &token)
 {
@@ -149,18 +144,30 @@ bool ApiServer::start(const ApiSettings &settings, QString *why)
         return false;
     }
     m_tokenHash = hash;
-    m_port = listen(address, quint16(settings.port));
+    http::FrontSettings front;
+    front.maxConnections = qMax(1, settings.maxConnections);
+    front.maxPerPeer = qMax(1, settings.maxPerClient);
+    front.maxBodyBytes = kMaxBody;
+    front.extraHosts = settings.hosts;
+    front.singleHeaders.append("idempotency-key");
+    m_front = std::make_unique<http::Front>(*this, front, this);
+    QString frontWhy;
+    m_port = m_front->listen(address, quint16(settings.port), &frontWhy);
     if (m_port == 0) {
-        *why = QStringLiteral("API не запущен: порт %1 на %2 занят или недоступен").arg(settings.port).arg(settings.bind);
+        m_front.reset();
+        *why = QStringLiteral("API не запущен: порт %1 на %2 занят или недоступен (%3)").arg(settings.port).arg(settings.bind, frontWhy);
         return false;
     }
+    m_refusedTimer.setEnabled(true);
     m_ctx.protocols.writelogAlways(QStringLiteral("API слушает %1:%2").arg(settings.bind).arg(m_port));
     return true;
 }
 
 void ApiServer::logRequest(const ApiRequest &request, const ApiReply &reply)
 {
-    QString line = QStringLiteral("API %1 %2").arg(QString::fromLatin1(request.method), request.path);
+    // The method and the path are the client's: escaped and cut, they never make a line of their own.
+    QString line = QStringLiteral("API %1 %2").arg(outsideText(QString::fromLatin1(request.method), 16),
+                                                  outsideText(request.path, 200));
     if (request.hasIdempotencyKey && validKey(request.idempotencyKey))
         line += QStringLiteral(" ключ ") + QString::fromLatin1(request.idempotencyKey);
     line += QStringLiteral(": ") + QString::number(reply.status);
@@ -175,10 +182,7 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
 {
     ApiReply reply;
     try {
-        if (m_tokenHash.isEmpty() ||
-            !tokenHashMatches(request.authorization.startsWith("Bearer ") ? request.authorization.mid(7).trimmed()
-                                                                           : QByteArray(),
-                              m_tokenHash)) {
+        if (!authorized(request.authorization)) {
             reply = error(401, QStringLiteral("unauthorized"), QStringLiteral("a valid \"Authorization: Bearer <token>\" is required"));
         } else if (request.contentLength > kMaxBody || request.body.size() > kMaxBody) {
             reply = error(413, QStringLiteral("too_large"), QStringLiteral("the body is larger than 1 MB"));
@@ -271,6 +275,8 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request, RequestKind kind)
     } catch (const ConvertError &e) {
         return error(400, QStringLiteral("refused"), e.message());
     }
+    if (const QString why = paymentProblem(parsed, form); !why.isEmpty())
+        return error(422, QStringLiteral("payments_mismatch"), why);
     const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.testMode && m_ctx.testMode(), form);
     if (!nothing) {
         if (std::optional<ApiReply> unprintable = receiptRefusal(form))
@@ -401,128 +407,6 @@ ApiReply ApiServer::registerState()
     }
     r.body = o;
     return r;
-}
-
-// ---- HTTP
-
-void ApiServer::answer(QHttpServerResponder &responder, const ApiReply &reply)
-{
-    const QByteArray bytes = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
-    QHttpServerResponder::HeaderList headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    if (reply.status == 401)
-        responder.write(bytes, {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}},
-                        QHttpServerResponder::StatusCode(reply.status));
-    else
-        responder.write(bytes, headers, QHttpServerResponder::StatusCode(reply.status));
-}
-
-bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    ApiRequest r;
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get:
-        r.method = "GET";
-        break;
-    case QHttpServerRequest::Method::Post:
-        r.method = "POST";
-        break;
-    case QHttpServerRequest::Method::Put:
-        r.method = "PUT";
-        break;
-    case QHttpServerRequest::Method::Delete:
-        r.method = "DELETE";
-        break;
-    default:
-        r.method = "OTHER";
-        break;
-    }
-    r.path = request.url().path();
-    const QUrlQuery query = request.query();
-    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
-        r.query.append(item);
-    for (const auto &[name, value] : request.headers()) {
-        const QByteArray lower = name.toLower();
-        if (lower == "authorization") {
-            r.authorization = value;
-        } else if (lower == "idempotency-key") {
-            r.idempotencyKey = value.trimmed();
-            r.hasIdempotencyKey = true;
-        } else if (lower == "content-length") {
-            bool ok = false;
-            r.contentLength = value.trimmed().toLongLong(&ok);
-            if (!ok)
-                r.contentLength = kMaxBody + 1;
-        }
-    }
-    r.body = request.body();
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const ApiReply reply = dispatch(r);
-    if (reply.report) {
-        // Answered once the queue has printed it (at once when no pass runs).
-        auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-        QPointer<QTcpSocket> alive(socket);
-        const ApiRequest copy = r;
-        const QString key = QString::fromLatin1(r.idempotencyKey);
-        const sales::ReportKind kind = *reply.report;
-        m_ctx.queue.requestReport(
-            kind,
-            [this, shared, alive, copy, key, kind](const sales::ReportOutcome &o) {
-                const ApiReply done = reportReply(kind, key, o);
-                logRequest(copy, done);
-                if (alive && alive->isOpen())
-                    answer(*shared, done);
-            },
-            reply.reportEntry);
-        return true;
-    }
-    if (reply.waitSale > 0) {
-        auto w = std::make_unique<Waiter>(Waiter{reply.waitSale, reply.waitUntilMs, std::move(responder), socket, r});
-        m_waiters.push_back(std::move(w));
-        m_waitTimer.setEnabled(true);
-        return true;
-    }
-    answer(responder, reply);
-    return true;
-}
-
-void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    answer(responder, error(404, QStringLiteral("not_found"), QStringLiteral("no such resource")));
-}
-
-void ApiServer::checkWaiters()
-{
-    if (m_waiters.empty()) {
-        m_waitTimer.setEnabled(false);
-        return;
-    }
-    const qint64 now = m_ctx.clock.monotonicMs();
-    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-        Waiter &w = **it;
-        if (!w.socket || !w.socket->isOpen()) {
-            it = m_waiters.erase(it); // the caller went away
-            continue;
-        }
-        ApiReply reply;
-        try {
-            const std::optional<Sale> s = m_ctx.journal().sale(w.sale);
-            if (!s) {
-                reply = error(404, QStringLiteral("not_found"), QStringLiteral("no receipt %1").arg(w.sale));
-            } else if (isFinal(s->state) || now >= w.untilMs) {
-                reply.body = sales::saleJson(*s);
-            } else {
-                ++it;
-                continue;
-            }
-        } catch (const sales::JournalError &e) {
-            reply = error(503, QStringLiteral("journal_unavailable"), e.message());
-        }
-        logRequest(w.request, reply);
-        answer(w.responder, reply);
-        it = m_waiters.erase(it);
-    }
-    m_waitTimer.setEnabled(!m_waiters.empty());
 }
 
 } // namespace zarvel::api

@@ -2,9 +2,9 @@
 
 #include "api/receiptrequest.h"
 #include "core/timer.h"
+#include "http/front.h"
 #include "sales/printqueue.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
@@ -15,9 +15,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-
-class QTcpSocket;
-class QHttpServerResponder;
 
 namespace zarvel {
 class Clock;
@@ -41,6 +38,11 @@ struct ApiSettings {
     // The token's SHA-256 in hex (`token_sha256=`), so that the settings file need not hold the
     // token itself; used when `token` is empty.
     QString tokenSha256;
+    // Names the Host header may give besides the bound address and "localhost" (`hosts=`, comma
+    // separated): a page of another site can never reach the API through a name of its own.
+    QStringList hosts;
+    int maxConnections = 256;   // `max_connections=`: open at once, all clients together
+    int maxPerClient = 64;      // `max_connections_per_client=`: open at once from one address
 };
 
 // What the API reads from and does to the rest of the program.
@@ -77,7 +79,7 @@ struct ApiRequest {
     QByteArray method; // "GET", "POST", ...
     QString path;      // "/v1/receipts/12"
     QList<std::pair<QString, QString>> query;
-    QByteArray authorization; // the Authorization header
+    QByteArray authorization; // the Authorization header (one: the front refuses two)
     QByteArray idempotencyKey;
     bool hasIdempotencyKey = false;
     qint64 contentLength = -1; // the Content-Length header (-1: none)
@@ -93,10 +95,12 @@ struct ApiRequest {
 // register. The key and a hash of the receipt are in the journal, so a repeated request finds its
 // sale after a restart too, and the same key with another receipt is refused (409).
 //
-// Every request needs "Authorization: Bearer <token>" (compared in constant time, never
-// written anywhere); no CORS headers are sent. Each request is written to the operations protocol
-// with its key and outcome.
-class ApiServer : public QAbstractHttpServer {
+// Every request needs "Authorization: Bearer <token>" (the scheme in any case; the token compared
+// in constant time, never written anywhere); no CORS headers are sent. The HTTP front
+// (http::Front) holds clients to its limits and refuses a request without the token before its
+// body is read; such refusals are counted and told once a minute, every admitted request is
+// written to the operations protocol with its key and outcome.
+class ApiServer : public QObject, public http::Routes {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxBody = 1024 * 1024;
@@ -107,6 +111,10 @@ public:
     // Starts listening; false and why when the settings do not allow it or the port is taken.
     bool start(const ApiSettings &settings, QString *why);
     bool listening() const { return m_port != 0; }
+    // Takes no new request (an orderly stop); those in progress are answered.
+    void stopAccepting();
+    // What the front has done (connections, refusals, bytes read).
+    http::FrontStats frontStats() const;
     // Requests waiting for a sale to be final (?wait=S).
     int waitingRequests() const { return int(m_waiters.size()); }
     quint16 port() const { return m_port; }
@@ -115,17 +123,23 @@ public:
     // the fuzzer). A reply that waits or a report is completed through the queue.
     ApiReply dispatch(const ApiRequest &request);
 
+    // The token of an Authorization header "Bearer <token>" (the scheme in any case); nothing
+    // for another scheme or none.
+    static std::optional<QByteArray> bearerToken(const QByteArray &authorization);
     // True when `given` equals the token; the time taken does not depend on where they differ.
     static bool tokenMatches(const QByteArray &given, const QByteArray &token);
     // The same against the token's SHA-256 (32 bytes).
     static bool tokenHashMatches(const QByteArray &given, const QByteArray &tokenHash);
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // http::Routes: the token checked from the headers (on the front's thread), the error body,
+    // a whole request answered.
+    std::optional<http::Refusal> admit(const http::Request &headers) const override;
+    http::Response refusalResponse(const http::Refusal &refusal) const override;
+    void handle(const http::Request &request, http::Responder responder) override;
 
 private:
     struct Waiter;
+    bool authorized(const QByteArray &authorization) const;
     // POST /v1/receipts and POST /v1/corrections.
     ApiReply acceptReceipt(const ApiRequest &request, RequestKind kind = RequestKind::Receipt);
     // POST /v1/cash (apidocuments.cpp).
@@ -140,8 +154,11 @@ private:
     // POST /v1/reports/x|z (reportrequests.cpp).
     ApiReply acceptReport(const ApiRequest &request, sales::ReportKind kind);
     void checkWaiters();
-    void answer(QHttpServerResponder &responder, const ApiReply &reply);
+    void timeWaiters();
+    void answerReport(const ApiRequest &request, const ApiReply &reply, const http::Responder &responder);
+    static void answer(const http::Responder &responder, const ApiReply &reply);
     void logRequest(const ApiRequest &request, const ApiReply &reply);
+    void logRefusals();
 
     ApiContext m_ctx;
     QByteArray m_tokenHash; // SHA-256 of the token
@@ -149,8 +166,11 @@ private:
     std::unique_ptr<receipt::ReceiptForm> m_form;
     std::unique_ptr<Dialogs> m_dialogs;
     std::list<std::unique_ptr<Waiter>> m_waiters;
-    Timer m_waitTimer;
+    Timer m_waitTimer;    // the earliest end of a wait
+    Timer m_refusedTimer; // tells the refusals of the last minute
+    qint64 m_refusedTold = 0;
     bool m_printRequested = false;
+    std::unique_ptr<http::Front> m_front; // last: stops before what its routes use
 };
 
 // The error body {"error": code, "detail": text}.

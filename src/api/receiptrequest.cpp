@@ -1,5 +1,7 @@
 #include "api/receiptrequest.h"
 
+#include "api/jsonduplicates.h"
+
 #include "receipt/codelists.h"
 #include "receipt/correction.h"
 #include "receipt/markmeasure.h"
@@ -238,6 +240,8 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, Requ
                            QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
     if (!doc.isObject())
         throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
+    if (const std::optional<QString> twice = firstDuplicateKey(body))
+        throw RequestError(QStringLiteral("duplicate_key"), *twice, QStringLiteral("given more than once"));
     const QJsonObject o = doc.object();
     const bool correction = kind == RequestKind::Correction;
     refuseUnknown(o, correction ? kReceiptFields + QStringList{QStringLiteral("correction")} : kReceiptFields,
@@ -256,6 +260,9 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, Requ
             << amountText(QStringLiteral("cash")) << amountText(QStringLiteral("card"))
             << amountText(QStringLiteral("advance"));
     r.email = emailText(o);
+    r.cash = amountValue(o, QStringLiteral("cash"), QStringLiteral("cash"));
+    r.card = amountValue(o, QStringLiteral("card"), QStringLiteral("card"));
+    r.advance = amountValue(o, QStringLiteral("advance"), QStringLiteral("advance"));
     // A correction type is what makes the lines after the header its basis: it is sent as such only.
     if (correction != receipt::isCorrectionTypeText(r.lines.at(3)))
         bad(QStringLiteral("receipt_type"), correction ? QStringLiteral("a correction type (\"7 - Чек коррекции прихода\" to \"10 - Чек коррекции возврата расхода\")")

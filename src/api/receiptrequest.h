@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/error.h"
+#include "receipt/money.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace zarvel::api {
 
@@ -35,6 +37,11 @@ struct ReceiptRequest {
     // Hex SHA-256 of the lines and the address: two bodies that make the same receipt have the
     // same hash, whatever their spelling (numbers or texts, "." or ",").
     QString hash;
+    // The payments as the caller gave them (nothing where it gave none): the receipt's own
+    // fields may be filled from the total, but a payment given must stand as given.
+    std::optional<receipt::Money> cash;
+    std::optional<receipt::Money> card;
+    std::optional<receipt::Money> advance;
 };
 
 // A receipt, or a correction receipt (its type one of the correction types and its basis in
@@ -45,10 +52,11 @@ enum class RequestKind { Receipt, Correction };
 // payment_method, cash, card, advance, email and items [{name, quantity, price, payment_object,
 // vat, marking}]; every field may be left out but items. List values are the list's texts or
 // their numbers ("1 - Товар" or 1); amounts and quantities JSON numbers or texts with "." or ","
-// as the decimal separator, written with `separator` into the lines. A correction's basis goes
-// into lines 9 to 11 as an exchange file carries it: correction.type 0 / 1 or the entry's text,
-// correction.date "YYYY-MM-DD" (or "DD.MM.YYYY"), correction.order_number (needed by order). A
-// receipt of a correction type, or a correction of another, is refused. Throws RequestError.
+// as the decimal separator, written with `separator` into the lines. A key given twice in one
+// object is refused ("duplicate_key", naming it). A correction's basis goes into lines 9 to 11 as
+// an exchange file carries it: correction.type 0 / 1 or the entry's text, correction.date
+// "YYYY-MM-DD" (or "DD.MM.YYYY"), correction.order_number (needed by order). A receipt of a
+// correction type, or a correction of another, is refused. Throws RequestError.
 ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, RequestKind kind = RequestKind::Receipt);
 
 } // namespace zarvel::api

@@ -8,6 +8,7 @@
 #include "cashdb/paradoxtable.h"
 #include "cashdb/paradoxtablemodel.h"
 #include "cashdb/rmkimport.h"
+#include "core/protocolfile.h"
 #include "core/protocols.h"
 #include "core/timer.h"
 #include "exchange/exchangecycle.h"
@@ -334,6 +335,14 @@ public:
     // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
     // usable.
     bool startApi(QString *why);
+    // The system asked the program to stop (`what`: "SIGTERM", "Ctrl+C"...): the API takes no new
+    // request, the queue ends the sale it prints and starts no other; the caller then leaves the
+    // event loop and calls closeInOrder().
+    void stopInOrder(const QString &what);
+    // After the event loop: the register's session ended, the journal closed.
+    void closeInOrder();
+    // [protocol] applied: the lines kept in memory and the protocol's file.
+    void applyProtocolSettings();
     // The API while it serves, else nullptr.
     api::ApiServer *apiServer() const { return m_api.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
@@ -412,6 +421,7 @@ private:
     QString m_defaultJournalPath;
     QString m_programFolder;
     Protocols m_protocols;
+    ProtocolFile m_protocolFile; // the whole protocol's file: outlives every part that writes lines
     receipt::ReceiptForm m_receipt;
     int m_guardDepth = 0;
     // A print or report of the window runs (BusyScope marks one for its lifetime).

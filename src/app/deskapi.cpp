@@ -1,8 +1,9 @@
-// The local API, started when `[api] enabled=1`.
+// The local API, started when `[api] enabled=1`, and the orderly stop of a program that serves it.
 
 #include "app/desk.h"
 
 #include "app/busyscope.h"
+#include "core/clock.h"
 
 namespace zarvel::app {
 
@@ -52,6 +53,24 @@ bool Desk::startApi(QString *why)
         m_protocols.writelogAlways(QStringLiteral("API доступен с других компьютеров ([api] bind=%1)").arg(settings.api.bind));
     m_api = std::move(server);
     return true;
+}
+
+void Desk::stopInOrder(const QString &what)
+{
+    m_protocols.writelogAlways(QStringLiteral("Остановка по запросу системы (%1): новые запросы не принимаются, "
+                                              "печать завершается")
+                                   .arg(what));
+    if (m_api)
+        m_api->stopAccepting();
+    // A pass ends after the sale it prints: no other is started.
+    m_queue.setDeadline(m_clock.now());
+}
+
+void Desk::closeInOrder()
+{
+    FormClose();
+    m_journal.close();
+    m_protocols.writelogAlways(QStringLiteral("Программа остановлена: журнал продаж закрыт"));
 }
 
 } // namespace zarvel::app

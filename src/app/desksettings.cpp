@@ -27,6 +27,24 @@ void Desk::applySettings(const Settings &s)
         m_dialogs.showMessage(message);
     applyControls(s.controls);
     settings = s.program;
+    applyProtocolSettings();
+}
+
+// [protocol]: the lines kept in memory, and the file of the whole protocol (opened once; a file
+// that cannot be opened is said in the protocol, whose lines stay in memory).
+void Desk::applyProtocolSettings()
+{
+    m_protocols.setMaxLines(settings.protocolMaxLines);
+    if (settings.protocolFile.isEmpty() || m_protocolFile.isOpen())
+        return;
+    QString why;
+    if (!m_protocolFile.open(settings.protocolFile, qint64(settings.protocolFileMaxKb) * 1024, settings.protocolFiles, &why)) {
+        m_protocols.writelogAlways(QStringLiteral("Файл протокола %1 не открыт: %2").arg(settings.protocolFile, why));
+        return;
+    }
+    connect(&m_protocols, &Protocols::operationsLineAdded, this, [this](const QString &line) { m_protocolFile.write(line); });
+    connect(&m_protocols, &Protocols::sessionLineAdded, this,
+            [this](const QString &line) { m_protocolFile.write(QStringLiteral("ККМ: ") + line); });
 }
 
 void Desk::applyControls(const ControlSettings &c)

@@ -70,6 +70,13 @@ struct ProgramSettings {
     int rmkOpenWaitMin = 30;
     // [api]: the local HTTP API for selling programs (enabled, port, bind, token).
     api::ApiSettings api;
+    // [protocol] max_lines= (lines each protocol keeps in memory), file= (the whole protocol is
+    // also appended to this file), file_max_kb= (its size before the next file), files= (older
+    // files kept).
+    int protocolMaxLines = 5000;
+    QString protocolFile;
+    int protocolFileMaxKb = 10240;
+    int protocolFiles = 5;
     // [shift] auto_z=: a shift over 24 hours is closed with the Z report before the next sale of
     // the exchange folder, the cashier database or the API.
     bool shiftAutoZ = false;

@@ -158,8 +158,8 @@ void readMarking(const IniFile &ini, ProgramSettings &program, QStringList *prob
         problems->append(QStringLiteral("Настройка [marking] allow_offline=%1 не 0 и не 1: берем 0").arg(offline));
 }
 
-// [api]: the local HTTP API (enabled 0 or 1, port, bind address, token) and [shift] auto_z (0 or
-// 1). The token is read as it stands and never written back or shown.
+// [api]: the local HTTP API (enabled 0 or 1, port, bind address, token, the Host names it answers
+// besides its address and "localhost", the caps on connections) and [shift] auto_z (0 or 1). The token is read as it stands and never written back or shown.
 void readApi(const IniFile &ini, ProgramSettings &program, QStringList *problems)
 {
     const auto flag = [&](const QString &section, const QString &key) {
@@ -185,6 +185,22 @@ void readApi(const IniFile &ini, ProgramSettings &program, QStringList *problems
         program.api.bind = bind;
     program.api.token = ini.value(section, QStringLiteral("token")).value_or(QString()).trimmed();
     program.api.tokenSha256 = ini.value(section, QStringLiteral("token_sha256")).value_or(QString()).trimmed();
+    for (const QString &host : ini.value(section, QStringLiteral("hosts")).value_or(QString()).split(QLatin1Char(',')))
+        if (!host.trimmed().isEmpty())
+            program.api.hosts.append(host.trimmed());
+    const auto count = [&](const QString &key, int *into) {
+        const QString text = ini.value(section, key).value_or(QString()).trimmed();
+        if (text.isEmpty())
+            return;
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        if (ok && n >= 1 && n <= 10000)
+            *into = n;
+        else
+            problems->append(QStringLiteral("Настройка [api] %1=%2 не число от 1 до 10000: берем %3").arg(key, text).arg(*into));
+    };
+    count(QStringLiteral("max_connections"), &program.api.maxConnections);
+    count(QStringLiteral("max_connections_per_client"), &program.api.maxPerClient);
     program.shiftAutoZ = flag(QStringLiteral("shift"), QStringLiteral("auto_z"));
 }
 
@@ -337,6 +353,15 @@ ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDi
     p.exchangeResultsDir = ini.value(exchange, QStringLiteral("results")).value_or(QString()).trimmed();
     readMarking(ini, p, problems);
     readApi(ini, p, problems);
+    // [protocol]: what the protocols keep in memory, and the file of the whole protocol.
+    const QString protocol = QStringLiteral("protocol");
+    p.protocolMaxLines = wholeSetting(ini, protocol, QStringLiteral("max_lines"), 5000, 100, 1000000,
+                                      QStringLiteral("не целое число от 100 до 1000000"), problems);
+    p.protocolFile = ini.value(protocol, QStringLiteral("file")).value_or(QString()).trimmed();
+    p.protocolFileMaxKb = wholeSetting(ini, protocol, QStringLiteral("file_max_kb"), 10240, 16, 1048576,
+                                       QStringLiteral("не целое число от 16 до 1048576"), problems);
+    p.protocolFiles = wholeSetting(ini, protocol, QStringLiteral("files"), 5, 0, 100,
+                                   QStringLiteral("не целое число от 0 до 100"), problems);
     // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones.
     p.rmkOpenWaitMin = wholeSetting(ini, QStringLiteral("rmk"), QStringLiteral("open_wait_min"), 30, 0, 1440,
                                     QStringLiteral("не число минут от 0 до 1440"), problems);

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace zarvel {
 
@@ -12,6 +13,12 @@ qint64 SystemClock::monotonicMs() const
         return t;
     }();
     return started.elapsed();
+}
+
+void SystemClock::hold(qint64 ms) const
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 SystemClock &SystemClock::instance()

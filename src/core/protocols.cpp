@@ -8,6 +8,27 @@ Protocols::Protocols(const Clock &clock, QObject *parent) : QObject(parent), m_c
 {
 }
 
+void Protocols::setMaxLines(qsizetype lines)
+{
+    m_maxLines = qMax<qsizetype>(1, lines);
+    while (m_mmo1.size() > m_maxLines)
+        m_mmo1.removeFirst();
+    while (m_mmo2.size() > m_maxLines)
+        m_mmo2.removeFirst();
+}
+
+void Protocols::keep(QStringList &memo, QString line, qint64 &written)
+{
+    if (line.size() > kMaxLineChars) {
+        line.truncate(kMaxLineChars - 1);
+        line += QChar(0x2026);
+    }
+    memo.append(std::move(line));
+    ++written;
+    while (memo.size() > m_maxLines)
+        memo.removeFirst(); // O(1): the list keeps its free space at the start
+}
+
 void Protocols::setChbx_protokol(bool on)
 {
     if (m_enabled == on)
@@ -31,18 +52,17 @@ void Protocols::writelog(const QString &message)
 
 void Protocols::writelogAlways(const QString &message)
 {
-    const QString line = message + QLatin1Char(' ') + timeStamp(m_clock.now());
-    m_mmo2.append(line);
-    m_eLog = line;
-    emit operationsLineAdded(line);
+    keep(m_mmo2, message + QLatin1Char(' ') + timeStamp(m_clock.now()), m_mmo2Written);
+    m_eLog = m_mmo2.constLast();
+    emit operationsLineAdded(m_eLog);
 }
 
 void Protocols::session(const QString &line)
 {
     if (!m_enabled)
         return;
-    m_mmo1.append(line);
-    emit sessionLineAdded(line);
+    keep(m_mmo1, line, m_mmo1Written);
+    emit sessionLineAdded(m_mmo1.constLast());
 }
 
 } // namespace zarvel

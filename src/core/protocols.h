@@ -10,10 +10,25 @@ class Clock;
 // The two in-window protocols: the session protocol of the register link (`mmo1`, plain lines)
 // and the operations protocol (`mmo2`, one time-stamped line per `writelog`), plus the last-line
 // field `e_log`. Nothing is written while `chbx_protokol` is unticked.
+//
+// A protocol keeps its last `maxLines()` lines in memory (a long day, or a client of the API,
+// never grows it without limit); the counts of lines ever written tell a view which lines are
+// new. A line is cut to `kMaxLineChars`. The whole protocol goes to a file when the settings ask
+// (ProtocolFile, fed by the signals).
 class Protocols : public QObject {
     Q_OBJECT
 public:
+    static constexpr qsizetype kDefaultMaxLines = 5000;
+    static constexpr qsizetype kMaxLineChars = 1000;
+
     explicit Protocols(const Clock &clock, QObject *parent = nullptr);
+
+    qsizetype maxLines() const { return m_maxLines; }
+    // At least one; lines over it are dropped from the start at once.
+    void setMaxLines(qsizetype lines);
+    // Lines ever added to each protocol (the memos hold the last maxLines() of them).
+    qint64 mmo1Written() const { return m_mmo1Written; }
+    qint64 mmo2Written() const { return m_mmo2Written; }
 
     bool chbx_protokol() const { return m_enabled; }
     // Sets the flag only; showing and hiding the pages is the window's `chbx_protokolChange`.
@@ -43,8 +58,13 @@ signals:
     void enabledChanged(bool on);
 
 private:
+    void keep(QStringList &memo, QString line, qint64 &written);
+
     const Clock &m_clock;
     bool m_enabled = false;
+    qsizetype m_maxLines = kDefaultMaxLines;
+    qint64 m_mmo1Written = 0;
+    qint64 m_mmo2Written = 0;
     QStringList m_mmo1;
     QStringList m_mmo2;
     QString m_eLog;

@@ -111,6 +111,14 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.markingSlowSeconds = n;
             continue;
         }
+        if (key == QLatin1String("print-delay")) {
+            bool ok = false;
+            const int n = words.size() == 2 ? words.at(1).toInt(&ok) : -1;
+            if (!ok || n < 0 || n > 600000)
+                return failed(number, QStringLiteral("после print-delay нужно число миллисекунд (до 600000)"));
+            f.printDelayMs = n;
+            continue;
+        }
         if (words.size() != 1)
             return failed(number,
                           QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
@@ -141,7 +149,7 @@ QByteArray EmulatorFaults::toText() const
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
         "# refuse-close,\n"
         "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
-        "# marking-slow SECONDS, ffd-unknown\n";
+        "# marking-slow SECONDS, print-delay MS, ffd-unknown\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -166,6 +174,8 @@ QByteArray EmulatorFaults::toText() const
         text += "marking-offline\n";
     if (markingSlowSeconds > 0)
         text += "marking-slow " + QByteArray::number(markingSlowSeconds) + '\n';
+    if (printDelayMs > 0)
+        text += "print-delay " + QByteArray::number(printDelayMs) + '\n';
     if (ffdUnknown)
         text += "ffd-unknown\n";
     return text;

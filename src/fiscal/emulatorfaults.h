@@ -28,6 +28,9 @@ namespace zarvel::fiscal {
 //   marking-offline  the marking system cannot be reached: checks end with the fiscal storage's
 //                    own result and the error 402
 //   marking-slow SECONDS  a check of a marking code takes that long (the emulator's clock)
+//   print-delay MS   each fiscal document (a receipt closed, a report) takes MS milliseconds to
+//                    print, as on a real register; the command waits that long on the emulator's
+//                    clock (a test's manual clock moves on instead of sleeping)
 //   ffd-unknown      the register refuses to tell its FFD version (fnQueryData with
 //                    LIBFPTR_FNDT_FFD_VERSIONS: "Не поддерживается в данной версии")
 // The file is re-read at open(), queryData(), closeReceipt(), beginMarkingCodeValidation(),
@@ -45,13 +48,14 @@ struct EmulatorFaults {
     QStringList markingReject;
     bool markingOffline = false;
     int markingSlowSeconds = 0;
+    int printDelayMs = 0;
     bool ffdUnknown = false;
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
         return !offline && !paperOut && !coverOpen && !failClose && !refuseClose && failAt.isEmpty() && !hasNoLink() &&
-               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && !ffdUnknown;
+               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && printDelayMs == 0 && !ffdUnknown;
     }
     // The marking system rejects this code (marking-reject).
     bool rejects(const QString &code) const;

@@ -297,6 +297,7 @@ int RegisterEmulator::closeReceipt()
     if (nonCash > open.total)
         return refuse(NonCashOverTotal, QStringLiteral("Сумма безналичных оплат превышает итог чека"));
 
+    m_clock.hold(m_faults.printDelayMs); // the register prints (print-delay)
     EmulatorState next = m_state;
     EmulatedDocument doc = takeOpenDocument(next);
     doc.change = paid - doc.total;

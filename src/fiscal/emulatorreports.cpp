@@ -28,6 +28,7 @@ int RegisterEmulator::report()
         return r;
     if (int r = needPrinter())
         return r;
+    m_clock.hold(m_faults.printDelayMs); // the register prints (print-delay)
     EmulatorState next = m_state;
     EmulatedDocument doc;
     doc.kind = DocumentKind::Report;

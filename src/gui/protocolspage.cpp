@@ -76,11 +76,17 @@ ProtocolsPage::ProtocolsPage(Binder &binder, QMenu *receiptMenu, QWidget *parent
 
 void ProtocolsPage::renderProtocols()
 {
+    // The memos show the protocols' last lines, as many as the protocols keep.
     const Protocols &p = m_desk.protocols();
-    for (; m_mmo1Shown < p.mmo1().size(); ++m_mmo1Shown)
-        m_mmo1->appendPlainText(p.mmo1().at(m_mmo1Shown));
-    for (; m_mmo2Shown < p.mmo2().size(); ++m_mmo2Shown)
-        m_mmo2->appendPlainText(p.mmo2().at(m_mmo2Shown));
+    const auto render = [&p](QPlainTextEdit *memo, const QStringList &lines, qint64 written, qint64 &shown) {
+        memo->setMaximumBlockCount(int(p.maxLines()));
+        const qsizetype fresh = qsizetype(qMin<qint64>(written - shown, lines.size()));
+        for (qsizetype i = lines.size() - fresh; i < lines.size(); ++i)
+            memo->appendPlainText(lines.at(i));
+        shown = written;
+    };
+    render(m_mmo1, p.mmo1(), p.mmo1Written(), m_mmo1Shown);
+    render(m_mmo2, p.mmo2(), p.mmo2Written(), m_mmo2Shown);
 }
 
 } // namespace zarvel::gui

@@ -28,8 +28,8 @@ private:
     app::Desk &m_desk;
     QPlainTextEdit *m_mmo1 = nullptr;
     QPlainTextEdit *m_mmo2 = nullptr;
-    qsizetype m_mmo1Shown = 0;
-    qsizetype m_mmo2Shown = 0;
+    qint64 m_mmo1Shown = 0; // lines of each protocol shown so far (of all ever written)
+    qint64 m_mmo2Shown = 0;
 };
 
 } // namespace zarvel::gui

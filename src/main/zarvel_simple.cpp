@@ -2,6 +2,7 @@
 #include "app/singlecopy.h"
 #include "core/clock.h"
 #include "core/qtscheduler.h"
+#include "core/stopsignals.h"
 #include "gui/mainwindow.h"
 #include "gui/qtdialogs.h"
 
@@ -53,5 +54,13 @@ int main(int argc, char **argv)
     // The local API of [api] enabled=1: a reason it cannot serve is shown once.
     if (QString why; !desk.startApi(&why))
         dialogs.showError(why);
-    return QApplication::exec();
+    // SIGTERM, Ctrl+C of the console, a shutdown: the print in progress ends, then the program.
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::requested, &window, [&desk](const QString &what) {
+        desk.stopInOrder(what);
+        QApplication::quit();
+    });
+    const int status = QApplication::exec();
+    desk.closeInOrder();
+    return status;
 }

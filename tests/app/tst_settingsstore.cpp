@@ -671,6 +671,47 @@ private slots:
                      qPrintable(p));
     }
 
+    // [api] hosts= and the caps on connections, [protocol]: read as given, a bad number said and
+    // replaced by the default.
+    void apiFrontAndProtocolKeys_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::addColumn<int>("maxConnections");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("problems");
+        QTest::newRow("none") << QString() << QStringList() << 256 << 5000 << QString() << 0;
+        QTest::newRow("set") << QStringLiteral("[api]\nhosts= kassa.local , pos-1 \nmax_connections=32\n"
+                                               "[protocol]\nmax_lines=200\nfile=/var/log/zarvel.txt\n")
+                             << QStringList{QStringLiteral("kassa.local"), QStringLiteral("pos-1")} << 32 << 200
+                             << QStringLiteral("/var/log/zarvel.txt") << 0;
+        QTest::newRow("bad numbers") << QStringLiteral("[api]\nmax_connections=0\n[protocol]\nmax_lines=lots\n")
+                                     << QStringList() << 256 << 5000 << QString() << 2;
+    }
+    void apiFrontAndProtocolKeys()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, hosts);
+        QFETCH(int, maxConnections);
+        QFETCH(int, maxLines);
+        QFETCH(QString, file);
+        QFETCH(int, problems);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Zarvel_simple_a.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        f.close();
+        const app::Settings s = app::settings::read(path, dir.filePath(QStringLiteral("register")),
+                                                    dir.filePath(QStringLiteral("journal.sqlite")));
+        QCOMPARE(s.program.api.hosts, hosts);
+        QCOMPARE(s.program.api.maxConnections, maxConnections);
+        QCOMPARE(s.program.protocolMaxLines, maxLines);
+        QCOMPARE(s.program.protocolFile, file);
+        QCOMPARE(s.messages.size(), problems);
+    }
+
     // The keys of a real register behind the vendor's library.
     void realRegisterSection_data()
     {

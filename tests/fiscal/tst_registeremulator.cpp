@@ -193,6 +193,41 @@ private slots:
             QVERIFY(reg->errorDescription() != QStringLiteral("Ошибок нет"));
     }
 
+    // print-delay: a receipt closed and a report each take that long on the emulator's clock (a
+    // manual clock moves on at once: nothing sleeps); without it no time passes.
+    void printDelay_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("none") << 0;
+        QTest::newRow("1.5 s") << 1500;
+    }
+    void printDelay()
+    {
+        QFETCH(int, delayMs);
+        EmulatorFaults faults;
+        faults.printDelayMs = delayMs;
+        QString error;
+        QVERIFY(RegisterEmulator::writeFaults(m_dir, faults, &error));
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_RECEIPT_TYPE, Libfptr::LIBFPTR_RT_SELL);
+        QCOMPARE(reg->openReceipt(), 0);
+        QCOMPARE(addPosition(*reg, QStringLiteral("Хлеб"), "1", "45.5"), 0);
+        QCOMPARE(pay(*reg, "45.5"), 0);
+        const qint64 before = m_clock.heldMs();
+        const QDateTime wallBefore = m_clock.now();
+        QCOMPARE(reg->closeReceipt(), 0);
+        QCOMPARE(m_clock.heldMs() - before, delayMs);
+        QCOMPARE(wallBefore.msecsTo(m_clock.now()), delayMs);
+        reg->setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE, Libfptr::LIBFPTR_RT_X);
+        QCOMPARE(reg->report(), 0);
+        QCOMPARE(m_clock.heldMs() - before, 2 * delayMs);
+        QVERIFY(EmulatorFaults::parse("print-delay 1500\n", &error));
+        QCOMPARE(EmulatorFaults::parse("print-delay 1500\n", &error)->printDelayMs, 1500);
+        QVERIFY(!EmulatorFaults::parse("print-delay soon\n", &error));
+        QVERIFY(!EmulatorFaults::parse("print-delay 600001\n", &error));
+    }
+
     void receiptRules()
     {
         auto reg = make();

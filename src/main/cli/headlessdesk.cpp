@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <cstdio>
 
 namespace zarvel::cli {
 
@@ -25,14 +26,18 @@ HeadlessDesk::HeadlessDesk(std::optional<QChar> separator)
     // Nobody answers a message box here: the closing checks pause and give up at their limit.
     desk->queue().setNobodyAtScreen(true);
     QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded, [this](const QString &line) {
-        log.append(line.size() >= kStampLength ? line.chopped(kStampLength) : line);
+        if (keepLog)
+            log.append(line.size() >= kStampLength ? line.chopped(kStampLength) : line);
     });
 }
 
 void HeadlessDesk::echoToConsole()
 {
     QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded,
-                     [](const QString &line) { out(line + QLatin1Char('\n')); });
+                     [](const QString &line) {
+                         out(line + QLatin1Char('\n'));
+                         std::fflush(stdout);
+                     });
     dialogs.onMessage = [](const QString &text) { err(QStringLiteral("message: ") + text + QLatin1Char('\n')); };
 }
 

@@ -22,11 +22,14 @@ struct HeadlessDesk {
     // `separator`: the system's decimal separator (the locale's when not given).
     explicit HeadlessDesk(std::optional<QChar> separator = std::nullopt);
 
-    // Operations protocol lines without their time stamps, whether or not the protocol is shown.
+    // Operations protocol lines without their time stamps, whether or not the protocol is shown
+    // (while `keepLog`: a command that runs until it is stopped keeps none).
     QStringList log;
+    bool keepLog = true;
 
-    // Every line of the operations protocol on standard output and every message on standard
-    // error ("message: ..."), as they come.
+    // Every line of the operations protocol on standard output (written out at once, line by
+    // line, so that a stop loses none) and every message on standard error ("message: ..."), as
+    // they come.
     void echoToConsole();
 };
 

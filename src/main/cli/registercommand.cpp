@@ -40,6 +40,7 @@ const char kUsage[] =
     "  faults [--clear] [--offline] [--paper-out] [--fail-close] [--refuse-close] [--fail-at NAME]\n"
     "         [--no-link-after N] [--no-link-at NAME]\n"
     "         [--marking-reject CODE] [--marking-offline] [--marking-slow SECONDS]\n"
+    "         [--print-delay MS]  (each fiscal document takes MS milliseconds to print)\n"
     "  journal [--json]       every document in order (\"number\": the fiscal document number,\n"
     "                         null for a document that is not fiscal; \"sequence\": its place on the tape)\n"
     "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
@@ -245,6 +246,13 @@ int faults(const QString &dir, const QStringList &args)
             if (!ok || n < 0 || n > 86400)
                 return usage();
             f->markingSlowSeconds = n;
+        }
+        else if (a == QLatin1String("--print-delay") && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args.at(++i).toInt(&ok);
+            if (!ok || n < 0 || n > 600000)
+                return usage();
+            f->printDelayMs = n;
         }
         else if (a == QLatin1String("--no-link-after") && i + 1 < args.size()) {
             bool ok = false;

@@ -4,9 +4,11 @@
 #include "main/cli/headlessdesk.h"
 
 #include "app/settingsstore.h"
+#include "core/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdio>
 
 namespace zarvel::cli {
 
@@ -16,7 +18,9 @@ const char kUsage[] =
     "usage: zarvel-cli serve [--register DIR] [--port N]\n"
     "Serves the local HTTP API of the working folder's settings ([api] enabled=1 and token=)\n"
     "and prints its sales on the register, as the window does, until it is stopped\n"
-    "(Ctrl+C: every accepted sale is in the journal and is printed at the next start).\n"
+    "(SIGTERM or Ctrl+C: no new request is taken, the receipt being printed is finished, the\n"
+    "protocol written out and the journal closed; every accepted sale is in the journal and the\n"
+    "rest are printed at the next start. A second Ctrl+C ends it at once.)\n"
     "--register DIR: the register emulator's folder; --port N: instead of [api] port=.\n";
 
 int usage(const QString &why = QString())
@@ -38,6 +42,7 @@ int serveCommand(const QStringList &arguments)
     if (missing || !args.isEmpty())
         return usage();
     HeadlessDesk h;
+    h.keepLog = false; // runs until stopped: the lines go to standard output only
     app::Desk &d = *h.desk;
     h.echoToConsole();
     d.guarded([&] { d.loadSettings(); });
@@ -58,10 +63,16 @@ int serveCommand(const QStringList &arguments)
         err(why + QLatin1Char('\n'));
         return 1;
     }
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::requested, [&](const QString &what) {
+        d.stopInOrder(what);
+        QCoreApplication::quit(); // the loop ends once the pass in progress has returned
+    });
     // Sales left waiting by an earlier run are printed first.
     QTimer::singleShot(0, [&] { d.guarded([&] { d.queue().request(); }); });
     const int status = QCoreApplication::exec();
-    d.FormClose();
+    d.closeInOrder();
+    std::fflush(stdout);
     return status;
 }
 
