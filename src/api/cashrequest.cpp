@@ -1,5 +1,7 @@
 #include "api/cashrequest.h"
 
+#include "api/jsonduplicates.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +50,8 @@ CashRequest parseCashRequest(const QByteArray &body)
                            QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
     if (!doc.isObject())
         throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
+    if (const std::optional<QString> twice = firstDuplicateKey(body))
+        throw RequestError(QStringLiteral("duplicate_key"), *twice, QStringLiteral("given more than once"));
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.key() != QLatin1String("type") && it.key() != QLatin1String("sum"))

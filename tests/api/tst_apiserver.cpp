@@ -391,6 +391,8 @@ private slots:
                                            << "sum";
         QTest::newRow("cash with a thousands separator") << cash << QByteArray(R"({"type":"in","sum":"1.000,50"})") << 400
                                                          << "bad_field" << "sum";
+        QTest::newRow("cash sum given twice") << cash << QByteArray(R"({"type":"in","sum":5,"sum":99999})") << 400
+                                              << "duplicate_key" << "sum";
         QTest::newRow("cash of something else") << cash << QByteArray(R"({"type":"in","sum":5,"note":"x"})") << 400
                                                 << "unknown_field" << "note";
         QTest::newRow("cash not json") << cash << QByteArray("in 5") << 400 << "bad_json" << "";
