@@ -6,7 +6,6 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   qt6-charts-dev libqt6opengl6-dev
-  qt6-httpserver-dev qt6-websockets-dev
   libboost-dev
   libqt6sql6-sqlite
   libbenchmark-dev
