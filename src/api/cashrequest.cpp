@@ -1,7 +1,5 @@
 #include "api/cashrequest.h"
 
-#include "api/jsonduplicates.h"
-
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,16 +41,7 @@ receipt::Money sumOf(const QJsonValue &v)
 
 CashRequest parseCashRequest(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw RequestError(QStringLiteral("bad_json"), QString(),
-                           QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
-    if (!doc.isObject())
-        throw RequestError(QStringLiteral("bad_json"), QString(), QStringLiteral("the body must be a JSON object"));
-    if (const std::optional<QString> twice = firstDuplicateKey(body))
-        throw RequestError(QStringLiteral("duplicate_key"), *twice, QStringLiteral("given more than once"));
-    const QJsonObject o = doc.object();
+    const QJsonObject o = jsonBodyObject(body);
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.key() != QLatin1String("type") && it.key() != QLatin1String("sum"))
             throw RequestError(QStringLiteral("unknown_field"), it.key(), QStringLiteral("unknown field"));

@@ -231,7 +231,7 @@ QStringList correctionLines(const QJsonObject &o)
 
 } // namespace
 
-ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, RequestKind kind)
+QJsonObject jsonBodyObject(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -243,6 +243,12 @@ ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, Requ
     if (const std::optional<QString> twice = firstDuplicateKey(body))
         throw RequestError(QStringLiteral("duplicate_key"), *twice, QStringLiteral("given more than once"));
     const QJsonObject o = doc.object();
+    return o;
+}
+
+ReceiptRequest parseReceiptRequest(const QByteArray &body, QChar separator, RequestKind kind)
+{
+    const QJsonObject o = jsonBodyObject(body);
     const bool correction = kind == RequestKind::Correction;
     refuseUnknown(o, correction ? kReceiptFields + QStringList{QStringLiteral("correction")} : kReceiptFields,
                   QString());

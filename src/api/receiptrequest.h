@@ -4,6 +4,7 @@
 #include "receipt/money.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -43,6 +44,10 @@ struct ReceiptRequest {
     std::optional<receipt::Money> card;
     std::optional<receipt::Money> advance;
 };
+
+// A request body as one JSON object: a body that is no JSON object is "bad_json", a key given
+// twice in one object "duplicate_key" (naming it). Throws RequestError.
+QJsonObject jsonBodyObject(const QByteArray &body);
 
 // A receipt, or a correction receipt (its type one of the correction types and its basis in
 // "correction": {type, date, order_number}).

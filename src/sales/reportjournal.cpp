@@ -133,24 +133,7 @@ QList<ReportEntry> SalesJournal::reportsPrinting() const
 
 void SalesJournal::setReportState(qint64 id, ReportState state, const QList<std::pair<QString, QVariant>> &values)
 {
-    requireWritable();
-    QString sql = QStringLiteral("UPDATE reports SET state = :state, updated = :updated");
-    for (const auto &v : values)
-        sql += QStringLiteral(", ") + v.first + QStringLiteral(" = :") + v.first;
-    sql += QStringLiteral(" WHERE id = :id");
-    QSqlQuery q(m_db->db());
-    q.prepare(sql);
-    q.bindValue(QStringLiteral(":state"), reportStateText(state));
-    q.bindValue(QStringLiteral(":updated"), timeText(m_clock.now()));
-    for (const auto &v : values)
-        q.bindValue(QLatin1Char(':') + v.first,
-                    v.second.typeId() == QMetaType::QString ? textValue(v.second.toString()) : v.second);
-    q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec())
-        throw JournalError(QStringLiteral("Не удалось записать состояние отчета в журнал %1: %2")
-                               .arg(where(m_path), q.lastError().text()));
-    if (q.numRowsAffected() != 1)
-        throw JournalError(QStringLiteral("В журнале %1 нет отчета %2").arg(where(m_path)).arg(id));
+    updateState(QStringLiteral("reports"), id, reportStateText(state), QString(), values, QStringLiteral("отчета"));
 }
 
 void SalesJournal::markReportPrinting(qint64 id, qint64 counter, const QString &registerSerial,

@@ -173,24 +173,30 @@ qint64 SalesJournal::add(const Sale &sale)
 void SalesJournal::setState(qint64 id, SaleState state, const QString &extraSql,
                             const QList<std::pair<QString, QVariant>> &values)
 {
+    updateState(QStringLiteral("sales"), id, saleStateText(state), extraSql, values, QStringLiteral("продажи"));
+}
+
+void SalesJournal::updateState(const QString &table, qint64 id, const QString &state, const QString &extraSql,
+                               const QList<std::pair<QString, QVariant>> &values, const QString &what)
+{
     requireWritable();
-    QString sql = QStringLiteral("UPDATE sales SET state = :state, updated = :updated");
+    QString sql = QStringLiteral("UPDATE %1 SET state = :state, updated = :updated").arg(table);
     for (const auto &v : values)
         sql += QStringLiteral(", ") + v.first + QStringLiteral(" = :") + v.first;
     sql += extraSql + QStringLiteral(" WHERE id = :id");
     QSqlQuery q(m_db->db());
     q.prepare(sql);
-    q.bindValue(QStringLiteral(":state"), saleStateText(state));
+    q.bindValue(QStringLiteral(":state"), state);
     q.bindValue(QStringLiteral(":updated"), timeText(m_clock.now()));
     for (const auto &v : values)
         q.bindValue(QLatin1Char(':') + v.first,
                     v.second.typeId() == QMetaType::QString ? textValue(v.second.toString()) : v.second);
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec())
-        throw JournalError(QStringLiteral("Не удалось записать состояние продажи в журнал %1: %2")
-                               .arg(where(m_path), q.lastError().text()));
+        throw JournalError(QStringLiteral("Не удалось записать состояние %1 в журнал %2: %3")
+                               .arg(what, where(m_path), q.lastError().text()));
     if (q.numRowsAffected() != 1)
-        throw JournalError(QStringLiteral("В журнале %1 нет продажи %2").arg(where(m_path)).arg(id));
+        throw JournalError(QStringLiteral("В журнале %1 нет %2 %3").arg(where(m_path), what).arg(id));
 }
 
 void SalesJournal::setArchivePath(qint64 id, const QString &archivePath)

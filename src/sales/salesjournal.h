@@ -122,6 +122,9 @@ private:
     QList<Sale> select(const QString &where, const QList<QVariant> &values, bool withReceipt = true) const;
     QList<ReportEntry> selectReports(const QString &where, const QVariant &value) const;
     void setReportState(qint64 id, ReportState state, const QList<std::pair<QString, QVariant>> &values);
+    // The state of row `id` of `table` with `values` beside it ("продажи" / "отчета" name it in errors).
+    void updateState(const QString &table, qint64 id, const QString &state, const QString &extraSql,
+                     const QList<std::pair<QString, QVariant>> &values, const QString &what);
 
     QString m_path;
     const Clock &m_clock;
