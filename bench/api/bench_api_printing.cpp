@@ -1,9 +1,9 @@
 // The accept time at the client while the register prints: 8 clients post receipts over real
 // sockets to a desk serving the API on the system clock, its emulator taking 1.5 s for each fiscal
 // document (print-delay 1500), as a real register does. Reports p50, p99 and the longest accept
-// (POST /v1/receipts sent to 202 read) at the clients. The queue prints on the event loop's thread:
-// a request is answered only between two receipts, so while the register prints the accept waits
-// for the receipt in progress. Build in Release and run bench_api_printing.
+// (POST /v1/receipts sent to 202 read) at the clients. The desk is built as `serve` builds it: the
+// print queue on its own thread, so a receipt in print never holds a request. Build in Release and
+// run bench_api_printing.
 #include "api/apiserver.h"
 #include "app/desk.h"
 #include "core/clock.h"
@@ -30,7 +30,7 @@ namespace {
 
 const QByteArray kToken = "bench-token";
 constexpr int kClients = 8;
-constexpr int kReceiptsPerClient = 5;
+constexpr int kReceiptsPerClient = 25;
 constexpr int kPrintDelayMs = 1500;
 
 QByteArray post(int client, int n, quint16 port)
@@ -80,7 +80,7 @@ void BM_AcceptWhilePrinting(benchmark::State &state)
         HeadlessDialogs dialogs;
         QtScheduler scheduler;
         app::Desk desk(dialogs, SystemClock::instance(), scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
-                       dir.path(), QLatin1Char(','));
+                       dir.path(), QLatin1Char(','), app::Desk::QueueOn::OwnThread);
         desk.settings.driver.emulatorDir = dir.filePath(QStringLiteral("register"));
         desk.settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
         desk.queue().setNobodyAtScreen(true);
@@ -114,6 +114,7 @@ void BM_AcceptWhilePrinting(benchmark::State &state)
         for (std::thread &t : clients)
             t.join();
         desk.stopInOrder(QStringLiteral("bench"));
+        desk.closeInOrder(); // the receipt in print ends
         std::sort(ms.begin(), ms.end());
         if (!ms.empty()) {
             state.counters["p50_ms"] = ms[ms.size() / 2];

@@ -51,8 +51,8 @@ ApiServer::ApiServer(ApiContext context, QObject *parent)
     m_waitTimer.setHandler([this] { checkWaiters(); });
     m_refusedTimer.setHandler([this] { logRefusals(); });
     // A waiting request is answered when its sale changes, never by reading the journal on a tick.
-    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, [this] { checkWaiters(); });
-    connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, [this] { checkWaiters(); });
+    connect(&m_ctx.queue, &sales::Queue::salesChanged, this, [this] { checkWaiters(); });
+    connect(&m_ctx.queue, &sales::Queue::saleFinished, this, [this] { checkWaiters(); });
 }
 
 ApiServer::~ApiServer()

@@ -49,7 +49,7 @@ struct ApiSettings {
 struct ApiContext {
     // The journal of sales; throws sales::JournalError when it cannot be used (503).
     std::function<sales::SalesJournal &()> journal;
-    sales::PrintQueue &queue;
+    sales::Queue &queue;
     Protocols &protocols;
     const Clock &clock;
     Scheduler &scheduler;

@@ -17,14 +17,15 @@ const QString kExchangeHint =
 } // namespace
 
 Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
-           QString programFolder, QChar systemSeparator, QObject *parent)
+           QString programFolder, QChar systemSeparator, QueueOn queueOn, QObject *parent)
     : QObject(parent), Timer_loaddata(scheduler, QStringLiteral("Timer_loaddata"), 5000),
       Timer_movefile(scheduler, QStringLiteral("Timer_movefile"), 3000),
       Timer_printcheck(scheduler, QStringLiteral("Timer_printcheck"), 3000),
       Timer_delay(scheduler, QStringLiteral("Timer_delay"), 3000),
       Timer_to_try(scheduler, QStringLiteral("Timer_to_try"), 1000),
       Timer_settle(scheduler, QStringLiteral("Timer_settle"), 1000),
-      Timer_journal(scheduler, QStringLiteral("Timer_journal"), 1000), m_dialogs(dialogs), m_clock(clock),
+      Timer_journal(scheduler, QStringLiteral("Timer_journal"), 1000), m_dialogs(dialogs),
+      m_threadDialogs(dialogs), m_clock(clock),
       m_scheduler(scheduler), m_settingsPath(std::move(settingsPath)),
       m_programFolder(std::move(programFolder)), m_protocols(clock),
       m_receipt(dialogs, m_protocols, systemSeparator), m_label19(kExchangeLabel), m_dirInHint(kExchangeHint),
@@ -32,14 +33,15 @@ Desk::Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString s
       m_cashReportFile(QStringLiteral("Тевра_кассовый отчет_")),
       // The session never stops a timer of the automatic cycle: the register's being off is the
       // print queue's to wait out (it retries), and the cycle goes on taking files meanwhile.
+      m_queueOnOwnThread(queueOn == QueueOn::OwnThread),
       m_session({.factory = fiscal::driverFactory(clock),
-                 .settings = [this] { return settings.driver; },
+                 .settings = [this] { return queueOptions().driver; },
                  .protocols = m_protocols,
-                 .dialogs = dialogs,
-                 .chbx_otladka = [this] { return m_otladka; },
+                 .dialogs = m_threadDialogs,
+                 .chbx_otladka = [this] { return queueOptions().otladka; },
                  .timerPrintcheck = nullptr}),
-      m_reports(m_session, dialogs), m_journal([this] { return settings.journalPath; }, clock),
-      m_queue(queueContext()), m_printer(printingContext()), m_cycle(cycleContext())
+      m_journal([this] { return settings.journalPath; }, clock), m_queue(makeQueue(queueOn)),
+      m_printer(printingContext()), m_cycle(cycleContext())
 {
     // ProgramFolder ends with a path separator.
     if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(QLatin1Char('/')) &&
@@ -80,12 +82,14 @@ void Desk::runGuarded(const std::function<void()> &handler)
     };
     {
         Depth depth(m_guardDepth);
+        syncQueueOptions();
         try {
             handler();
         } catch (const Error &e) {
             m_dialogs.showError(e.message());
         }
     }
+    syncQueueOptions();
     if (m_guardDepth == 0)
         emit changed();
 }

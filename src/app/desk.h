@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiserver.h"
+#include "app/queueoptions.h"
 #include "app/settings.h"
 #include "cashdb/cashreport.h"
 #include "cashdb/cashreportjob.h"
@@ -10,6 +11,7 @@
 #include "cashdb/rmkimport.h"
 #include "core/protocolfile.h"
 #include "core/protocols.h"
+#include "core/threaddialogs.h"
 #include "core/timer.h"
 #include "exchange/exchangecycle.h"
 #include "fiscal/driversession.h"
@@ -19,6 +21,7 @@
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
 #include "sales/printqueue.h"
+#include "sales/queue.h"
 #include "sales/salesjournal.h"
 #include "sales/salestablemodel.h"
 
@@ -54,11 +57,16 @@ public:
     // How the window shows itself after MyInit (command line, second argument).
     enum class StartMode { Normal, Tray, Minimized };
 
+    // Where the print queue talks to the register: on the desk's own thread (the command line's
+    // single commands, the tests on virtual time), or on a thread of its own, so that a receipt in
+    // print never holds the window nor the API (the window, `zarvel-cli serve`).
+    enum class QueueOn { DeskThread, OwnThread };
+
     // `settingsPath` is the settings file ("Zarvel_simple_a.ini" in the working folder in the
     // program); `programFolder` the folder of the program file (manual.pdf, atol.ico).
     Desk(Dialogs &dialogs, const Clock &clock, Scheduler &scheduler, QString settingsPath,
          QString programFolder, QChar systemSeparator = receipt::ReceiptForm::localeDecimalSeparator(),
-         QObject *parent = nullptr);
+         QueueOn queueOn = QueueOn::DeskThread, QObject *parent = nullptr);
     ~Desk() override;
 
     static QString defaultSettingsFileName() { return QStringLiteral("Zarvel_simple_a.ini"); }
@@ -322,14 +330,18 @@ public:
                                             const QString &source = QStringLiteral("manual"),
                                             const QString &key = QString());
 
-    // The register link and printing, for the commands that talk to the register.
+    // The register link and printing, for the commands that talk to the register. With the queue
+    // on its own thread the session is used there alone (Queue::withRegister).
     fiscal::DriverSession &session() { return m_session; }
     printing::ReceiptPrinter &printer() { return m_printer; }
     // Exchange files and the automatic cycle, with the journal of sales.
     exchange::ExchangeCycle &cycle() { return m_cycle; }
     // The journal of sales and the print queue: the one road to the register.
     sales::JournalHolder &journal() { return m_journal; }
-    sales::PrintQueue &queue() { return m_queue; }
+    sales::Queue &queue() { return *m_queue; }
+    // The queue when it talks to the register on the desk's thread (QueueOn::DeskThread: the tests
+    // look at its timers), else nullptr.
+    sales::PrintQueue *deskThreadQueue() { return m_deskThreadQueue; }
     // Starts the local API when `[api] enabled=1` (the journal is opened first: its lock is the
     // program's). True when it serves or is not enabled; false and why (also in the operations
     // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
@@ -393,7 +405,14 @@ signals:
 private:
     // The contexts of the queue, the printer and the cycle, and the signals between the parts
     // (deskwiring.cpp).
-    sales::QueueContext queueContext();
+    sales::QueueContext queueContext(Scheduler &scheduler, std::function<sales::SalesJournal &()> journal);
+    // The print queue where `queueOn` puts it.
+    std::unique_ptr<sales::Queue> makeQueue(QueueOn queueOn);
+    // What the queue reads of the settings and check boxes: the desk's fields on the desk's thread,
+    // the mirror on the queue's own (refreshed by syncQueueOptions at every handler).
+    QueueOptions queueOptions() const;
+    QueueOptions fieldsForQueue() const;
+    void syncQueueOptions();
     printing::PrintingContext printingContext();
     exchange::CycleContext cycleContext();
     void connectTimers();
@@ -401,7 +420,8 @@ private:
     // changed() for a change that comes from outside a handler (a handler's guard emits it once).
     void changedOutsideHandlers();
     void applyControls(const ControlSettings &c);
-    // A report button: the report command runs unless a print or report already does.
+    // A report button: the report command runs, on the thread that talks to the register, unless a
+    // print or report already does.
     void runReport(void (fiscal::ReportCommands::*command)());
     void saveProtocol(const QStringList &lines);
     void cashReportFinished(cashdb::CashReportOutcome &outcome);
@@ -415,6 +435,8 @@ private:
     QString lookUpWare(const QString &codeText);
 
     Dialogs &m_dialogs;
+    // The dialogs for the code that may run on the queue's thread: shown on the desk's.
+    ThreadDialogs m_threadDialogs;
     const Clock &m_clock;
     Scheduler &m_scheduler;
     QString m_settingsPath;
@@ -491,10 +513,12 @@ private:
     bool m_tovarRmkMenu = false;
 
     // Declared last: they read the state above.
+    const bool m_queueOnOwnThread;
+    QueueOptionsMirror m_queueOptions;
     fiscal::DriverSession m_session;
-    fiscal::ReportCommands m_reports;
     sales::JournalHolder m_journal;
-    sales::PrintQueue m_queue;
+    sales::PrintQueue *m_deskThreadQueue = nullptr; // the queue when it runs on the desk's thread (set by makeQueue)
+    std::unique_ptr<sales::Queue> m_queue;
     std::unique_ptr<api::ApiServer> m_api;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;

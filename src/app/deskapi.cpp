@@ -4,6 +4,7 @@
 
 #include "app/busyscope.h"
 #include "core/clock.h"
+#include "sales/queueworker.h"
 
 namespace zarvel::app {
 
@@ -19,7 +20,7 @@ bool Desk::startApi(QString *why)
         return false;
     }
     auto server = std::make_unique<api::ApiServer>(api::ApiContext{
-        [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
+        [this]() -> sales::SalesJournal & { return m_journal.journal(); }, *m_queue, m_protocols, m_clock, m_scheduler,
         m_receipt.systemSeparator(),
         [this](receipt::ReceiptForm &form) {
             // The API's receipt is read as this desk reads its loads.
@@ -32,16 +33,13 @@ bool Desk::startApi(QString *why)
         [this] {
             if (m_commandRunning) {
                 // A print or report of the window runs: the queue's next try takes the sale.
-                if (!m_queue.retryTimer().enabled()) {
-                    m_queue.retryTimer().setInterval(1000);
-                    m_queue.retryTimer().setEnabled(true);
-                }
+                m_queue->retryLater();
                 return;
             }
             guarded([this] {
                 const BusyScope busy(m_commandRunning);
                 if (busy)
-                    m_queue.request();
+                    m_queue->request();
             });
         }});
     if (!server->start(settings.api, why)) {
@@ -63,12 +61,15 @@ void Desk::stopInOrder(const QString &what)
     if (m_api)
         m_api->stopAccepting();
     // A pass ends after the sale it prints: no other is started.
-    m_queue.setDeadline(m_clock.now());
+    m_queue->stopAfterCurrent();
 }
 
 void Desk::closeInOrder()
 {
     FormClose();
+    // The sale in print ends and the queue's thread stops before the journal closes.
+    if (auto *worker = qobject_cast<sales::QueueWorker *>(m_queue.get()))
+        worker->finish();
     m_journal.close();
     m_protocols.writelogAlways(QStringLiteral("Программа остановлена: журнал продаж закрыт"));
 }

@@ -76,8 +76,8 @@ printing::PrintResult Desk::printCashMovement(printing::CashMovement movement, r
             }
         }
         if (id == 0)
-            id = m_queue.enqueue(sale);
-        return m_queue.printAttended(id);
+            id = m_queue->enqueue(sale);
+        return m_queue->printAttended(id);
     } catch (const Error &e) {
         const QString text = caption + QStringLiteral(" не проведено: ") + e.message();
         m_protocols.writelogAlways(text);

@@ -20,7 +20,10 @@ void Desk::runReport(void (fiscal::ReportCommands::*command)())
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        (m_reports.*command)();
+        m_queue->withRegister([command](fiscal::DriverSession &session, Dialogs &dialogs) {
+            fiscal::ReportCommands reports(session, dialogs);
+            (reports.*command)();
+        });
 }
 void Desk::btn5Click()
 {
@@ -53,10 +56,12 @@ void Desk::Button5Click()
 void Desk::FormClose()
 {
     // Closing the window ends the session; a failing close is of no further use to anybody.
-    try {
-        m_session.disconnect_kkm();
-    } catch (const Error &) {
-    }
+    m_queue->withRegister([](fiscal::DriverSession &session, Dialogs &) {
+        try {
+            session.disconnect_kkm();
+        } catch (const Error &) {
+        }
+    });
 }
 
 // ---- Printing: the print command and the non-fiscal document.
@@ -79,7 +84,7 @@ printing::PrintResult Desk::btn_print_checkClick()
     }
     printing::PrintResult result;
     try {
-        result = m_queue.printAttended(m_cycle.screenSale());
+        result = m_queue->printAttended(m_cycle.screenSale());
     } catch (const Error &e) {
         const QString text = QStringLiteral("Чек не отправлен в ККМ: ") + e.message();
         m_protocols.writelogAlways(text);
@@ -101,7 +106,7 @@ void Desk::Button6Click()
 {
     const BusyScope busy(m_commandRunning);
     if (busy)
-        m_printer.Button6Click();
+        m_queue->withRegister([this](fiscal::DriverSession &, Dialogs &) { m_printer.Button6Click(); });
 }
 
 // ---- Exchange files and the automatic cycle.

@@ -51,9 +51,9 @@ QString Desk::queueStateText() const
 {
     if (!m_cycle.journalHeld().isEmpty())
         return m_cycle.journalHeld();
-    if (m_queue.halted())
-        return m_queue.haltReason();
-    return m_queue.waitText();
+    if (m_queue->halted())
+        return m_queue->haltReason();
+    return m_queue->waitText();
 }
 
 void Desk::printSaleNow(qint64 id)
@@ -62,7 +62,7 @@ void Desk::printSaleNow(qint64 id)
     if (!busy)
         return;
     QString why;
-    if (!m_queue.printNow(id, &why))
+    if (!m_queue->printNow(id, &why))
         m_dialogs.showMessage(why);
 }
 
@@ -71,8 +71,8 @@ void Desk::retryQueue()
     const BusyScope busy(m_commandRunning);
     if (!busy)
         return;
-    m_queue.clearHalt();
-    m_queue.run(sales::PrintQueue::Attended::Yes);
+    m_queue->clearHalt();
+    m_queue->run(sales::Queue::Attended::Yes);
 }
 
 void Desk::markSalePrinted(qint64 id)
@@ -90,7 +90,7 @@ void Desk::markSalePrinted(qint64 id)
     QString why;
     if (!ok || number <= 0)
         why = QStringLiteral("Номер документа должен быть целым числом больше нуля: ") + *text;
-    else if (m_queue.markPrinted(id, number, &why))
+    else if (m_queue->markPrinted(id, number, &why))
         return;
     m_dialogs.showMessage(why);
 }
@@ -110,7 +110,7 @@ void Desk::dropSale(qint64 id)
                             QStringLiteral("Снять чек %1 с очереди? Он не будет напечатан.").arg(what)))
         return;
     QString why;
-    if (!m_queue.drop(id, &why))
+    if (!m_queue->drop(id, &why))
         m_dialogs.showMessage(why);
 }
 

@@ -4,36 +4,83 @@
 #include "app/desk.h"
 
 #include "app/busyscope.h"
+#include "sales/queueworker.h"
 
 #include <QCoreApplication>
 
 namespace zarvel::app {
 
-sales::QueueContext Desk::queueContext()
+sales::QueueContext Desk::queueContext(Scheduler &scheduler, std::function<sales::SalesJournal &()> journal)
 {
     return sales::QueueContext{
-        .journal = [this]() -> sales::SalesJournal & { return m_journal.journal(); },
+        .journal = std::move(journal),
         .session = m_session,
         .protocols = m_protocols,
-        .dialogs = m_dialogs,
+        .dialogs = m_threadDialogs,
         .clock = m_clock,
-        .scheduler = m_scheduler,
+        .scheduler = scheduler,
         .systemSeparator = m_receipt.systemSeparator(),
-        .chbx_otladka = [this] { return m_otladka; },
-        .chbx_email = [this] { return m_email; },
-        .e_mail = [this] { return m_mail; },
-        .retryMaxS = [this] { return settings.queueRetryMaxS; },
-        .checkLimitS = [this] { return settings.queueCheckLimitS; },
-        .markingCheckTimeoutS = [this] { return settings.markingCheckTimeoutS; },
-        .markingAllowOffline = [this] { return settings.markingAllowOffline; },
-        .autoZ = [this] { return settings.shiftAutoZ; },
+        .chbx_otladka = [this] { return queueOptions().otladka; },
+        .chbx_email = [this] { return queueOptions().email; },
+        .e_mail = [this] { return queueOptions().mail; },
+        .retryMaxS = [this] { return queueOptions().retryMaxS; },
+        .checkLimitS = [this] { return queueOptions().checkLimitS; },
+        .markingCheckTimeoutS = [this] { return queueOptions().markingCheckTimeoutS; },
+        .markingAllowOffline = [this] { return queueOptions().markingAllowOffline; },
+        .autoZ = [this] { return queueOptions().autoZ; },
         .betweenSales =
             [this] {
-                // Requests of the API are answered while a long pass runs.
-                if (m_api)
+                // Requests of the API are answered while a long pass runs (on the desk's thread;
+                // on its own thread the queue never holds them).
+                if (m_api && !m_queueOnOwnThread)
                     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             },
     };
+}
+
+std::unique_ptr<sales::Queue> Desk::makeQueue(QueueOn queueOn)
+{
+    if (queueOn == QueueOn::DeskThread) {
+        auto queue = std::make_unique<sales::PrintQueue>(
+            queueContext(m_scheduler, [this]() -> sales::SalesJournal & { return m_journal.journal(); }));
+        m_deskThreadQueue = queue.get();
+        return queue;
+    }
+    syncQueueOptions();
+    return std::make_unique<sales::QueueWorker>(
+        [this]() -> sales::SalesJournal & { return m_journal.journal(); },
+        // The same file as the desk's connection (which holds its lock).
+        [this] { return queueOptions().journalPath; },
+        m_clock,
+        [this](Scheduler &scheduler, sales::JournalHolder &journal) {
+            return std::make_unique<sales::PrintQueue>(
+                queueContext(scheduler, [&journal]() -> sales::SalesJournal & { return journal.journal(); }));
+        });
+}
+
+QueueOptions Desk::queueOptions() const
+{
+    return m_queueOnOwnThread ? m_queueOptions.get() : fieldsForQueue();
+}
+
+QueueOptions Desk::fieldsForQueue() const
+{
+    return QueueOptions{.otladka = m_otladka,
+                        .email = m_email,
+                        .mail = m_mail,
+                        .retryMaxS = settings.queueRetryMaxS,
+                        .checkLimitS = settings.queueCheckLimitS,
+                        .markingCheckTimeoutS = settings.markingCheckTimeoutS,
+                        .markingAllowOffline = settings.markingAllowOffline,
+                        .autoZ = settings.shiftAutoZ,
+                        .driver = settings.driver,
+                        .journalPath = m_journal.path()};
+}
+
+void Desk::syncQueueOptions()
+{
+    if (m_queueOnOwnThread)
+        m_queueOptions.set(fieldsForQueue());
 }
 
 printing::PrintingContext Desk::printingContext()
@@ -42,7 +89,7 @@ printing::PrintingContext Desk::printingContext()
         .form = m_receipt,
         .session = m_session,
         .protocols = m_protocols,
-        .dialogs = m_dialogs,
+        .dialogs = m_threadDialogs, // its non-fiscal document prints on the queue's thread
         .chbx_auto = [this] { return m_auto; },
         .switchAutoOff = [this] { setChbx_auto(false); },
         .chbx_test = [this] { return m_test; },
@@ -62,7 +109,7 @@ exchange::CycleContext Desk::cycleContext()
         .dialogs = m_dialogs,
         .clock = m_clock,
         .journal = m_journal,
-        .queue = m_queue,
+        .queue = *m_queue,
         .pollTimer = Timer_loaddata,
         .moveTimer = Timer_movefile,
         .printTimer = Timer_printcheck,
@@ -102,14 +149,16 @@ void Desk::connectTimers()
     Timer_settle.setHandler([this] { guarded([this] { m_cycle.settleTick(); }); });
     Timer_journal.setHandler([this] { guarded([this] { m_cycle.journalRetryTick(); }); });
     // The queue's next try is a command like the print step: never inside another print or report
-    // (the timer ticks again later).
-    m_queue.retryTimer().setHandler([this] {
-        guarded([this] {
-            const BusyScope busy(m_commandRunning);
-            if (busy)
-                m_queue.run();
+    // (the timer ticks again later). On its own thread the queue times its tries itself.
+    if (m_deskThreadQueue) {
+        m_deskThreadQueue->retryTimer().setHandler([this] {
+            guarded([this] {
+                const BusyScope busy(m_commandRunning);
+                if (busy)
+                    m_queue->run();
+            });
         });
-    });
+    }
 }
 
 void Desk::connectModels()
@@ -123,7 +172,7 @@ void Desk::connectModels()
     // A receipt cleared, typed or pasted by the cashier is no longer a write-off from the
     // cashier database (the imports set the flag after their rows).
     connect(&m_receipt, &receipt::ReceiptForm::composed, this, [this] { WriteOffReceipt = false; });
-    connect(&m_queue, &sales::PrintQueue::stateChanged, this, &Desk::changedOutsideHandlers);
+    connect(m_queue.get(), &sales::Queue::stateChanged, this, &Desk::changedOutsideHandlers);
     connect(&m_cycle, &exchange::ExchangeCycle::stateChanged, this, &Desk::changedOutsideHandlers);
     connect(&m_receipt, &receipt::ReceiptForm::changed, this, &Desk::changedOutsideHandlers);
     connect(&m_cashJob, &cashdb::CashReportJob::progressChanged, this, [this](int perMille) {

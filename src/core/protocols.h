@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 
 namespace zarvel {
 
@@ -15,6 +17,9 @@ class Clock;
 // never grows it without limit); the counts of lines ever written tell a view which lines are
 // new. A line is cut to `kMaxLineChars`. The whole protocol goes to a file when the settings ask
 // (ProtocolFile, fed by the signals).
+//
+// Lines may be written from any thread (the print queue writes from its own): the memos are kept
+// under a lock and read as copies; the signals reach an object of another thread queued.
 class Protocols : public QObject {
     Q_OBJECT
 public:
@@ -23,12 +28,12 @@ public:
 
     explicit Protocols(const Clock &clock, QObject *parent = nullptr);
 
-    qsizetype maxLines() const { return m_maxLines; }
+    qsizetype maxLines() const;
     // At least one; lines over it are dropped from the start at once.
     void setMaxLines(qsizetype lines);
     // Lines ever added to each protocol (the memos hold the last maxLines() of them).
-    qint64 mmo1Written() const { return m_mmo1Written; }
-    qint64 mmo2Written() const { return m_mmo2Written; }
+    qint64 mmo1Written() const;
+    qint64 mmo2Written() const;
 
     bool chbx_protokol() const { return m_enabled; }
     // Sets the flag only; showing and hiding the pages is the window's `chbx_protokolChange`.
@@ -42,9 +47,9 @@ public:
     // Session protocol: one plain line.
     void session(const QString &line);
 
-    const QStringList &mmo1() const { return m_mmo1; }
-    const QStringList &mmo2() const { return m_mmo2; }
-    const QString &e_log() const { return m_eLog; }
+    QStringList mmo1() const;
+    QStringList mmo2() const;
+    QString e_log() const;
 
     // The time-stamp pattern of the operations protocol.
     static QString timeStamp(const QDateTime &t);
@@ -58,10 +63,12 @@ signals:
     void enabledChanged(bool on);
 
 private:
-    void keep(QStringList &memo, QString line, qint64 &written);
+    // The line as kept (cut when too long); under the lock.
+    QString keep(QStringList &memo, QString line, qint64 &written);
 
     const Clock &m_clock;
-    bool m_enabled = false;
+    std::atomic<bool> m_enabled = false;
+    mutable QMutex m_lock; // the memos, their counts and e_log
     qsizetype m_maxLines = kDefaultMaxLines;
     qint64 m_mmo1Written = 0;
     qint64 m_mmo2Written = 0;

@@ -16,7 +16,7 @@ class ReceiptForm;
 
 namespace zarvel::sales {
 class JournalHolder;
-class PrintQueue;
+class Queue;
 } // namespace zarvel::sales
 
 namespace zarvel::exchange {
@@ -31,7 +31,7 @@ struct CycleContext {
     const Clock &clock;
     // The one road to the register: the cycle records sales, the queue prints them.
     sales::JournalHolder &journal;
-    sales::PrintQueue &queue;
+    sales::Queue &queue;
     // The window's timers of the cycle: poll (Timer_loaddata), move to the archive
     // (Timer_movefile), print (Timer_printcheck), pause (Timer_delay), and the one that wakes the
     // poll when a file seen being written may have settled.

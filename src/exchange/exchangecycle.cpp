@@ -34,9 +34,9 @@ ExchangeCycle::ExchangeCycle(CycleContext context, QObject *parent)
       m_rmk(m_ctx, RmkCycle::Services{.journalOrHold = [this] { return journalOrHold(); },
                                       .holdForJournal = [this](const QString &why) { holdForJournal(why); }})
 {
-    connect(&m_ctx.queue, &sales::PrintQueue::saleFinished, this, &ExchangeCycle::saleFinished);
-    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, &ExchangeCycle::salesChanged);
-    connect(&m_ctx.queue, &sales::PrintQueue::salesChanged, this, [this] { m_results.refresh(); });
+    connect(&m_ctx.queue, &sales::Queue::saleFinished, this, &ExchangeCycle::saleFinished);
+    connect(&m_ctx.queue, &sales::Queue::salesChanged, this, &ExchangeCycle::salesChanged);
+    connect(&m_ctx.queue, &sales::Queue::salesChanged, this, [this] { m_results.refresh(); });
     connect(&m_intake, &ExchangeIntake::folderChanged, this, [this] {
         // Only while polling: the other steps run on their own delays.
         if (m_ctx.pollTimer.enabled() && m_ctx.chbx_auto())

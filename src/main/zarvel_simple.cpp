@@ -42,7 +42,8 @@ int main(int argc, char **argv)
     QtScheduler scheduler;
     app::Desk desk(dialogs, SystemClock::instance(), scheduler,
                    QDir::current().filePath(app::Desk::defaultSettingsFileName()),
-                   QApplication::applicationDirPath());
+                   QApplication::applicationDirPath(), receipt::ReceiptForm::localeDecimalSeparator(),
+                   app::Desk::QueueOn::OwnThread); // a receipt in print never holds the window
     gui::MainWindow window(desk);
     dialogs.setParent(&window);
     QObject::connect(&single, &app::SingleCopy::showRequested, &window, &gui::MainWindow::showFromOutside);

@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QSqlDatabase>
 #include <QVariant>
+#include <optional>
 
 namespace zarvel::sales {
 
@@ -24,6 +25,8 @@ public:
     }
     ~Db()
     {
+        if (lock.isLocked())
+            lockHeld(lockPath(), false);
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isValid())
@@ -32,6 +35,10 @@ public:
         QSqlDatabase::removeDatabase(name);
     }
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    QString lockPath() const { return lock.fileName(); }
+    // The program's record of the journals whose lock it holds (a companion connection may write
+    // those): `held` changes it; the lock of `path` is held when it returns true.
+    static bool lockHeld(const QString &path, std::optional<bool> held = std::nullopt);
 
     QString name;
     QLockFile lock;

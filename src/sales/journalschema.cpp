@@ -1,5 +1,8 @@
 #include "sales/journalconnection.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -217,13 +220,30 @@ void checkPlace(const QString &path, SalesJournal::Access access)
 
 } // namespace
 
+bool SalesJournal::Db::lockHeld(const QString &path, std::optional<bool> held)
+{
+    static QMutex mutex;
+    static QSet<QString> paths;
+    const QMutexLocker locked(&mutex);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (held) {
+        if (*held)
+            paths.insert(key);
+        else
+            paths.remove(key);
+    }
+    return paths.contains(key);
+}
+
 void SalesJournal::open(Access access)
 {
     close();
     checkPlace(m_path, access);
     auto db = std::make_unique<Db>(m_path);
     db->readOnly = access == Access::ReadOnly;
-    if (!db->readOnly) {
+    if (access == Access::Companion && !Db::lockHeld(db->lockPath()))
+        failOpening(m_path, QStringLiteral("программа его еще не открыла"));
+    if (access == Access::ReadWrite) {
         // Only the owner's death frees the lock, never its age: a long pause is not a crash.
         db->lock.setStaleLockTime(0);
         if (!db->lock.tryLock(0)) {
@@ -232,6 +252,7 @@ void SalesJournal::open(Access access)
             failOpening(m_path, QStringLiteral("не удалось создать файл блокировки %1")
                                     .arg(where(m_path + QStringLiteral(".lock"))));
         }
+        Db::lockHeld(db->lockPath(), true);
     }
 
     QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db->name);

@@ -46,7 +46,7 @@ QString queueStepName(QueueStep step)
 }
 
 PrintQueue::PrintQueue(QueueContext context, QObject *parent)
-    : QObject(parent),
+    : Queue(parent),
       m_ctx(std::move(context)),
       m_retry(m_ctx.scheduler, QStringLiteral("Timer_queue"), kFirstPauseMs)
 {
@@ -176,6 +176,19 @@ QString PrintQueue::waitText() const
     return m_waitReason.isEmpty() ? QString() : waitPrefix(m_waitsFor) + m_waitReason;
 }
 
+void PrintQueue::retryLater()
+{
+    if (m_retry.enabled())
+        return;
+    m_retry.setInterval(kFirstPauseMs);
+    m_retry.setEnabled(true);
+}
+
+void PrintQueue::withRegister(const std::function<void(fiscal::DriverSession &, Dialogs &)> &job)
+{
+    job(m_ctx.session, m_ctx.dialogs);
+}
+
 void PrintQueue::request()
 {
     if (m_running || ((waiting() || halted()) && m_retry.enabled()))
@@ -259,8 +272,8 @@ bool PrintQueue::passOver(SalesJournal &j)
     bool connected = false;
     bool retriedState = false;
     for (;;) {
-        if (const std::optional<qint64> left = msLeft(); left && *left <= 0) {
-            waitFor(QStringLiteral("время ожидания истекло"));
+        if (const std::optional<qint64> left = msLeft(); (left && *left <= 0) || m_stopAsked) {
+            waitFor(m_stopAsked ? QStringLiteral("программа останавливается") : QStringLiteral("время ожидания истекло"));
             break;
         }
         const std::optional<Sale> sale = j.firstPending();

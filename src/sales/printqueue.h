@@ -5,6 +5,7 @@
 #include "printing/printresult.h"
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
+#include "sales/queue.h"
 #include "sales/registeranswer.h"
 #include "sales/salesjournal.h"
 
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,39 +64,6 @@ struct QueueContext {
     std::function<void()> betweenSales = {};
 };
 
-// What became of a report the queue printed for a caller.
-struct ReportOutcome {
-    bool ok = false;
-    bool reached = false; // the register answered (false: it could not be reached)
-    // Not printed for a reason that passes (no link, paper, cover, a report whose outcome is not
-    // known yet): asking again later may print it. False for a refusal for good.
-    bool passing = false;
-    int errorCode = 0; // the register's code of the refusal (0: none)
-    qint64 documentNumber = 0; // Z: the register's fiscal document (0 when it does not tell)
-    QString fiscalSign;
-    QString reason; // why it was not printed
-};
-
-// What the register says of itself, read by the queue between its passes.
-struct RegisterInfo {
-    bool connected = false;
-    QString error;          // why it could not be read
-    int shiftState = -1;    // fiscal::ShiftState; -1 when not read
-    qint64 lastDocument = -1; // the last fiscal document's number; -1 when not read
-    QString lastFiscalSign;
-    qint64 shiftNumber = -1; // -1 when not read
-    qint64 unsent = -1;      // documents not yet sent to the fiscal data operator; -1 when not read
-};
-
-// The points of a sale's life where the program may stop (tests stop it there).
-enum class QueueStep {
-    IntentRecorded,  // "printing" with the intent, the document not yet opened
-    Printed,         // the print has ended on the register, its outcome not yet recorded
-    OutcomeRecorded, // the outcome is in the journal
-};
-// "IntentRecorded", "Printed", "OutcomeRecorded": the names the kill hook of the tests takes.
-QString queueStepName(QueueStep step);
-
 // The one road to the register. Every document the program prints for a sale — typed, pasted,
 // imported, loaded from an exchange file, picked up from the cashier database, given on the
 // command line, the write-off — is first a sale in the journal (`enqueue`); the queue alone takes
@@ -109,89 +78,47 @@ QString queueStepName(QueueStep step);
 // While a sale waits, later ones wait behind it (order kept); the queue tries again after a pause
 // that doubles from one second up to `[queue] retry_max_s=`, and at once on request. A sale that
 // cannot be written to the journal is never printed: the queue halts with the reason.
-class PrintQueue : public QObject {
+class PrintQueue : public Queue {
     Q_OBJECT
 public:
     explicit PrintQueue(QueueContext context, QObject *parent = nullptr);
     ~PrintQueue() override;
 
-    // Records the sale (state Loaded) and returns its id; nothing is printed yet. Throws
-    // JournalError: a sale not recorded is not printed.
-    qint64 enqueue(Sale sale);
+    qint64 enqueue(Sale sale) override;
+    void run(Attended attended = Attended::No) override;
+    void request() override;
+    void retryLater() override;
+    bool running() const override { return m_running; }
+    void setNobodyAtScreen(bool on) override { m_nobodyAtScreen = on; }
 
-    // Who answers the message boxes of a pass: the cashier who asked for it (manual mode), or
-    // nobody (automatic mode, the retry timer, the command line): then no box waits, the closing
-    // checks pause and give up at `[queue] check_limit_s=`.
-    enum class Attended { No, Yes };
-    // One pass now: every pending sale, oldest first, until none is left or one has to wait.
-    void run(Attended attended = Attended::No);
-    // A pass unless the queue waits for its pause (the retry timer runs it then).
-    void request();
-    // True while a pass runs.
-    bool running() const { return m_running; }
-    // Nobody is ever at the screen (the command line): no pass is attended.
-    void setNobodyAtScreen(bool on) { m_nobodyAtScreen = on; }
-
-    // Why the first pending sale waits ("Ожидает ККМ: <reason>", or "Ожидает системы маркировки:
-    // <reason>" when a marked good's check waits for the marking system); empty when none waits.
-    QString waitText() const;
-    bool waiting() const { return !m_waitReason.isEmpty(); }
-    // It waits because the last pass could not connect to the register at all.
-    bool waitingForConnection() const { return waiting() && m_noConnection; }
-    // The journal failed: nothing is printed until it can be used again; the queue tries it again
-    // after its pause (at once after `clearHalt()`).
-    bool halted() const { return !m_haltReason.isEmpty(); }
-    const QString &haltReason() const { return m_haltReason; }
-    void clearHalt() { m_haltReason.clear(); }
+    QString waitText() const override;
+    bool waitingForConnection() const override { return waiting() && m_noConnection; }
+    QString haltReason() const override { return m_haltReason; }
+    void clearHalt() override { m_haltReason.clear(); }
 
     // The end of the current pauses: a pass at that time, and none before it through request().
     Timer &retryTimer() { return m_retry; }
-    // Passes and checks stop at this moment (the command line's time limit); invalid: none. Kept
-    // as the time left on the monotonic clock: a wall clock set meanwhile does not move it.
-    void setDeadline(const QDateTime &deadline);
+    // Kept as the time left on the monotonic clock: a wall clock set meanwhile does not move it.
+    void setDeadline(const QDateTime &deadline) override;
+    void stopAfterCurrent() override { m_stopAsked = true; }
     // Milliseconds left before the deadline (none without one).
     std::optional<qint64> msLeft() const;
 
-    // ---- The cashier's actions on one sale (the page "Отпечатано", zarvel-cli journal).
-    // "Печатать сейчас": a waiting or unknown sale is tried at once; a failed one is queued again.
-    // False with `why` when the sale is over or not there.
-    bool printNow(qint64 id, QString *why);
-    // "Отметить напечатанным": the register's document `number` is read back and must be a
-    // receipt of the sale's type and total that no other sale holds; then the sale is done.
-    bool markPrinted(qint64 id, qint64 number, QString *why);
-    // "Снять с очереди": a pending sale becomes failed ("снят с очереди") with a protocol line. A
-    // sale whose outcome was lost is read back first: one on the register is done, not dropped; one
-    // the register cannot tell of stays.
-    bool drop(qint64 id, QString *why);
+    bool printNow(qint64 id, QString *why) override;
+    bool markPrinted(qint64 id, qint64 number, QString *why) override;
+    bool drop(qint64 id, QString *why) override;
 
-    // Queues an X or Z report: it is printed in the next pass, after the sales whose outcome has to
-    // be settled and before the sales still to print; `done` is called with its outcome (also when
-    // the register cannot be reached). With `entry` (a report of the journal, SalesJournal::addReport)
-    // it is printed once whatever fails: a report already made is answered from the journal, one
-    // whose outcome was lost is settled by the register's count of documents first.
-    void requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done, qint64 entry = 0);
-    // Reads the register's state (connection, shift, last document) when no pass runs; nothing
-    // while one does.
-    std::optional<RegisterInfo> readRegister();
+    void requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done, qint64 entry = 0) override;
+    std::optional<RegisterInfo> readRegister() override;
+    // Runs the job at once when no pass runs; while one does, after it.
+    void withRegister(const std::function<void(fiscal::DriverSession &session, Dialogs &dialogs)> &job) override;
 
-    // The cashier's print of the receipt on the screen, once it is sale `id` of the journal: the
-    // queue runs at once with the cashier at the screen; what became of the sale (Waiting when the
-    // register cannot be used now: the sale stays queued).
-    printing::PrintResult printAttended(qint64 id);
-    // What became of sale `id` so far, from the journal (Waiting while it is queued).
-    printing::PrintResult resultOf(qint64 id);
+    printing::PrintResult printAttended(qint64 id) override;
+    printing::PrintResult resultOf(qint64 id) override;
 
+    void setOnStep(std::function<void(QueueStep, const Sale &)> hook) override { onStep = std::move(hook); }
     // Called at each step of a sale (nothing by default).
     std::function<void(QueueStep, const Sale &)> onStep;
-
-signals:
-    // The journal's sales changed.
-    void salesChanged();
-    // A sale became done or failed (its producer may tidy up: the exchange file of a failed sale
-    // is renamed).
-    void saleFinished(const zarvel::sales::Sale &sale);
-    // The queue began or stopped waiting, or halted.
-    void stateChanged();
 
 private:
     // What a pass does after a sale: the next one, wait (the reason is set), stop (halted), or the
@@ -259,6 +186,7 @@ private:
     QString m_waitSaid;       // the last reason written to the protocol
     QString m_haltReason;
     std::optional<qint64> m_deadlineMs; // on the monotonic clock
+    std::atomic<bool> m_stopAsked = false; // stopAfterCurrent(), from any thread
     QSet<qint64> m_incorrectData; // sales that had INCORRECT_DATA once
     bool m_closeShiftFirst = false; // the register refused the receipt for the shift's age
     bool m_documentInTheWay = false; // the register refused the sale for a document left open

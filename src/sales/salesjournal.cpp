@@ -472,7 +472,7 @@ SalesJournal &JournalHolder::journal()
         return *m_journal;
     m_journal.reset();
     auto journal = std::make_unique<SalesJournal>(p, m_clock);
-    journal->open();
+    journal->open(m_access);
     m_journal = std::move(journal);
     m_openPath = p;
     return *m_journal;

@@ -25,11 +25,13 @@ namespace zarvel::sales {
 //
 // One program at a time writes a journal: open(ReadWrite) takes "<path>.lock" (a QLockFile taken
 // over when its owner died). open(ReadOnly) takes no lock and changes nothing (for listing it
-// while another copy works). A file that is not this journal, or is damaged, is refused and left
+// while another copy works). open(Companion) is a second connection of the program that holds the
+// lock through another one (the print queue's thread writes through its own connection): it
+// writes, takes no lock, and is refused when this program holds no lock on the journal. A file that is not this journal, or is damaged, is refused and left
 // as it is: it is never replaced by an empty journal.
 class SalesJournal {
 public:
-    enum class Access { ReadWrite, ReadOnly };
+    enum class Access { ReadWrite, ReadOnly, Companion };
 
     SalesJournal(QString path, const Clock &clock);
     ~SalesJournal();
@@ -136,7 +138,11 @@ private:
 // (a changed path opens the other file).
 class JournalHolder {
 public:
-    JournalHolder(std::function<QString()> path, const Clock &clock) : m_path(std::move(path)), m_clock(clock) {}
+    JournalHolder(std::function<QString()> path, const Clock &clock,
+                  SalesJournal::Access access = SalesJournal::Access::ReadWrite)
+        : m_path(std::move(path)), m_clock(clock), m_access(access)
+    {
+    }
     // Throws JournalError when it cannot be opened.
     SalesJournal &journal();
     // The journal when it is open, else nullptr (nothing is opened).
@@ -147,6 +153,7 @@ public:
 private:
     std::function<QString()> m_path;
     const Clock &m_clock;
+    SalesJournal::Access m_access;
     std::unique_ptr<SalesJournal> m_journal;
     QString m_openPath;
 };

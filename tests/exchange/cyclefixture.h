@@ -72,7 +72,7 @@ inline void crashAt(app::Desk &desk, const QString &step, int after = 0)
             throw Crash();
     };
     desk.cycle().onStep = [reached](exchange::CycleStep s) { reached(exchange::cycleStepName(s)); };
-    desk.queue().onStep = [reached](sales::QueueStep s, const sales::Sale &) { reached(sales::queueStepName(s)); };
+    desk.queue().setOnStep([reached](sales::QueueStep s, const sales::Sale &) { reached(sales::queueStepName(s)); });
 }
 
 // One start in `oneIn`: the desk dies at a random step, after a few of them.

@@ -393,7 +393,7 @@ private slots:
         cashdb::clearChequeIndexes();
         start();
         f.desk->cycle().onStep = nullptr;
-        f.desk->queue().onStep = nullptr;
+        f.desk->queue().setOnStep(nullptr);
         f.scheduler.advance(120000);
 
         const QStringList printed = f.printedNames();

@@ -156,7 +156,7 @@ private slots:
         const int before = f.registerState().journal.size();
         f.scheduler.advance(20000);
         QCOMPARE(f.registerState().journal.size(), before);
-        QVERIFY(d.queue().retryTimer().interval() >= 8000);
+        QVERIFY(d.deskThreadQueue()->retryTimer().interval() >= 8000);
         f.setFaults({});
         f.scheduler.advance(70000);
         QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});

@@ -192,6 +192,34 @@ private slots:
         QCOMPARE(second.all().size(), 1);
     }
 
+    // The print queue's thread writes through a companion connection: only while this program
+    // holds the journal's lock through its own, never on its own nor after the owner closed.
+    void aCompanionWritesOnlyUnderTheProgramsLock()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+        SalesJournal companion(path, clock);
+        try {
+            companion.open(SalesJournal::Access::Companion);
+            QFAIL("a companion opened a journal that nobody holds");
+        } catch (const JournalError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("еще не открыла")), qPrintable(e.message()));
+        }
+        SalesJournal owner(path, clock);
+        owner.open();
+        companion.open(SalesJournal::Access::Companion);
+        const qint64 id = owner.add(fileSale(QStringLiteral("obmen_1.csv"), "x"));
+        companion.markTest(id); // the companion writes, the owner reads it
+        QCOMPARE(owner.sale(id)->state, SaleState::Test);
+        companion.close();
+        QCOMPARE(owner.all().size(), 1); // the companion's close leaves the owner's lock
+        SalesJournal second(path, clock);
+        QVERIFY_THROWS_EXCEPTION(JournalError, second.open());
+        owner.close();
+        QVERIFY_THROWS_EXCEPTION(JournalError, companion.open(SalesJournal::Access::Companion));
+    }
+
     void readOnlyNeedsAJournal()
     {
         QTemporaryDir dir;

@@ -541,7 +541,7 @@ private:
         fiscal::RegisterEmulator::writeFaults(f.registerDir(), {}, &error);
         // The program runs on as it is (a restart would hide a stall): only its death is called off.
         f.desk->cycle().onStep = nullptr;
-        f.desk->queue().onStep = nullptr;
+        f.desk->queue().setOnStep(nullptr);
         for (int i = 0; i < 200; ++i) {
             f.scheduler.advance(5000);
             QCoreApplication::processEvents();

@@ -17,12 +17,13 @@ constexpr qsizetype kStampLength = 24;
 
 } // namespace
 
-HeadlessDesk::HeadlessDesk(std::optional<QChar> separator)
+HeadlessDesk::HeadlessDesk(std::optional<QChar> separator, app::Desk::QueueOn queueOn)
 {
     desk = std::make_unique<app::Desk>(dialogs, SystemClock::instance(), scheduler,
                                        QDir::current().filePath(app::Desk::defaultSettingsFileName()),
                                        QCoreApplication::applicationDirPath(),
-                                       separator.value_or(receipt::ReceiptForm::localeDecimalSeparator()));
+                                       separator.value_or(receipt::ReceiptForm::localeDecimalSeparator()),
+                                       queueOn);
     // Nobody answers a message box here: the closing checks pause and give up at their limit.
     desk->queue().setNobodyAtScreen(true);
     QObject::connect(&desk->protocols(), &Protocols::operationsLineAdded, [this](const QString &line) {

@@ -19,8 +19,10 @@ struct HeadlessDesk {
     QtScheduler scheduler;
     std::unique_ptr<app::Desk> desk;
 
-    // `separator`: the system's decimal separator (the locale's when not given).
-    explicit HeadlessDesk(std::optional<QChar> separator = std::nullopt);
+    // `separator`: the system's decimal separator (the locale's when not given); `queueOn`: where
+    // the print queue talks to the register (its own thread for a command that serves requests).
+    explicit HeadlessDesk(std::optional<QChar> separator = std::nullopt,
+                          app::Desk::QueueOn queueOn = app::Desk::QueueOn::DeskThread);
 
     // Operations protocol lines without their time stamps, whether or not the protocol is shown
     // (while `keepLog`: a command that runs until it is stopped keeps none).

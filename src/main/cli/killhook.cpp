@@ -27,7 +27,7 @@ void KillHook::install(app::Desk &d)
     if (remaining <= 0)
         return;
     d.cycle().onStep = [this](exchange::CycleStep s) { reached(exchange::cycleStepName(s)); };
-    d.queue().onStep = [this](sales::QueueStep s, const sales::Sale &) { reached(sales::queueStepName(s)); };
+    d.queue().setOnStep([this](sales::QueueStep s, const sales::Sale &) { reached(sales::queueStepName(s)); });
 }
 
 KillHook killHookFromEnvironment()

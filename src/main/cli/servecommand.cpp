@@ -41,7 +41,8 @@ int serveCommand(const QStringList &arguments)
     const std::optional<QString> port = takeOption(args, QStringLiteral("--port"), &missing);
     if (missing || !args.isEmpty())
         return usage();
-    HeadlessDesk h;
+    // The register's time never holds a request: the queue prints on its own thread.
+    HeadlessDesk h(std::nullopt, app::Desk::QueueOn::OwnThread);
     h.keepLog = false; // runs until stopped: the lines go to standard output only
     app::Desk &d = *h.desk;
     h.echoToConsole();
