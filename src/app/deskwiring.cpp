@@ -101,6 +101,7 @@ void Desk::connectTimers()
     Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
     Timer_settle.setHandler([this] { guarded([this] { m_cycle.settleTick(); }); });
     Timer_journal.setHandler([this] { guarded([this] { m_cycle.journalRetryTick(); }); });
+    Timer_health.setHandler([this] { guarded([this] { Timer_healthTimer(); }); });
     // The queue's next try is a command like the print step: never inside another print or report
     // (the timer ticks again later).
     m_queue.retryTimer().setHandler([this] {
