@@ -22,8 +22,7 @@ void Desk::Timer_healthTimer()
     const BusyScope busy(m_commandRunning);
     if (!busy)
         return;
-    if (m_watch.refresh())
-        changedOutsideHandlers();
+    m_watch.refresh(); // a new reading tells the window (connectModels)
 }
 
 health::HealthFacts Desk::healthFacts()

@@ -115,6 +115,8 @@ void Desk::connectTimers()
 
 void Desk::connectModels()
 {
+    // A new reading of the register may bring or take away the warnings of the tray and the window.
+    connect(&m_watch, &health::RegisterWatch::changed, this, [this] { changedOutsideHandlers(); });
     connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
             [this] { guarded([this] { Timer_loaddataTimer(); }); });
     connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] {

@@ -37,11 +37,16 @@ QIcon withWarningMark(const QIcon &icon)
 {
     QIcon marked;
     for (int size : {16, 32, 64}) {
+        // An icon never grows a picture smaller than asked ("atol.ico" holds one of 32 x 32): the
+        // mark is drawn on the picture at the size asked.
         QPixmap pixmap = icon.pixmap(size, size);
         if (pixmap.isNull()) {
             pixmap = QPixmap(size, size);
             pixmap.fill(Qt::transparent);
+        } else if (pixmap.width() != size || pixmap.height() != size) {
+            pixmap = pixmap.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
+        pixmap.setDevicePixelRatio(1.0);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         // An amber disc with "!" in the lower right quarter and more.

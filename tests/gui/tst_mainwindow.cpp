@@ -716,6 +716,15 @@ private slots:
         QCOMPARE(w.trayWarnings().count(QLatin1Char('\n')), 2);
         QCOMPARE(w.TrayIcon1()->toolTip(), w.trayToolTip());
         QCOMPARE(w.trayPicture().pixmap(64, 64).toImage().pixelColor(30, 44), QColor(0xf0, 0x90, 0x00));
+        // The picture of the program's folder is as small as the installed "atol.ico": marked all the same.
+        QImage small(32, 32, QImage::Format_ARGB32);
+        small.fill(Qt::red);
+        QVERIFY(small.save(f.dir.filePath(QStringLiteral("atol.ico")), "PNG"));
+        const QImage marked = w.trayPicture().pixmap(64, 64).toImage();
+        QCOMPARE(marked.size(), QSize(64, 64));
+        QCOMPARE(marked.pixelColor(30, 44), QColor(0xf0, 0x90, 0x00));
+        QCOMPARE(marked.pixelColor(8, 8), QColor(Qt::red));
+        QFile::remove(f.dir.filePath(QStringLiteral("atol.ico")));
 
         // Sent, a new storage, a shorter shift allowed: nothing to warn of.
         QVERIFY(fiscal::RegisterEmulator::writeFaults(registerDir, fiscal::EmulatorFaults(), &error));
