@@ -23,31 +23,32 @@ health::HealthFacts ApiServer::healthFacts() const
     return facts;
 }
 
-ApiReply ApiServer::healthReply()
+std::optional<ApiReply> ApiServer::healthRefusal(const ApiRequest &request) const
 {
+    if (request.method != "GET")
+        return error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
     if (!m_ctx.healthFacts)
-        return error(404, QStringLiteral("not_found"), QStringLiteral("no such resource: /v1/health"));
+        return error(404, QStringLiteral("not_found"), QStringLiteral("no such resource: ") + request.path);
+    return std::nullopt;
+}
+
+ApiReply ApiServer::healthReply(const ApiRequest &request)
+{
+    if (std::optional<ApiReply> refused = healthRefusal(request))
+        return *refused;
+    // This request is counted once it is answered: the figures are those of the requests before it.
     const health::HealthFacts facts = healthFacts();
     const health::HealthReport report =
         health::checkHealth(facts, m_ctx.healthSettings ? m_ctx.healthSettings() : health::HealthSettings());
     ApiReply r;
+    if (request.path == QLatin1String("/metrics")) {
+        r.contentType = health::MetricsText::kContentType;
+        r.text = health::metricsText(facts, report);
+        return r;
+    }
     // A failing program answers 503, so that a plain HTTP check sees it too.
     r.status = report.level == health::HealthLevel::Failing ? 503 : 200;
     r.body = health::healthJson(report, facts);
-    return r;
-}
-
-ApiReply ApiServer::metricsReply()
-{
-    if (!m_ctx.healthFacts)
-        return error(404, QStringLiteral("not_found"), QStringLiteral("no such resource: /metrics"));
-    // This scrape is counted once it is answered: the figures are those of the requests before it.
-    const health::HealthFacts facts = healthFacts();
-    const health::HealthReport report =
-        health::checkHealth(facts, m_ctx.healthSettings ? m_ctx.healthSettings() : health::HealthSettings());
-    ApiReply r;
-    r.contentType = health::MetricsText::kContentType;
-    r.text = health::metricsText(facts, report);
     return r;
 }
 

@@ -205,10 +205,7 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
                 reply = get ? getReceipt(m.captured(1).toLongLong(), request)
                             : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
             } else if (request.path == QLatin1String("/v1/health") || request.path == QLatin1String("/metrics")) {
-                if (!get)
-                    reply = error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
-                else
-                    reply = request.path == QLatin1String("/metrics") ? metricsReply() : healthReply();
+                reply = healthReply(request);
             } else if (request.path == QLatin1String("/v1/register")) {
                 reply = get ? registerState() : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
             } else if (request.path == QLatin1String("/v1/reports/x") || request.path == QLatin1String("/v1/reports/z")) {

@@ -164,8 +164,8 @@ private:
     // POST /v1/reports/x|z (reportrequests.cpp).
     ApiReply acceptReport(const ApiRequest &request, sales::ReportKind kind);
     // GET /v1/health and GET /metrics (apihealth.cpp).
-    ApiReply healthReply();
-    ApiReply metricsReply();
+    ApiReply healthReply(const ApiRequest &request);
+    std::optional<ApiReply> healthRefusal(const ApiRequest &request) const;
     health::HealthFacts healthFacts() const;
     // Requests answered by the routes, by status (the metrics).
     void countRequest(int status) { ++m_requestsByStatus[status]; }
