@@ -46,8 +46,12 @@ SalesJournal::Figures SalesJournal::figures() const
     // The times are stored as sortable local texts.
     f.oldestPending = timeOf(run(
         db, QStringLiteral("SELECT MIN(created) FROM sales WHERE state IN ('loaded', 'printing', 'unknown')"), m_path));
-    f.lastPrinted = timeOf(
-        run(db, QStringLiteral("SELECT MAX(printed) FROM sales WHERE state = 'done' AND printed <> ''"), m_path));
+    // The last print among the newest done sales (by the state's index, newest first): a sale
+    // printed out of order is still among them, and the cost does not grow with the journal.
+    f.lastPrinted = timeOf(run(db,
+                               QStringLiteral("SELECT MAX(printed) FROM (SELECT printed FROM sales WHERE state = 'done' "
+                                              "AND printed <> '' ORDER BY id DESC LIMIT 1000)"),
+                               m_path));
     return f;
 }
 
