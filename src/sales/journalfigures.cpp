@@ -1,5 +1,6 @@
 // The journal's figures for the health checks and the metrics: counts and two times, read by
-// aggregate queries, so that a scrape costs the same however long the journal is.
+// aggregate queries without any stored receipt (the count by state reads the state's index only;
+// bench/health/bench_scrape measures it).
 
 #include "sales/journalconnection.h"
 
