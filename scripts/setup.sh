@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   fonts-dejavu-core dpkg-dev file
+  python3 python3-prometheus-client
 )
 
 missing=()

@@ -109,7 +109,15 @@ void ApiServer::logRefusals()
 
 void ApiServer::answer(const http::Responder &responder, const ApiReply &reply)
 {
-    responder.send(jsonResponse(reply.status, reply.body));
+    if (reply.contentType.isEmpty()) {
+        responder.send(jsonResponse(reply.status, reply.body));
+        return;
+    }
+    http::Response r;
+    r.status = reply.status;
+    r.body = reply.text;
+    r.headers = {{"Content-Type", reply.contentType}, {"Cache-Control", "no-store"}};
+    responder.send(r);
 }
 
 void ApiServer::handle(const http::Request &request, http::Responder responder)

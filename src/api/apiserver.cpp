@@ -165,6 +165,7 @@ bool ApiServer::start(const ApiSettings &settings, QString *why)
 
 void ApiServer::logRequest(const ApiRequest &request, const ApiReply &reply)
 {
+    countRequest(reply.status);
     // The method and the path are the client's: escaped and cut, they never make a line of their own.
     QString line = QStringLiteral("API %1 %2").arg(outsideText(QString::fromLatin1(request.method), 16),
                                                   outsideText(request.path, 200));
@@ -203,6 +204,8 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
             } else if (m.hasMatch()) {
                 reply = get ? getReceipt(m.captured(1).toLongLong(), request)
                             : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
+            } else if (request.path == QLatin1String("/v1/health") || request.path == QLatin1String("/metrics")) {
+                reply = healthReply(request);
             } else if (request.path == QLatin1String("/v1/register")) {
                 reply = get ? registerState() : error(405, QStringLiteral("method_not_allowed"), QStringLiteral("GET"));
             } else if (request.path == QLatin1String("/v1/reports/x") || request.path == QLatin1String("/v1/reports/z")) {
@@ -219,7 +222,12 @@ ApiReply ApiServer::dispatch(const ApiRequest &request)
     } catch (const sales::JournalError &e) {
         reply = error(503, QStringLiteral("journal_unavailable"), e.message());
     }
-    if (!reply.report && reply.waitSale == 0)
+    // A monitor asks for the health and the metrics every few seconds: counted, not written to
+    // the protocol (a refusal is written).
+    const bool monitoring = request.path == QLatin1String("/metrics") || request.path == QLatin1String("/v1/health");
+    if (monitoring && reply.status < 300)
+        countRequest(reply.status);
+    else if (!reply.report && reply.waitSale == 0)
         logRequest(request, reply);
     return reply;
 }

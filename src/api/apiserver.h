@@ -2,6 +2,8 @@
 
 #include "api/receiptrequest.h"
 #include "core/timer.h"
+#include "health/healthfacts.h"
+#include "health/healthsettings.h"
 #include "http/front.h"
 #include "sales/printqueue.h"
 
@@ -10,6 +12,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -61,6 +64,10 @@ struct ApiContext {
     std::function<bool()> testMode;
     // Asks the queue for a pass (soon, on the event loop: never inside the answer).
     std::function<void()> requestPrint;
+    // The facts and thresholds of GET /v1/health and GET /metrics (gathered without asking the
+    // register). Optional: without them both answer 404.
+    std::function<health::HealthFacts()> healthFacts = {};
+    std::function<health::HealthSettings()> healthSettings = {};
 };
 
 // One answer of the API: status and JSON body. `waitSale` > 0: the answer waits until that sale
@@ -72,6 +79,9 @@ struct ApiReply {
     qint64 waitUntilMs = 0;
     std::optional<sales::ReportKind> report; // answered by the queue with the report's outcome
     qint64 reportEntry = 0;                   // the report's entry in the journal (0: asked without a key)
+    // A body that is not JSON (GET /metrics): sent as it is with this content type.
+    QByteArray contentType;
+    QByteArray text;
 };
 
 // A request as the API reads it (the HTTP layer fills it; the benchmark and the tests too).
@@ -153,6 +163,12 @@ private:
     ApiReply registerState();
     // POST /v1/reports/x|z (reportrequests.cpp).
     ApiReply acceptReport(const ApiRequest &request, sales::ReportKind kind);
+    // GET /v1/health and GET /metrics (apihealth.cpp).
+    ApiReply healthReply(const ApiRequest &request);
+    std::optional<ApiReply> healthRefusal(const ApiRequest &request) const;
+    health::HealthFacts healthFacts() const;
+    // Requests answered by the routes, by status (the metrics).
+    void countRequest(int status) { ++m_requestsByStatus[status]; }
     void checkWaiters();
     void timeWaiters();
     void answerReport(const ApiRequest &request, const ApiReply &reply, const http::Responder &responder);
@@ -170,6 +186,7 @@ private:
     Timer m_refusedTimer; // tells the refusals of the last minute
     qint64 m_refusedTold = 0;
     bool m_printRequested = false;
+    QMap<int, qint64> m_requestsByStatus;
     std::unique_ptr<http::Front> m_front; // last: stops before what its routes use
 };
 

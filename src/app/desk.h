@@ -17,6 +17,8 @@
 #include "fiscal/driversession.h"
 #include "fiscal/driversettings.h"
 #include "fiscal/reportcommands.h"
+#include "health/healthcheck.h"
+#include "health/registerwatch.h"
 #include "printing/cashmovement.h"
 #include "printing/receiptprinter.h"
 #include "receipt/receiptform.h"
@@ -280,6 +282,7 @@ public:
     Timer Timer_to_try;     // 1000 ms, hide to the tray after start
     Timer Timer_settle;     // a file seen being written may have settled
     Timer Timer_journal;    // automatic mode held for the journal tries it again
+    Timer Timer_health;     // [health] read_every_s: the register's state read between passes
 
     // ---- Handlers of the application shell
     void chbx_show_optChange();
@@ -359,6 +362,21 @@ public:
     api::ApiServer *apiServer() const { return m_api.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
     QString queueStateText() const;
+
+    // ---- Health (deskhealth.cpp)
+    // The last reading of the register (its time with it): the health checks, the metrics and the
+    // warnings use it, never the register itself.
+    health::RegisterWatch &registerWatch() { return m_watch; }
+    // Reads the register now and every `[health] read_every_s=` seconds after (Timer_health); the
+    // program and zarvel-cli serve start it, tests read when they choose.
+    void startHealthWatch();
+    // Timer_health: a reading between the queue's passes, unless a print or report runs.
+    void Timer_healthTimer();
+    health::HealthFacts healthFacts();
+    health::HealthReport healthReport();
+    // The register's warnings for the tray and the line under the protocol (documents not sent to
+    // the operator, the fiscal storage's end, a long shift, no paper), one a line; empty when none.
+    QString healthWarningText() const;
     // The actions of the page "Отпечатано" on a sale of the journal; a refusal is shown to the
     // cashier.
     void printSaleNow(qint64 id); // "Печатать сейчас"
@@ -519,6 +537,7 @@ private:
     sales::JournalHolder m_journal;
     sales::PrintQueue *m_deskThreadQueue = nullptr; // the queue when it runs on the desk's thread (set by makeQueue)
     std::unique_ptr<sales::Queue> m_queue;
+    health::RegisterWatch m_watch{*m_queue};
     std::unique_ptr<api::ApiServer> m_api;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;

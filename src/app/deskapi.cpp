@@ -41,7 +41,8 @@ bool Desk::startApi(QString *why)
                 if (busy)
                     m_queue->request();
             });
-        }});
+        },
+        [this] { return healthFacts(); }, [this] { return settings.health; }});
     if (!server->start(settings.api, why)) {
         m_protocols.writelogAlways(*why);
         return false;

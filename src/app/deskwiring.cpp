@@ -148,6 +148,7 @@ void Desk::connectTimers()
     Timer_to_try.setHandler([this] { guarded([this] { Timer_to_tryTimer(); }); });
     Timer_settle.setHandler([this] { guarded([this] { m_cycle.settleTick(); }); });
     Timer_journal.setHandler([this] { guarded([this] { m_cycle.journalRetryTick(); }); });
+    Timer_health.setHandler([this] { guarded([this] { Timer_healthTimer(); }); });
     // The queue's next try is a command like the print step: never inside another print or report
     // (the timer ticks again later). On its own thread the queue times its tries itself.
     if (m_deskThreadQueue) {
@@ -163,6 +164,8 @@ void Desk::connectTimers()
 
 void Desk::connectModels()
 {
+    // A new reading of the register may bring or take away the warnings of the tray and the window.
+    connect(&m_watch, &health::RegisterWatch::changed, this, [this] { changedOutsideHandlers(); });
     connect(&m_cycle, &exchange::ExchangeCycle::wakeRequested, this,
             [this] { guarded([this] { Timer_loaddataTimer(); }); });
     connect(&m_cycle, &exchange::ExchangeCycle::salesChanged, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "api/apiserver.h"
 #include "fiscal/driversettings.h"
+#include "health/healthsettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,9 @@ struct ProgramSettings {
     // [shift] auto_z=: a shift over 24 hours is closed with the Z report before the next sale of
     // the exchange folder, the cashier database or the API.
     bool shiftAutoZ = false;
+    // [health]: the thresholds of the health checks and warnings, and how often the register's
+    // state is read between the queue's passes.
+    health::HealthSettings health;
 };
 
 // The settings file as read: the controls' values, the program's sections, and the messages for

@@ -331,6 +331,24 @@ ControlSettings readControls(const Reader &r)
     return c;
 }
 
+// [health]: when the health checks, the tray and the line under the protocol warn, and how often
+// the register's state is read between the queue's passes.
+void readHealth(const IniFile &ini, health::HealthSettings &h, QStringList *problems)
+{
+    const QString section = QStringLiteral("health");
+    h = health::HealthSettings();
+    h.ofdWarnDays = wholeSetting(ini, section, QStringLiteral("ofd_warn_days"), h.ofdWarnDays, 1, 30,
+                                 QStringLiteral("не число дней от 1 до 30"), problems);
+    h.storageWarnDays = wholeSetting(ini, section, QStringLiteral("storage_warn_days"), h.storageWarnDays, 1, 365,
+                                     QStringLiteral("не число дней от 1 до 365"), problems);
+    h.shiftWarnHours = wholeSetting(ini, section, QStringLiteral("shift_warn_hours"), h.shiftWarnHours, 1, 24,
+                                    QStringLiteral("не число часов от 1 до 24"), problems);
+    h.queueWarnMinutes = wholeSetting(ini, section, QStringLiteral("queue_warn_minutes"), h.queueWarnMinutes, 1, 1440,
+                                      QStringLiteral("не число минут от 1 до 1440"), problems);
+    h.readEveryS = wholeSetting(ini, section, QStringLiteral("read_every_s"), h.readEveryS, 10, 3600,
+                                QStringLiteral("не число секунд от 10 до 3600"), problems);
+}
+
 ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDir, const QString &defaultJournalPath,
                             QStringList *problems)
 {
@@ -365,6 +383,7 @@ ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDi
     // [rmk] open_wait_min: how long a receipt open at the workstation holds the later ones.
     p.rmkOpenWaitMin = wholeSetting(ini, QStringLiteral("rmk"), QStringLiteral("open_wait_min"), 30, 0, 1440,
                                     QStringLiteral("не число минут от 0 до 1440"), problems);
+    readHealth(ini, p.health, problems);
     return p;
 }
 

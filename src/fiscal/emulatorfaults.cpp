@@ -49,8 +49,26 @@ const QSet<QString> &EmulatorFaults::operationNames()
         QStringLiteral("cancelMarkingCodeValidation"),
         QStringLiteral("checkMarkingCodeValidationsReady"),
         QStringLiteral("clearMarkingCodeValidationResult"),
+        QStringLiteral("storageDates"),
     };
     return names;
+}
+
+QDateTime EmulatorFaults::parseMoment(const QString &text)
+{
+    if (text.size() > 40)
+        return {};
+    QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid() && text.size() == 10) {
+        if (const QDate day = parseDay(text); day.isValid())
+            t = day.startOfDay();
+    }
+    return t;
+}
+
+QDate EmulatorFaults::parseDay(const QString &text)
+{
+    return text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
 }
 
 std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QString *error)
@@ -119,6 +137,26 @@ std::optional<EmulatorFaults> EmulatorFaults::parse(const QByteArray &bytes, QSt
             f.printDelayMs = n;
             continue;
         }
+        if (key == QLatin1String("unsent")) {
+            bool ok = false;
+            const int n = words.size() == 2 ? words.at(1).toInt(&ok) : -1;
+            if (!ok || n < 0 || n > 1000000000)
+                return failed(number, QStringLiteral("после unsent нужно число документов"));
+            f.unsent = n;
+            continue;
+        }
+        if (key == QLatin1String("oldest-unsent")) {
+            f.oldestUnsent = words.size() == 2 ? parseMoment(words.at(1)) : QDateTime();
+            if (!f.oldestUnsent.isValid())
+                return failed(number, QStringLiteral("после oldest-unsent нужны дата и время (2026-12-01T10:00:00)"));
+            continue;
+        }
+        if (key == QLatin1String("fn-valid-until")) {
+            f.fnValidUntil = words.size() == 2 ? parseDay(words.at(1)) : QDate();
+            if (!f.fnValidUntil.isValid())
+                return failed(number, QStringLiteral("после fn-valid-until нужна дата (2027-01-15)"));
+            continue;
+        }
         if (words.size() != 1)
             return failed(number,
                           QStringLiteral("лишние слова после «") + key.left(40) + QStringLiteral("»"));
@@ -149,7 +187,8 @@ QByteArray EmulatorFaults::toText() const
         "# Faults of the register emulator (see README): offline, paper-out, cover-open, fail-close,\n"
         "# refuse-close,\n"
         "# fail-at NAME, no-link-after N, no-link-at NAME, marking-reject CODE, marking-offline,\n"
-        "# marking-slow SECONDS, print-delay MS, ffd-unknown\n";
+        "# marking-slow SECONDS, print-delay MS, ffd-unknown,\n"
+        "# unsent N, oldest-unsent DATE[THH:MM:SS], fn-valid-until DATE\n";
     if (offline)
         text += "offline\n";
     if (paperOut)
@@ -178,6 +217,12 @@ QByteArray EmulatorFaults::toText() const
         text += "print-delay " + QByteArray::number(printDelayMs) + '\n';
     if (ffdUnknown)
         text += "ffd-unknown\n";
+    if (unsent)
+        text += "unsent " + QByteArray::number(*unsent) + '\n';
+    if (oldestUnsent.isValid())
+        text += "oldest-unsent " + oldestUnsent.toString(Qt::ISODate).toUtf8() + '\n';
+    if (fnValidUntil.isValid())
+        text += "fn-valid-until " + fnValidUntil.toString(Qt::ISODate).toUtf8() + '\n';
     return text;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,12 @@ namespace zarvel::fiscal {
 //                    clock (a test's manual clock moves on instead of sleeping)
 //   ffd-unknown      the register refuses to tell its FFD version (fnQueryData with
 //                    LIBFPTR_FNDT_FFD_VERSIONS: "Не поддерживается в данной версии")
+//   unsent N         the register tells N documents not sent to the fiscal data operator, whatever
+//                    its own count
+//   oldest-unsent T  the oldest of them dates from T (ISO 8601: "2026-12-01" or
+//                    "2026-12-01T10:00:00"), whatever its own first unsent document
+//   fn-valid-until D the fiscal storage is valid until the day D ("2027-01-15") instead of 15
+//                    months after its first document
 // The file is re-read at open(), queryData(), closeReceipt(), beginMarkingCodeValidation(),
 // checkDocumentClosed() and continuePrint(); the link comes back when the line is removed and the
 // register re-reads it.
@@ -50,12 +58,16 @@ struct EmulatorFaults {
     int markingSlowSeconds = 0;
     int printDelayMs = 0;
     bool ffdUnknown = false;
+    std::optional<int> unsent;
+    QDateTime oldestUnsent; // invalid: not set
+    QDate fnValidUntil;     // invalid: not set
 
     bool hasNoLink() const { return noLinkAfter >= 0 || !noLinkAt.isEmpty(); }
     bool isEmpty() const
     {
         return !offline && !paperOut && !coverOpen && !failClose && !refuseClose && failAt.isEmpty() && !hasNoLink() &&
-               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && printDelayMs == 0 && !ffdUnknown;
+               markingReject.isEmpty() && !markingOffline && markingSlowSeconds == 0 && printDelayMs == 0 && !ffdUnknown &&
+               !unsent && !oldestUnsent.isValid() && !fnValidUntil.isValid();
     }
     // The marking system rejects this code (marking-reject).
     bool rejects(const QString &code) const;
@@ -67,6 +79,10 @@ struct EmulatorFaults {
     // The names "fail-at" accepts: the driver's operations and "create" ("no-link-at" takes the
     // operations).
     static const QSet<QString> &operationNames();
+    // The forms "oldest-unsent" and "fn-valid-until" take (the command line's options too):
+    // invalid for anything else.
+    static QDateTime parseMoment(const QString &text);
+    static QDate parseDay(const QString &text);
 };
 
 } // namespace zarvel::fiscal

@@ -4,6 +4,8 @@
 
 #include "fiscal/registeremulator.h"
 
+#include "core/clock.h"
+
 namespace zarvel::fiscal {
 
 int RegisterEmulator::queryData()
@@ -127,8 +129,49 @@ int RegisterEmulator::fnQueryData()
         break;
     }
     answerDocument(doc);
-    m_params.answer(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT, ParamValue(m_state.unsentCount));
+    m_params.answer(Libfptr::LIBFPTR_PARAM_DOCUMENTS_COUNT, ParamValue(unsentCount()));
     return succeed();
+}
+
+// ---- the fiscal storage's dates -----------------------------------------------------------------
+
+int RegisterEmulator::unsentCount() const
+{
+    return m_faults.unsent ? *m_faults.unsent : m_state.unsentCount;
+}
+
+QDateTime RegisterEmulator::oldestUnsent() const
+{
+    if (m_faults.oldestUnsent.isValid())
+        return m_faults.oldestUnsent;
+    if (m_state.unsentCount == 0)
+        return {};
+    const EmulatedDocument *first = m_state.fiscalDocument(m_state.firstUnsentNumber);
+    return first ? first->time : QDateTime();
+}
+
+// A fiscal storage is valid for 15 months from its first document; one without documents has not
+// begun to count.
+QDate RegisterEmulator::storageValidUntil() const
+{
+    if (m_faults.fnValidUntil.isValid())
+        return m_faults.fnValidUntil;
+    const EmulatedDocument *first = m_state.fiscalDocument(1);
+    const QDate start = first ? first->time.date() : m_clock.now().date();
+    return start.addMonths(kStorageMonths);
+}
+
+bool RegisterEmulator::storageDates(StorageDates *dates)
+{
+    enter("storageDates");
+    *dates = StorageDates();
+    if (!m_connected || m_linkLost)
+        return false;
+    dates->oldestUnsent = oldestUnsent();
+    dates->validUntil = storageValidUntil();
+    if (m_state.shiftOpen)
+        dates->shiftOpened = m_state.shiftOpened;
+    return true;
 }
 
 int RegisterEmulator::documentByNumber(const EmulatedDocument **doc)

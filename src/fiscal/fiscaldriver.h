@@ -24,6 +24,16 @@ public:
     using Error::Error;
 };
 
+// What a register tells of its fiscal storage and shift beyond the vendor's documented queries: the
+// time of the oldest document not yet sent to the fiscal data operator (invalid when none waits or
+// it is not told), the storage's last day of validity, and when the open shift began (invalid when
+// no shift is open).
+struct StorageDates {
+    QDateTime oldestUnsent;
+    QDate validUntil;
+    QDateTime shiftOpened;
+};
+
 // One position of a fiscal document as the register keeps it.
 struct DocumentPosition {
     QString name;
@@ -118,6 +128,15 @@ public:
     {
         (void)number;
         (void)positions;
+        return false;
+    }
+
+    // The dates of StorageDates. False when the register cannot tell them: the vendor's documented
+    // queries give none of them (the count of unsent documents and the paper are read by the
+    // status queries), so its library leaves them unread.
+    virtual bool storageDates(StorageDates *dates)
+    {
+        (void)dates;
         return false;
     }
 };

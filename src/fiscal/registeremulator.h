@@ -115,6 +115,7 @@ public:
     int continuePrint() override;
     int fnQueryData() override;
     bool documentPositions(int number, QList<DocumentPosition> *positions) override;
+    bool storageDates(StorageDates *dates) override;
 
     // ---- receipts (emulatorreceipts.cpp)
     int openReceipt() override;
@@ -237,6 +238,13 @@ private:
     void answerDocument(const EmulatedDocument *doc);
     // The fiscal document fnQueryData asks for by LIBFPTR_PARAM_DOCUMENT_NUMBER.
     int documentByNumber(const EmulatedDocument **doc);
+    // What the register tells of the documents not sent to the fiscal data operator and of its
+    // storage's validity: its own state unless a fault ("unsent", "oldest-unsent",
+    // "fn-valid-until") says otherwise.
+    static constexpr int kStorageMonths = 15;
+    int unsentCount() const;
+    QDateTime oldestUnsent() const;
+    QDate storageValidUntil() const;
 
     // ---- marking (emulatormarking.cpp)
     // Under FFD 1.2 a marked good's position takes its checked code from the table (`*accepted`

@@ -33,4 +33,38 @@ QIcon builtInIcon()
     return icon;
 }
 
+QIcon withWarningMark(const QIcon &icon)
+{
+    QIcon marked;
+    for (int size : {16, 32, 64}) {
+        // An icon never grows a picture smaller than asked ("atol.ico" holds one of 32 x 32): the
+        // mark is drawn on the picture at the size asked.
+        QPixmap pixmap = icon.pixmap(size, size);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size, size);
+            pixmap.fill(Qt::transparent);
+        } else if (pixmap.width() != size || pixmap.height() != size) {
+            pixmap = pixmap.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        pixmap.setDevicePixelRatio(1.0);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        // An amber disc with "!" in the lower right quarter and more.
+        const qreal d = size * 0.62;
+        const QRectF disc(size - d, size - d, d, d);
+        p.setPen(QPen(Qt::white, qMax(1.0, size / 32.0)));
+        p.setBrush(QColor(0xf0, 0x90, 0x00));
+        p.drawEllipse(disc);
+        QFont font(QStringLiteral("Tahoma"));
+        font.setBold(true);
+        font.setPixelSize(int(d * 0.8));
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
+        p.end();
+        marked.addPixmap(pixmap);
+    }
+    return marked;
+}
+
 } // namespace zarvel::gui

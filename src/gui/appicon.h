@@ -10,5 +10,7 @@ namespace zarvel::gui {
 QIcon builtInIcon();
 // The same picture at one size (the installed icon and "atol.ico" are drawn from it).
 QPixmap builtInPicture(int size);
+// `icon` with a warning mark (an amber disc with "!"): the tray while the register needs someone.
+QIcon withWarningMark(const QIcon &icon);
 
 } // namespace zarvel::gui

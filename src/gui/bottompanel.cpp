@@ -100,6 +100,7 @@ BottomPanel::BottomPanel(Binder &binder, QWidget *parent)
     ov->addWidget(box);
     ov->addWidget(buildLog());
     ov->addWidget(buildQueueLine());
+    ov->addWidget(buildHealthLine());
 }
 
 // Register reports and service commands.
@@ -297,6 +298,28 @@ QWidget *BottomPanel::buildQueueLine()
         waiting->setVisible(!text.isEmpty());
     });
     return waiting;
+}
+
+// Under the protocol line, only while the register needs someone: documents not sent to the
+// operator, the fiscal storage's end, a long shift, no paper (from the last reading of the register).
+QWidget *BottomPanel::buildHealthLine()
+{
+    app::Desk &d = m_desk;
+    QLabel *health = label(QString(), "L_health");
+    health->setWordWrap(true);
+    QPalette warn = health->palette();
+    warn.setColor(QPalette::WindowText, QColor(0xb0, 0x50, 0x00));
+    health->setPalette(warn);
+    health->hide();
+    m_binder.addRenderer([health, &d] {
+        const QString text = d.healthWarningText();
+        const QString shown = text.isEmpty() ? QString() : QStringLiteral("Внимание: ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("; "));
+        if (health->text() != shown)
+            health->setText(shown);
+        health->setToolTip(text);
+        health->setVisible(!text.isEmpty());
+    });
+    return health;
 }
 
 } // namespace zarvel::gui

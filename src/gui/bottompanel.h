@@ -14,7 +14,8 @@ class Binder;
 
 // The bottom panel `GroupBox1` of the page "Операции": the register's reports and service commands,
 // the receipt's totals, the payment, loading and printing, the working modes, and across its foot
-// the last protocol line `e_log` and, while a sale waits for the register, why it waits.
+// the last protocol line `e_log`, while a sale waits for the register why it waits, and while the
+// register needs someone the warning `L_health`.
 class BottomPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ private:
     QWidget *buildModes();
     QLineEdit *buildLog();
     QWidget *buildQueueLine();
+    QWidget *buildHealthLine();
 
     Binder &m_binder;
     app::Desk &m_desk;

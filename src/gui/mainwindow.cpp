@@ -114,8 +114,10 @@ void MainWindow::render()
     setPageVisible(m_tab3, m_desk.TabSheet3Visible());
     setPageVisible(m_tab4, m_desk.TabSheet4Visible());
     setPageVisible(m_tab5, m_desk.TabSheet5Visible());
-    if (m_tray)
+    if (m_tray) {
         m_tray->setToolTip(trayToolTip());
+        showTrayWarnings();
+    }
     m_rendering = false;
 }
 
@@ -165,14 +167,37 @@ void MainWindow::showAtStart()
     }
 }
 
-// The program's name, and while a sale waits for the register why it waits.
+// The program's name, while a sale waits for the register why it waits, and the register's warnings.
 QString MainWindow::trayToolTip() const
 {
-    const QString queue = m_desk.queueStateText();
-    return queue.isEmpty() ? QStringLiteral("Zarvel_simple") : QStringLiteral("Zarvel_simple\n") + queue;
+    QString tip = QStringLiteral("Zarvel_simple");
+    if (const QString queue = m_desk.queueStateText(); !queue.isEmpty())
+        tip += QLatin1Char('\n') + queue;
+    if (const QString warnings = m_desk.healthWarningText(); !warnings.isEmpty())
+        tip += QLatin1Char('\n') + warnings;
+    return tip;
+}
+
+// A new warning of the register marks the tray's picture and, while the window is in the tray,
+// is told once in a message beside it.
+void MainWindow::showTrayWarnings()
+{
+    const QString warnings = m_desk.healthWarningText();
+    if (warnings == m_trayWarnings)
+        return;
+    m_trayWarnings = warnings;
+    m_tray->setIcon(trayPicture());
+    if (!warnings.isEmpty() && m_tray->isVisible())
+        m_tray->showMessage(QStringLiteral("Zarvel_simple: внимание"), warnings, QSystemTrayIcon::Warning, 60000);
 }
 
 QIcon MainWindow::trayPicture() const
+{
+    const QIcon plain = trayBasePicture();
+    return m_desk.healthWarningText().isEmpty() ? plain : withWarningMark(plain);
+}
+
+QIcon MainWindow::trayBasePicture() const
 {
     const QString path = m_desk.ProgramFolder() + QStringLiteral("atol.ico");
     if (QFileInfo::exists(path)) {
@@ -193,6 +218,7 @@ void MainWindow::ApplicationProperties1Minimize()
     m_tray->setIcon(trayPicture());
     m_tray->setToolTip(trayToolTip());
     m_tray->show();
+    tellWarningsInTray();
 }
 
 void MainWindow::Btn_to_tryClick()
@@ -206,6 +232,14 @@ void MainWindow::Btn_to_tryClick()
     m_tray->setToolTip(trayToolTip());
     m_tray->show();
     hide();
+    tellWarningsInTray();
+}
+
+void MainWindow::tellWarningsInTray()
+{
+    m_trayWarnings = m_desk.healthWarningText();
+    if (!m_trayWarnings.isEmpty())
+        m_tray->showMessage(QStringLiteral("Zarvel_simple: внимание"), m_trayWarnings, QSystemTrayIcon::Warning, 60000);
 }
 
 void MainWindow::TrayIcon1Click()

@@ -46,9 +46,11 @@ public:
     bool trayAvailable() const { return m_trayAvailable; }
     QSystemTrayIcon *TrayIcon1() const { return m_tray; }
     // The picture for the tray: ProgramFolder + "atol.ico", or the built-in one when that file
-    // cannot be loaded.
+    // cannot be loaded; marked while the register has warnings.
     QIcon trayPicture() const;
     QString trayToolTip() const;
+    // The register's warnings the tray shows now (its picture marked, its tip and message).
+    const QString &trayWarnings() const { return m_trayWarnings; }
     // The application was minimised: hide to the tray (without a tray: stay minimised).
     void ApplicationProperties1Minimize();
     // Hide to the tray from a visible window (the start-up timer, the hidden button).
@@ -64,6 +66,9 @@ protected:
 
 private:
     void setPageVisible(QWidget *page, bool visible);
+    QIcon trayBasePicture() const;
+    void showTrayWarnings();
+    void tellWarningsInTray();
     void fitClientHeight();
 
     app::Desk &m_desk;
@@ -82,6 +87,7 @@ private:
     QWidget *m_tab4 = nullptr;
     QWidget *m_tab5 = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
+    QString m_trayWarnings;
 };
 
 } // namespace zarvel::gui

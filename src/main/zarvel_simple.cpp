@@ -55,6 +55,8 @@ int main(int argc, char **argv)
     // The local API of [api] enabled=1: a reason it cannot serve is shown once.
     if (QString why; !desk.startApi(&why))
         dialogs.showError(why);
+    // The register's state for the warnings and the health checks, read between the queue's passes.
+    desk.startHealthWatch();
     // SIGTERM, Ctrl+C of the console, a shutdown: the print in progress ends, then the program.
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::requested, &window, [&desk](const QString &what) {

@@ -4,6 +4,7 @@
 #include "sales/reportentry.h"
 #include "sales/sale.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -42,6 +43,11 @@ struct RegisterInfo {
     QString lastFiscalSign;
     qint64 shiftNumber = -1; // -1 when not read
     qint64 unsent = -1;      // documents not yet sent to the fiscal data operator; -1 when not read
+    QDateTime oldestUnsent;  // the oldest of them; invalid when none waits or the register does not tell
+    QDate fnValidUntil;      // the fiscal storage's last day of validity; invalid when not told
+    QDateTime shiftOpened;   // when the open shift began; invalid when none is open or not told
+    bool paperOut = false;   // the status said there is no paper (false when not read)
+    QDateTime readAt;        // when it was read (the computer's clock)
 };
 
 // The points of a sale's life where the program may stop (tests stop it there).

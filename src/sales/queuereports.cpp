@@ -3,6 +3,7 @@
 
 #include "sales/printqueue.h"
 
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/protocols.h"
 #include "fiscal/driversession.h"
@@ -187,12 +188,32 @@ void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportO
     run(); // a halted queue tries its journal again; a report not printed is answered at its end
 }
 
+namespace {
+
+// The dates the register tells beyond its status (the vendor's library tells none: they stay invalid).
+void readStorageDates(FiscalDriver &driver, RegisterInfo &info)
+{
+    fiscal::StorageDates dates;
+    try {
+        if (!driver.storageDates(&dates))
+            return;
+    } catch (const Error &) {
+        return; // what the status told stands
+    }
+    info.oldestUnsent = dates.oldestUnsent;
+    info.fnValidUntil = dates.validUntil;
+    info.shiftOpened = dates.shiftOpened;
+}
+
+} // namespace
+
 std::optional<RegisterInfo> PrintQueue::readRegister()
 {
     if (m_running)
         return std::nullopt;
     const QScopedValueRollback running(m_running, true);
     RegisterInfo info;
+    info.readAt = m_ctx.clock.now();
     if (!m_ctx.session.driverinitial() || !m_ctx.session.driver()) {
         info.error = m_ctx.session.startFailure().isEmpty() ? QStringLiteral("нет связи с ККМ") : m_ctx.session.startFailure();
         disconnectRegister();
@@ -213,6 +234,8 @@ std::optional<RegisterInfo> PrintQueue::readRegister()
             const printing::RegisterCounters counters = printing::queryCounters(driver);
             info.shiftNumber = counters.shiftNumber;
             info.unsent = counters.unsent;
+            info.paperOut = !status.paperPresent;
+            readStorageDates(driver, info);
         }
     } catch (const Error &e) {
         info.connected = false;

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -100,6 +101,13 @@ public:
     std::optional<Sale> firstPending() const;
     // The days that have sales, newest first.
     QList<QDate> days() const;
+    // The figures of the health checks and metrics (journalfigures.cpp), read without any receipt.
+    struct Figures {
+        QMap<SaleState, qint64> byState; // every state, 0 for none
+        QDateTime oldestPending;         // the oldest pending sale's loading; invalid when none
+        QDateTime lastPrinted;           // the newest done sale's recording; invalid when none
+    };
+    Figures figures() const;
 
     // ---- Reports asked for with a key (reportjournal.cpp); each write throws JournalError
     // Records a new report of `kind` under `key` (Loaded); returns its id.

@@ -250,7 +250,8 @@ private slots:
               "vrtgrd2",    "vrtgrd3",       "lst_files",   "lst_posnum",  "DBGrid1",    "sg1",
               "sg2",        "Memo1",         "Memo3",       "Memo4",       "E_posnum",   "E_warecode",
               "E_warename", "e_lastposnum",  "e_numcheck2", "e_numcheck3", "DateEdit2",  "DateEdit3",
-              "cb_sposob",  "GroupBox8",     "GroupBox1",   "cb_lst_files_filter", "L_queue"})
+              "cb_sposob",  "GroupBox8",     "GroupBox1",   "cb_lst_files_filter", "L_queue",
+              "L_health"})
             QTest::newRow(name) << QString::fromLatin1(name) << QString() << QString();
     }
     void controls()
@@ -670,6 +671,83 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(!w.isMinimized());
         QVERIFY(!w.TrayIcon1()->isVisible());
+    }
+
+    // The register's warnings (documents not sent to the operator for 3 days, the fiscal storage's
+    // end, a shift of more than 23 hours) show under the protocol line and in the tray: its tip, a
+    // marked picture. They go once the register is well again.
+    void registerWarningsInTheTrayAndUnderTheProtocol()
+    {
+        Fixture f;
+        gui::MainWindow &w = f.start({}, true);
+        const QString registerDir = f.dir.filePath(QStringLiteral("register"));
+        f.desk->settings.driver.emulatorDir = registerDir;
+        {
+            // Cash put in at the start of the day opens the shift.
+            fiscal::RegisterEmulator reg(registerDir, f.clock);
+            QCOMPARE(reg.open(), 0);
+            reg.setParam(fiscal::Libfptr::LIBFPTR_PARAM_SUM, *fiscal::Amount::fromString(QStringLiteral("100")));
+            QCOMPARE(reg.cashIncome(), 0);
+            reg.close();
+        }
+        f.clock.advanceMs(qint64(23 * 3600 + 30 * 60) * 1000);
+        const QDateTime now = f.clock.now();
+        fiscal::EmulatorFaults faults;
+        faults.unsent = 3;
+        faults.oldestUnsent = now.addDays(-4);
+        faults.fnValidUntil = now.date().addDays(10);
+        QString error;
+        QVERIFY(fiscal::RegisterEmulator::writeFaults(registerDir, faults, &error));
+        auto *line = f.get<QLabel>("L_health");
+        QVERIFY(line->isHidden());
+        QVERIFY(w.trayWarnings().isEmpty());
+        const QColor plain = w.trayPicture().pixmap(64, 64).toImage().pixelColor(30, 44);
+
+        QVERIFY(f.desk->registerWatch().refresh());
+        QCoreApplication::processEvents();
+        QVERIFY(!line->isHidden());
+        for (const QString &expected : {QStringLiteral("документы не переданы в ОФД 4 дн."),
+                                        QStringLiteral("срок действия ФН истекает через 10 дн."),
+                                        QStringLiteral("смена открыта 23 ч. 30 мин.")}) {
+            QVERIFY2(line->text().contains(expected), qPrintable(line->text()));
+            QVERIFY2(w.trayToolTip().contains(expected), qPrintable(w.trayToolTip()));
+            QVERIFY(w.trayWarnings().contains(expected));
+        }
+        QCOMPARE(w.trayWarnings().count(QLatin1Char('\n')), 2);
+        QCOMPARE(w.TrayIcon1()->toolTip(), w.trayToolTip());
+        QCOMPARE(w.trayPicture().pixmap(64, 64).toImage().pixelColor(30, 44), QColor(0xf0, 0x90, 0x00));
+        // The picture of the program's folder is as small as the installed "atol.ico": marked all the same.
+        QImage small(32, 32, QImage::Format_ARGB32);
+        small.fill(Qt::red);
+        QVERIFY(small.save(f.dir.filePath(QStringLiteral("atol.ico")), "PNG"));
+        const QImage marked = w.trayPicture().pixmap(64, 64).toImage();
+        QCOMPARE(marked.size(), QSize(64, 64));
+        QCOMPARE(marked.pixelColor(30, 44), QColor(0xf0, 0x90, 0x00));
+        QCOMPARE(marked.pixelColor(8, 8), QColor(Qt::red));
+        QFile::remove(f.dir.filePath(QStringLiteral("atol.ico")));
+
+        // Sent, a new storage, a shorter shift allowed: nothing to warn of.
+        QVERIFY(fiscal::RegisterEmulator::writeFaults(registerDir, fiscal::EmulatorFaults(), &error));
+        f.desk->settings.health.shiftWarnHours = 24;
+        QVERIFY(f.desk->registerWatch().refresh());
+        QCoreApplication::processEvents();
+        QVERIFY(line->isHidden());
+        QVERIFY(w.trayWarnings().isEmpty());
+        QCOMPARE(w.trayToolTip(), QStringLiteral("Zarvel_simple"));
+        QCOMPARE(w.trayPicture().pixmap(64, 64).toImage().pixelColor(30, 44), plain);
+    }
+
+    // The thresholds are the settings file's: [health] ofd_warn_days=, storage_warn_days=,
+    // shift_warn_hours=; a bad value is told and the default kept.
+    void healthThresholdsFromTheSettingsFile()
+    {
+        Fixture f;
+        f.writeIni("[health]\nofd_warn_days=5\nstorage_warn_days=60\nshift_warn_hours=many\n");
+        f.start();
+        QCOMPARE(f.desk->settings.health.ofdWarnDays, 5);
+        QCOMPARE(f.desk->settings.health.storageWarnDays, 60);
+        QCOMPARE(f.desk->settings.health.shiftWarnHours, 23);
+        QVERIFY(f.dialogs.messages().join('\n').contains(QStringLiteral("[health] shift_warn_hours=many")));
     }
 
     // The tray picture comes from ProgramFolder + "atol.ico" when it can be loaded.

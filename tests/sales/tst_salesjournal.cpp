@@ -32,6 +32,45 @@ class TestSalesJournal : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
+    // The figures of the health checks: every state counted (0 for none), the oldest sale still
+    // waiting, and the last print even when an older sale was printed after a newer one.
+    void figuresForTheHealthChecks()
+    {
+        QTemporaryDir dir;
+        ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+        SalesJournal j(dir.filePath(QStringLiteral("j.sqlite")), clock);
+        j.open();
+        SalesJournal::Figures empty = j.figures();
+        QCOMPARE(empty.byState.size(), 8);
+        QCOMPARE(empty.byState.value(SaleState::Done), 0);
+        QVERIFY(!empty.oldestPending.isValid());
+        QVERIFY(!empty.lastPrinted.isValid());
+
+        const qint64 first = j.add(fileSale(QStringLiteral("obmen_1.csv"), "1"));
+        clock.advanceMs(60'000);
+        const qint64 second = j.add(fileSale(QStringLiteral("obmen_2.csv"), "2"));
+        clock.advanceMs(60'000);
+        const qint64 third = j.add(fileSale(QStringLiteral("obmen_3.csv"), "3"));
+        j.markFailed(third, QStringLiteral("отказ"));
+        clock.advanceMs(60'000);
+        j.markDone(second, 11, QStringLiteral("111"));
+        clock.advanceMs(60'000);
+        const QDateTime firstPrinted = clock.now();
+        SalesJournal::Figures f = j.figures();
+        QCOMPARE(f.byState.value(SaleState::Loaded), 1);
+        QCOMPARE(f.byState.value(SaleState::Done), 1);
+        QCOMPARE(f.byState.value(SaleState::Failed), 1);
+        QCOMPARE(f.oldestPending, QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+        QCOMPARE(f.lastPrinted, firstPrinted.addSecs(-60));
+
+        j.markDone(first, 12, QStringLiteral("112"));
+        f = j.figures();
+        QCOMPARE(f.byState.value(SaleState::Done), 2);
+        QCOMPARE(f.byState.value(SaleState::Loaded), 0);
+        QVERIFY(!f.oldestPending.isValid());
+        QCOMPARE(f.lastPrinted, firstPrinted); // the older sale, printed last
+    }
+
     void lifeOfASaleSurvivesReopening()
     {
         QTemporaryDir dir;

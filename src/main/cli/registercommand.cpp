@@ -41,6 +41,9 @@ const char kUsage[] =
     "         [--no-link-after N] [--no-link-at NAME]\n"
     "         [--marking-reject CODE] [--marking-offline] [--marking-slow SECONDS]\n"
     "         [--print-delay MS]  (each fiscal document takes MS milliseconds to print)\n"
+    "         [--unsent N] [--oldest-unsent DATE[THH:MM:SS]] [--fn-valid-until DATE]\n"
+    "                         (the register tells N documents not sent to the operator, the\n"
+    "                         oldest of them from DATE, its fiscal storage valid until DATE)\n"
     "  journal [--json]       every document in order (\"number\": the fiscal document number,\n"
     "                         null for a document that is not fiscal; \"sequence\": its place on the tape)\n"
     "The register's passwords are the factory ones unless ZARVEL_ACCESS_PASSWORD and\n"
@@ -253,6 +256,23 @@ int faults(const QString &dir, const QStringList &args)
             if (!ok || n < 0 || n > 600000)
                 return usage();
             f->printDelayMs = n;
+        }
+        else if (a == QLatin1String("--unsent") && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args.at(++i).toInt(&ok);
+            if (!ok || n < 0 || n > 1000000000)
+                return usage();
+            f->unsent = n;
+        }
+        else if (a == QLatin1String("--oldest-unsent") && i + 1 < args.size()) {
+            f->oldestUnsent = EmulatorFaults::parseMoment(args.at(++i));
+            if (!f->oldestUnsent.isValid())
+                return usage();
+        }
+        else if (a == QLatin1String("--fn-valid-until") && i + 1 < args.size()) {
+            f->fnValidUntil = EmulatorFaults::parseDay(args.at(++i));
+            if (!f->fnValidUntil.isValid())
+                return usage();
         }
         else if (a == QLatin1String("--no-link-after") && i + 1 < args.size()) {
             bool ok = false;

@@ -69,8 +69,12 @@ int serveCommand(const QStringList &arguments)
         d.stopInOrder(what);
         QCoreApplication::quit(); // the loop ends once the pass in progress has returned
     });
-    // Sales left waiting by an earlier run are printed first.
-    QTimer::singleShot(0, [&] { d.guarded([&] { d.queue().request(); }); });
+    // Sales left waiting by an earlier run are printed first; then the register's state is read
+    // for GET /v1/health and GET /metrics (and again every [health] read_every_s= seconds).
+    QTimer::singleShot(0, [&] {
+        d.guarded([&] { d.queue().request(); });
+        d.guarded([&] { d.startHealthWatch(); });
+    });
     const int status = QCoreApplication::exec();
     d.closeInOrder();
     std::fflush(stdout);
