@@ -250,6 +250,10 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request, RequestKind kind)
     receipt::ReceiptForm &form = *m_form;
     if (m_ctx.configureForm)
         m_ctx.configureForm(form);
+    // The amounts come as JSON values and are written here with the system's decimal separator:
+    // the window's "Р-тель" (the separator of files and pasted rows) does not apply to them, else a
+    // desk whose setting differs from the system's would refuse every receipt of the API.
+    form.setE_delimitter(QString());
     ReceiptRequest parsed;
     try {
         // Amounts are written with the system's decimal separator, as the totals read them.

@@ -27,7 +27,6 @@ bool Desk::startApi(QString *why)
             form.setChbx_mark(m_receipt.chbx_mark());
             form.setChbx_sno(m_receipt.chbx_sno());
             form.setChbx_nds(m_receipt.chbx_nds());
-            form.setE_delimitter(m_receipt.E_delimitter());
         },
         [this] { return m_test; },
         [this] {

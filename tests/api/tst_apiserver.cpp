@@ -417,24 +417,24 @@ private slots:
             QCOMPARE(c.call("GET", path).status, 405);
     }
 
-    // What printing would refuse is refused at accept (422 naming the field): on a computer whose
-    // separator is "." a "delimitter=," turns "1.5" into "1,5" for the register, which printing
-    // cannot read; so is a correction receipt on such a desk. Nothing is recorded or printed.
+    // What printing would refuse is refused at accept (422 naming the field): a marking code that
+    // is no code on a desk that sells marked goods, in a receipt and in a correction. Nothing is
+    // recorded or printed.
     void unprintableRefusedAtAccept_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("field");
-        const QByteArray item = R"("items":[{"name":"Хлеб","quantity":"1,5","price":10,"payment_object":1,"vat":6}])";
+        const QByteArray item = R"("items":[{"name":"Хлеб","quantity":"1,5","price":10,"payment_object":1,"vat":6,"marking":"nocode"}])";
         QTest::newRow("receipt") << QStringLiteral("/v1/receipts")
                                  << QByteArray("{\"receipt_type\":1,\"payment_method\":4,\"payment_type\":0,\"cash\":15," + item + "}")
-                                 << QStringLiteral("items[0].quantity");
+                                 << QStringLiteral("items[0].marking");
         QTest::newRow("correction")
             << QStringLiteral("/v1/corrections")
             << QByteArray("{\"receipt_type\":7,\"payment_method\":4,\"payment_type\":0,\"cash\":15,"
                           "\"correction\":{\"type\":0,\"date\":\"2026-01-15\"}," +
                           item + "}")
-            << QStringLiteral("items[0].quantity");
+            << QStringLiteral("items[0].marking");
     }
     void unprintableRefusedAtAccept()
     {
@@ -442,9 +442,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, field);
         test::CycleFixture f;
-        f.separator = QLatin1Char('.');
-        f.restart();
-        f.desk->receipt().setE_delimitter(QStringLiteral(","));
+        f.desk->receipt().setChbx_mark(true);
         Client c(serve(f));
         const Answer a = c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
         QCOMPARE(a.status, 422);
@@ -453,12 +451,39 @@ private slots:
         QVERIFY(!a.body.value("problems").toArray().isEmpty());
         QVERIFY(f.sales().isEmpty());
         QCOMPARE(f.registerState().journal.size(), 0);
-        // With "delimitter=." the same body prints.
-        f.desk->receipt().setE_delimitter(QStringLiteral("."));
-        const Answer accepted = c.call("POST", path, body, {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
+    }
+
+    // The API's amounts are JSON values: they print whatever the window's separator setting
+    // ("Р-тель") is, also when it differs from the computer's (it applies to files and pasted rows).
+    void amountsPrintWhateverTheSeparatorSetting_data()
+    {
+        QTest::addColumn<QChar>("system");
+        QTest::addColumn<QString>("setting");
+        QTest::newRow(". system, , setting") << QChar(u'.') << QStringLiteral(",");
+        QTest::newRow(", system, . setting") << QChar(u',') << QStringLiteral(".");
+        QTest::newRow(". system, no setting") << QChar(u'.') << QString();
+    }
+    void amountsPrintWhateverTheSeparatorSetting()
+    {
+        QFETCH(QChar, system);
+        QFETCH(QString, setting);
+        test::CycleFixture f;
+        f.separator = system;
+        f.restart();
+        f.desk->receipt().setE_delimitter(setting);
+        Client c(serve(f));
+        const QByteArray body = R"({"receipt_type":1,"payment_method":4,"payment_type":0,"cash":"15.75",)"
+                                R"("items":[{"name":"Хлеб","quantity":"1,5","price":"10.50","payment_object":1,"vat":6}]})";
+        const Answer accepted = c.call("POST", QStringLiteral("/v1/receipts"), body,
+                                       {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "k"}});
         QCOMPARE(accepted.status, 202);
+        QCOMPARE(accepted.body.value("total").toString(), QStringLiteral("15.75"));
         const Answer done = c.call("GET", QStringLiteral("/v1/receipts/%1?wait=30").arg(accepted.body.value("id").toInteger()));
         QVERIFY2(done.body.value("state").toString() == QLatin1String("done"), QJsonDocument(done.body).toJson().constData());
+        QCOMPARE(f.printedNames(), QStringList{QStringLiteral("Хлеб")});
+        const fiscal::EmulatedDocument receipt = f.registerState().journal.constLast();
+        QVERIFY(receipt.positions.first().quantity == fiscal::Amount::fromUnits(15000));
+        QVERIFY(receipt.positions.first().price == fiscal::Amount::fromUnits(105000));
     }
 
     // The settings may hold only the token's SHA-256: the same token is let in, another is not,
