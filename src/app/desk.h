@@ -490,6 +490,11 @@ private:
     bool m_eLogVisible = false;
     bool m_tovarRmkMenu = false;
 
+    // What the listeners (the API, Web Requests) share: the desk's reading rules for their receipts,
+    // and a pass asked for when they took a sale (deskapi.cpp).
+    void configureLoadedForm(receipt::ReceiptForm &form);
+    void requestPassForListener();
+
     // Declared last: they read the state above.
     fiscal::DriverSession m_session;
     fiscal::ReportCommands m_reports;

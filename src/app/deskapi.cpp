@@ -20,30 +20,8 @@ bool Desk::startApi(QString *why)
     }
     auto server = std::make_unique<api::ApiServer>(api::ApiContext{
         [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
-        m_receipt.systemSeparator(),
-        [this](receipt::ReceiptForm &form) {
-            // The API's receipt is read as this desk reads its loads.
-            form.setChbx_mark(m_receipt.chbx_mark());
-            form.setChbx_sno(m_receipt.chbx_sno());
-            form.setChbx_nds(m_receipt.chbx_nds());
-            form.setE_delimitter(m_receipt.E_delimitter());
-        },
-        [this] { return m_test; },
-        [this] {
-            if (m_commandRunning) {
-                // A print or report of the window runs: the queue's next try takes the sale.
-                if (!m_queue.retryTimer().enabled()) {
-                    m_queue.retryTimer().setInterval(1000);
-                    m_queue.retryTimer().setEnabled(true);
-                }
-                return;
-            }
-            guarded([this] {
-                const BusyScope busy(m_commandRunning);
-                if (busy)
-                    m_queue.request();
-            });
-        }});
+        m_receipt.systemSeparator(), [this](receipt::ReceiptForm &form) { configureLoadedForm(form); },
+        [this] { return m_test; }, [this] { requestPassForListener(); }});
     if (!server->start(settings.api, why)) {
         m_protocols.writelogAlways(*why);
         return false;
@@ -53,6 +31,33 @@ bool Desk::startApi(QString *why)
         m_protocols.writelogAlways(QStringLiteral("API доступен с других компьютеров ([api] bind=%1)").arg(settings.api.bind));
     m_api = std::move(server);
     return true;
+}
+
+// A receipt of a listener (the API, Web Requests) is read as this desk reads its loads.
+void Desk::configureLoadedForm(receipt::ReceiptForm &form)
+{
+    form.setChbx_mark(m_receipt.chbx_mark());
+    form.setChbx_sno(m_receipt.chbx_sno());
+    form.setChbx_nds(m_receipt.chbx_nds());
+    form.setE_delimitter(m_receipt.E_delimitter());
+}
+
+// A listener took a sale: a pass now, or the queue's next try when a command of the window runs.
+void Desk::requestPassForListener()
+{
+    if (m_commandRunning) {
+        // A print or report of the window runs: the queue's next try takes the sale.
+        if (!m_queue.retryTimer().enabled()) {
+            m_queue.retryTimer().setInterval(1000);
+            m_queue.retryTimer().setEnabled(true);
+        }
+        return;
+    }
+    guarded([this] {
+        const BusyScope busy(m_commandRunning);
+        if (busy)
+            m_queue.request();
+    });
 }
 
 void Desk::stopInOrder(const QString &what)
