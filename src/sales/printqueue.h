@@ -8,6 +8,7 @@
 #include "sales/registeranswer.h"
 #include "sales/salesjournal.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
@@ -84,6 +85,12 @@ struct RegisterInfo {
     QString lastFiscalSign;
     qint64 shiftNumber = -1; // -1 when not read
     qint64 unsent = -1;      // documents not yet sent to the fiscal data operator; -1 when not read
+    QDateTime oldestUnsent;  // the oldest of them (invalid: none, or not read)
+    QDate fnValidUntil;      // the fiscal storage's end of validity (invalid: not read)
+    bool paperOut = false;   // the register reports no paper
+    bool coverOpened = false;
+    QString registerSerial;  // the register's and its fiscal storage's serial numbers (empty: not told)
+    QString fnSerial;
 };
 
 // The points of a sale's life where the program may stop (tests stop it there).
@@ -237,6 +244,7 @@ private:
     void settleLostReports(fiscal::FiscalDriver &driver, SalesJournal &j);
     void answerReports(const ReportOutcome &outcome);
     bool autoZFor(const Sale &sale) const;
+    static void readRegisterFacts(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status, RegisterInfo &info);
     void finished(SalesJournal &j, qint64 id);
     void step(QueueStep s, qint64 id);
     int checkLimitMs() const;

@@ -187,6 +187,16 @@ void PrintQueue::requestReport(ReportKind kind, std::function<void(const ReportO
     run(); // a halted queue tries its journal again; a report not printed is answered at its end
 }
 
+// The register's paper, cover and serial numbers, beside its state.
+void PrintQueue::readRegisterFacts(FiscalDriver &driver, const printing::RegisterStatus &status, RegisterInfo &info)
+{
+    info.paperOut = !status.paperPresent;
+    info.coverOpened = status.coverOpened;
+    const printing::RegisterIdentity identity = printing::queryIdentity(driver);
+    info.registerSerial = identity.registerSerial;
+    info.fnSerial = identity.storageSerial;
+}
+
 std::optional<RegisterInfo> PrintQueue::readRegister()
 {
     if (m_running)
@@ -213,6 +223,7 @@ std::optional<RegisterInfo> PrintQueue::readRegister()
             const printing::RegisterCounters counters = printing::queryCounters(driver);
             info.shiftNumber = counters.shiftNumber;
             info.unsent = counters.unsent;
+            readRegisterFacts(driver, status, info);
         }
     } catch (const Error &e) {
         info.connected = false;
