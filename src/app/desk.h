@@ -335,6 +335,8 @@ public:
     // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
     // usable.
     bool startApi(QString *why);
+    // Starts the Web Requests listener when `[webrequests] enabled=1`, as startApi does (deskwebrequests.cpp).
+    bool startWebRequests(QString *why);
     // The system asked the program to stop (`what`: "SIGTERM", "Ctrl+C"...): the API takes no new
     // request, the queue ends the sale it prints and starts no other; the caller then leaves the
     // event loop and calls closeInOrder().
@@ -345,6 +347,8 @@ public:
     void applyProtocolSettings();
     // The API while it serves, else nullptr.
     api::ApiServer *apiServer() const { return m_api.get(); }
+    // The Web Requests listener while it serves, else nullptr.
+    webrequests::WebRequestsServer *webRequestsServer() const { return m_webRequests.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
     QString queueStateText() const;
     // The actions of the page "Отпечатано" on a sale of the journal; a refusal is shown to the
@@ -501,6 +505,7 @@ private:
     sales::JournalHolder m_journal;
     sales::PrintQueue m_queue;
     std::unique_ptr<api::ApiServer> m_api;
+    std::unique_ptr<webrequests::WebRequestsServer> m_webRequests;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;

@@ -67,6 +67,8 @@ void Desk::stopInOrder(const QString &what)
                                    .arg(what));
     if (m_api)
         m_api->stopAccepting();
+    if (m_webRequests)
+        m_webRequests->stopAccepting();
     // A pass ends after the sale it prints: no other is started.
     m_queue.setDeadline(m_clock.now());
 }

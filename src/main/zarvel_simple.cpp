@@ -54,6 +54,9 @@ int main(int argc, char **argv)
     // The local API of [api] enabled=1: a reason it cannot serve is shown once.
     if (QString why; !desk.startApi(&why))
         dialogs.showError(why);
+    // The Web Requests listener of [webrequests] enabled=1, alike.
+    if (QString why; !desk.startWebRequests(&why))
+        dialogs.showError(why);
     // SIGTERM, Ctrl+C of the console, a shutdown: the print in progress ends, then the program.
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::requested, &window, [&desk](const QString &what) {
