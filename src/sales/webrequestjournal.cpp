@@ -10,6 +10,7 @@
 
 namespace zarvel::sales {
 
+using journaltext::enumFromText;
 using journaltext::textValue;
 using journaltext::timeFrom;
 using journaltext::timeText;
@@ -22,16 +23,6 @@ const char *const kCallbackTexts[] = {"", "pending", "sent", "failed"};
 const char *const kColumns = "id, uuid, body, state, results, callback_url, callback_state, created, updated";
 constexpr int kFirstVersion = 7;
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromText(const char *const (&texts)[N], const QString &text)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(texts[i]))
-            return Enum(i);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 QString webRequestStateText(WebRequestState state)
@@ -41,7 +32,7 @@ QString webRequestStateText(WebRequestState state)
 
 std::optional<WebRequestState> webRequestStateFromText(const QString &text)
 {
-    return fromText<WebRequestState>(kStateTexts, text);
+    return enumFromText<WebRequestState>(kStateTexts, text);
 }
 
 QString webCallbackStateText(WebCallbackState state)
@@ -51,7 +42,7 @@ QString webCallbackStateText(WebCallbackState state)
 
 std::optional<WebCallbackState> webCallbackStateFromText(const QString &text)
 {
-    return fromText<WebCallbackState>(kCallbackTexts, text);
+    return enumFromText<WebCallbackState>(kCallbackTexts, text);
 }
 
 qint64 SalesJournal::addWebRequest(const QString &uuid, const QByteArray &body, const QString &callbackUrl)
