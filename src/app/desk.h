@@ -494,8 +494,9 @@ private:
     bool m_eLogVisible = false;
     bool m_tovarRmkMenu = false;
 
-    // What the listeners (the API, Web Requests) share: the desk's reading rules for their receipts,
-    // and a pass asked for when they took a sale (deskapi.cpp).
+    // What the listeners (the API, Web Requests) share: the journal opened first, the desk's reading
+    // rules for their receipts, and a pass asked for when they took a sale (deskapi.cpp).
+    bool openJournalFor(const QString &listener, QString *why);
     void configureLoadedForm(receipt::ReceiptForm &form);
     void requestPassForListener();
 

@@ -11,13 +11,8 @@ bool Desk::startApi(QString *why)
 {
     if (!settings.api.enabled || m_api)
         return true;
-    try {
-        m_journal.journal();
-    } catch (const sales::JournalError &e) {
-        *why = QStringLiteral("API не запущен: ") + e.message();
-        m_protocols.writelogAlways(*why);
+    if (!openJournalFor(QStringLiteral("API"), why))
         return false;
-    }
     auto server = std::make_unique<api::ApiServer>(api::ApiContext{
         [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
         m_receipt.systemSeparator(), [this](receipt::ReceiptForm &form) { configureLoadedForm(form); },
@@ -31,6 +26,20 @@ bool Desk::startApi(QString *why)
         m_protocols.writelogAlways(QStringLiteral("API доступен с других компьютеров ([api] bind=%1)").arg(settings.api.bind));
     m_api = std::move(server);
     return true;
+}
+
+// The journal opened before a listener starts (its lock is the program's); false and why (also in
+// the operations protocol).
+bool Desk::openJournalFor(const QString &listener, QString *why)
+{
+    try {
+        m_journal.journal();
+        return true;
+    } catch (const sales::JournalError &e) {
+        *why = listener + QStringLiteral(" не запущен: ") + e.message();
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
 }
 
 // A receipt of a listener (the API, Web Requests) is read as this desk reads its loads.

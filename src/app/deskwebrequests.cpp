@@ -10,13 +10,8 @@ bool Desk::startWebRequests(QString *why)
 {
     if (!settings.webrequests.enabled || m_webRequests)
         return true;
-    try {
-        m_journal.journal();
-    } catch (const sales::JournalError &e) {
-        *why = QStringLiteral("Web Requests не запущен: ") + e.message();
-        m_protocols.writelogAlways(*why);
+    if (!openJournalFor(QStringLiteral("Web Requests"), why))
         return false;
-    }
     auto server = std::make_unique<webrequests::WebRequestsServer>(webrequests::WebRequestsContext{
         [this]() -> sales::SalesJournal & { return m_journal.journal(); }, m_queue, m_protocols, m_clock, m_scheduler,
         m_receipt.systemSeparator(), [this](receipt::ReceiptForm &form) { configureLoadedForm(form); },
