@@ -233,6 +233,7 @@ private:
     // Reports (queuereports.cpp): printed on the connected register (a receipt left open is
     // cancelled first).
     ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
+    static int sendReport(fiscal::FiscalDriver &driver, ReportKind kind);
     // A report of the journal: answered from it when over, settled when its outcome was lost,
     // else sent with its intent recorded.
     ReportOutcome printJournaledReport(fiscal::FiscalDriver &driver, SalesJournal &j, qint64 entry);

@@ -19,7 +19,7 @@ using journaltext::where;
 
 namespace {
 
-const char *const kKindTexts[] = {"x", "z"};
+const char *const kKindTexts[] = {"x", "z", "open_shift"};
 const char *const kReportStateTexts[] = {"loaded", "printing", "done", "failed"};
 
 const char *const kReportColumns = "id, key, kind, state, reason, document_number, fiscal_sign, intent_counter, "
@@ -49,7 +49,15 @@ std::optional<ReportState> reportStateFromText(const QString &text)
 
 QString reportCaption(ReportKind kind)
 {
-    return kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет");
+    switch (kind) {
+    case ReportKind::Z:
+        return QStringLiteral("Z-отчет");
+    case ReportKind::OpenShift:
+        return QStringLiteral("Открытие смены");
+    case ReportKind::X:
+        break;
+    }
+    return QStringLiteral("X-отчет");
 }
 
 qint64 SalesJournal::addReport(const QString &key, ReportKind kind)

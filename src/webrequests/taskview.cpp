@@ -103,7 +103,7 @@ QJsonObject reportAnswer(const sales::ReportEntry &r, bool asked, const AnswerFa
     switch (r.state) {
     case ReportState::Done: {
         QJsonObject a = errorAnswer(TaskStatus::Ready, 0, QStringLiteral("Ошибок нет"));
-        if (r.kind == sales::ReportKind::Z) {
+        if (sales::isFiscalReport(r.kind)) {
             QJsonObject result{{QStringLiteral("fiscalParams"),
                                 fiscalParams(r.documentNumber, r.fiscalSign, r.updated, QString(), r.intentStorage, facts.info)}};
             const QJsonObject w = warnings(facts.info && facts.info->paperOut, facts.recovered);

@@ -412,11 +412,13 @@ Task otherTask(const QJsonObject &task, const QString &at, const QString &type)
 {
     Task t;
     t.type = type;
-    if (type == QLatin1String("reportX") || type == QLatin1String("closeShift")) {
+    if (type == QLatin1String("reportX") || type == QLatin1String("closeShift") || type == QLatin1String("openShift")) {
         refuseUnknown(task, {QStringLiteral("type"), QStringLiteral("operator")}, at);
         readOperator(task, at);
         t.does = Task::Does::Report;
-        t.report = type == QLatin1String("closeShift") ? sales::ReportKind::Z : sales::ReportKind::X;
+        t.report = type == QLatin1String("closeShift")  ? sales::ReportKind::Z
+                   : type == QLatin1String("openShift") ? sales::ReportKind::OpenShift
+                                                        : sales::ReportKind::X;
         return t;
     }
     if (type == QLatin1String("cashIn") || type == QLatin1String("cashOut")) {

@@ -165,6 +165,33 @@ private slots:
         QVERIFY(!f.registerState().shiftOpen);
     }
 
+    // The shift opened by its task (a fiscal document with its data), then a sale in it; opening an
+    // open shift is the register's error.
+    void openShiftThenSell()
+    {
+        test::CycleFixture f;
+        WebClient c(serve(f));
+        const QString uuid = WebClient::newUuid();
+        QVERIFY(accepted(c.post(uuid, {test::simpleTask(QStringLiteral("openShift")), test::sellTwoByTwo()}), 201));
+        const WebAnswer done = finished(c, uuid);
+        QVERIFY2(done.status_(0) == QStringLiteral("ready") && done.status_(1) == QStringLiteral("ready"), done.raw.constData());
+        const QList<fiscal::EmulatedDocument> openings = documents(f, fiscal::DocumentKind::ShiftOpening);
+        QCOMPARE(openings.size(), 1);
+        const QJsonObject params = task(done, 0).value("result").toObject().value("fiscalParams").toObject();
+        QCOMPARE(params.value("fiscalDocumentNumber").toInteger(), openings.first().number);
+        QCOMPARE(params.value("fiscalDocumentSign").toString(), openings.first().fiscalSign);
+        QCOMPARE(params.value("shiftNumber").toInteger(), 1);
+        QCOMPARE(documents(f, fiscal::DocumentKind::Receipt).first().shift, 1);
+
+        const QString again = WebClient::newUuid();
+        QVERIFY(accepted(c.post(again, {test::simpleTask(QStringLiteral("openShift"))}), 201));
+        const WebAnswer refused = finished(c, again);
+        QCOMPARE(refused.status_(0), QStringLiteral("error"));
+        QVERIFY2(task(refused, 0).value("error").toObject().value("description").toString().contains(QStringLiteral("Смена открыта")),
+                 refused.raw.constData());
+        QCOMPARE(documents(f, fiscal::DocumentKind::ShiftOpening).size(), 1);
+    }
+
     // A task that fails ends its request: the tasks after it are interrupted, never run.
     void failedTaskInterruptsTheRest()
     {
