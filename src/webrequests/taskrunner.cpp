@@ -9,6 +9,7 @@
 #include "webrequests/taskview.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -215,11 +216,14 @@ void TaskRunner::askReport(const Task &task, qint64 entry)
     m_reportsAsked.insert(entry);
     m_ctx.queue.requestReport(
         task.report,
-        [this, entry](const sales::ReportOutcome &outcome) {
-            m_reportsAsked.remove(entry);
+        // Answered now or later (the queue may answer from its own pass); the runner may be gone.
+        [self = QPointer<TaskRunner>(this), entry](const sales::ReportOutcome &outcome) {
+            if (!self)
+                return;
+            self->m_reportsAsked.remove(entry);
             if (!outcome.ok && outcome.passing)
-                m_reportRetryAtMs = m_ctx.clock.monotonicMs() + kReportRetryMs;
-            wake();
+                self->m_reportRetryAtMs = self->m_ctx.clock.monotonicMs() + kReportRetryMs;
+            self->wake();
         },
         entry);
 }

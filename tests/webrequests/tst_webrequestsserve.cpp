@@ -119,7 +119,8 @@ private slots:
         QVERIFY(accepted(c.post(returned, {test::sellTwoByTwo(QStringLiteral("sellReturn"))}), 201));
         const QString shift = WebClient::newUuid();
         QCOMPARE(c.post(shift, {test::cashTask(QStringLiteral("cashIn"), 500), test::simpleTask(QStringLiteral("reportX")),
-                                test::cashTask(QStringLiteral("cashOut"), 100), test::simpleTask(QStringLiteral("closeShift"))})
+                                test::cashTask(QStringLiteral("cashOut"), 100), test::simpleTask(QStringLiteral("closeShift")),
+                                test::simpleTask(QStringLiteral("openShift"))})
                      .status,
                  201);
         const WebAnswer bad = c.post(WebClient::newUuid(), {test::simpleTask(QStringLiteral("setDateTime"))});
@@ -130,7 +131,7 @@ private slots:
         QVERIFY2(sold.status_(0) == QStringLiteral("ready"), sold.raw.constData());
         QCOMPARE(finished(s, c, returned).status_(0), QStringLiteral("ready"));
         const WebAnswer closed = finished(s, c, shift);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             QVERIFY2(closed.status_(i) == QStringLiteral("ready"), closed.raw.constData());
         const QList<fiscal::EmulatedDocument> receipts = s.documents(fiscal::DocumentKind::Receipt);
         QCOMPARE(receipts.size(), 2);
@@ -142,6 +143,7 @@ private slots:
         QCOMPARE(s.documents(fiscal::DocumentKind::CashIncome).size(), 1);
         QCOMPARE(s.documents(fiscal::DocumentKind::CashOutcome).size(), 1);
         QCOMPARE(s.documents(fiscal::DocumentKind::Report).size(), 2);
+        QCOMPARE(s.documents(fiscal::DocumentKind::ShiftOpening).size(), 2); // by the first receipt, by the task
     }
 
     // SIGKILL right after the 201, while the register prints (1.5 s a receipt): the next run makes
