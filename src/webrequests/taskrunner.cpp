@@ -9,6 +9,7 @@
 #include "webrequests/taskview.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -26,6 +27,8 @@ namespace {
 constexpr qint64 kReportRetryMs = 5'000;
 constexpr int kKeepDays = 30;
 constexpr qint64 kPurgeEveryMs = 3'600'000;
+// The register's facts in a result (shift, fiscal storage, paper) are read again when older.
+constexpr qint64 kFactsFreshMs = 1'000;
 
 } // namespace
 
@@ -137,7 +140,10 @@ bool TaskRunner::runRequest(SalesJournal &j, const WebRequestEntry &entry)
         if (link.failed())
             break;
     }
-    finish(j, entry, answers(j, entry, request, registerInfo(true)));
+    const bool shiftChanged = std::any_of(request.tasks.begin(), request.tasks.end(), [](const Task &t) {
+        return t.does == Task::Does::Report && t.report != sales::ReportKind::X;
+    });
+    finish(j, entry, answers(j, entry, request, registerInfo(shiftChanged ? 0 : kFactsFreshMs)));
     return true;
 }
 
@@ -254,11 +260,14 @@ void TaskRunner::keepGoing(const TaskLink &link, const Task &task)
     askReport(task, link.report->id);
 }
 
-std::optional<sales::RegisterInfo> TaskRunner::registerInfo(bool readNow)
+std::optional<sales::RegisterInfo> TaskRunner::registerInfo(qint64 freshMs)
 {
-    if (readNow || !m_info) {
-        if (std::optional<sales::RegisterInfo> read = m_ctx.queue.readRegister())
+    const qint64 now = m_ctx.clock.monotonicMs();
+    if (!m_info || now - m_infoReadMs >= freshMs) {
+        if (std::optional<sales::RegisterInfo> read = m_ctx.queue.readRegister()) {
             m_info = std::move(read);
+            m_infoReadMs = now;
+        }
     }
     return m_info;
 }

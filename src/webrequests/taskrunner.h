@@ -82,8 +82,9 @@ public:
     };
     Block block();
 
-    // What the register said of itself last (read when the queue was free); nothing when never read.
-    std::optional<sales::RegisterInfo> registerInfo(bool readNow);
+    // What the register says of itself: read again when the last reading is older than `freshMs`
+    // (0: now) and the queue is free, else the last reading; nothing when never read.
+    std::optional<sales::RegisterInfo> registerInfo(qint64 freshMs);
 
 signals:
     // A request finished: its result is in the journal.
@@ -113,6 +114,7 @@ private:
     qint64 m_reportRetryAtMs = 0; // a report the register could not make is asked for again then
     Timer m_retry;
     std::optional<sales::RegisterInfo> m_info;
+    qint64 m_infoReadMs = 0;
     qint64 m_purgedAtMs = -1;
 };
 

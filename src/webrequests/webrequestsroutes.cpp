@@ -107,9 +107,8 @@ WebReply WebRequestsServer::addRequest(const http::Request &request)
     const QByteArray body = QJsonDocument::fromJson(request.body).toJson(QJsonDocument::Compact);
     j.addWebRequest(parsed.uuid, body, parsed.resultUrl);
     m_runner->wake();
-    const QList<sales::WebRequestEntry> open = j.webRequestsUnfinished();
     const TaskRunner::Block block = m_runner->block();
-    return WebReply{201, QJsonObject{{QStringLiteral("number"), int(open.size())},
+    return WebReply{201, QJsonObject{{QStringLiteral("number"), j.webRequestCounts().unfinished},
                                      {QStringLiteral("uuid"), parsed.uuid},
                                      {QStringLiteral("isBlocked"), block.blocked},
                                      {QStringLiteral("blockedUUID"), block.uuid}}};
@@ -170,7 +169,7 @@ WebReply WebRequestsServer::serverInfo()
 // the queue is printing). The answers' wrapper names are those public clients read.
 WebReply WebRequestsServer::operation(const QString &name)
 {
-    const std::optional<sales::RegisterInfo> info = m_runner->registerInfo(true);
+    const std::optional<sales::RegisterInfo> info = m_runner->registerInfo(0);
     if (!info)
         return failure(408, QStringLiteral("ККТ занята печатью: повторите запрос позже"));
     if (!info->connected && name != QLatin1String("queryDeviceStatus"))
