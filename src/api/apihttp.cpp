@@ -3,11 +3,10 @@
 // the earliest end) or for a report answered later; the refusals of the front told once a minute.
 #include "api/apireplies.h"
 #include "api/apiserver.h"
+#include "api/receiptintake.h"
 
 #include "core/clock.h"
 #include "core/protocols.h"
-#include "core/headlessdialogs.h"
-#include "receipt/receiptform.h"
 #include "sales/salejson.h"
 
 #include <QHash>
@@ -46,8 +45,7 @@ ApiServer::ApiServer(ApiContext context, QObject *parent)
     : QObject(parent), m_ctx(std::move(context)), m_waitTimer(m_ctx.scheduler, QStringLiteral("Timer_api_wait"), 1000),
       m_refusedTimer(m_ctx.scheduler, QStringLiteral("Timer_api_refused"), kRefusalsToldEveryMs)
 {
-    m_dialogs = std::make_unique<HeadlessDialogs>();
-    m_form = std::make_unique<receipt::ReceiptForm>(*m_dialogs, m_ctx.protocols, m_ctx.systemSeparator);
+    m_intake = std::make_unique<ReceiptIntake>(m_ctx.protocols, m_ctx.systemSeparator, m_ctx.configureForm);
     m_waitTimer.setHandler([this] { checkWaiters(); });
     m_refusedTimer.setHandler([this] { logRefusals(); });
     // A waiting request is answered when its sale changes, never by reading the journal on a tick.

@@ -1,18 +1,12 @@
 #include "api/apiserver.h"
 
-#include "api/acceptrefusal.h"
 #include "api/apireplies.h"
-#include "api/paymentcheck.h"
+#include "api/receiptintake.h"
 #include "api/receiptrequest.h"
 #include "core/clock.h"
-#include "core/headlessdialogs.h"
 #include "core/outsidetext.h"
 #include "core/protocols.h"
-#include "exchange/exchangefile.h"
-#include "receipt/receiptform.h"
-#include "sales/receiptsnapshot.h"
 #include "sales/salejson.h"
-#include "printing/printsnothing.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -247,17 +241,10 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request, RequestKind kind)
     if (std::optional<ApiReply> refused = keyRefusal(request))
         return *refused;
     const QString key = QString::fromLatin1(request.idempotencyKey);
-    receipt::ReceiptForm &form = *m_form;
-    if (m_ctx.configureForm)
-        m_ctx.configureForm(form);
-    // The amounts come as JSON values and are written here with the system's decimal separator:
-    // the window's "Р-тель" (the separator of files and pasted rows) does not apply to them, else a
-    // desk whose setting differs from the system's would refuse every receipt of the API.
-    form.setE_delimitter(QString());
     ReceiptRequest parsed;
     try {
         // Amounts are written with the system's decimal separator, as the totals read them.
-        parsed = parseReceiptRequest(request.body, form.systemSeparator(), kind);
+        parsed = parseReceiptRequest(request.body, m_intake->prepare(), kind);
     } catch (const RequestError &e) {
         ApiReply r = error(400, e.error(), e.message());
         if (!e.field().isEmpty())
@@ -275,38 +262,15 @@ ApiReply ApiServer::acceptReceipt(const ApiRequest &request, RequestKind kind)
         r.body[QStringLiteral("replayed")] = true;
         return r;
     }
-
-    form.vrtgrd1().setRowCount(1);
-    form.btn_clear_checkClick();
-    form.setE_numberoper(QString());
-    auto &dialogs = static_cast<HeadlessDialogs &>(*m_dialogs);
-    dialogs.messages.clear();
-    try {
-        exchange::applyExchangeLines(form, parsed.lines);
-        form.Itogo(receipt::ReceiptForm::RowMessages::Once);
-    } catch (const ConvertError &e) {
-        return error(400, QStringLiteral("refused"), e.message());
-    }
-    if (const QString why = paymentProblem(parsed, form); !why.isEmpty())
-        return error(422, QStringLiteral("payments_mismatch"), why);
-    const printing::PrintsNothing nothing = printing::printsNothing(m_ctx.testMode && m_ctx.testMode(), form);
-    if (!nothing) {
-        if (std::optional<ApiReply> unprintable = receiptRefusal(form))
-            return *unprintable;
-    }
-
-    Sale s;
-    s.kind = kind == RequestKind::Correction ? sales::SaleKind::Correction : sales::SaleKind::Receipt;
-    s.source = kSource;
-    s.key = key;
-    s.contentHash = parsed.hash;
-    s.receiptType = form.cb_type_check().text();
-    s.total = sales::withSeparator(form.e_itogo(), QLatin1Char('.'));
-    s.positions = form.vrtgrd1().namedRowCount();
-    s.receipt = sales::captureReceipt(form, false, parsed.email);
-    ApiReply r = queued(s, bool(nothing), nothing ? nothing.reason() : QString());
-    if (!dialogs.messages.isEmpty())
-        r.body[QStringLiteral("messages")] = QJsonArray::fromStringList(dialogs.messages);
+    std::variant<ReceiptIntake::Built, ApiReply> built = m_intake->build(parsed, kind, m_ctx.testMode && m_ctx.testMode());
+    if (ApiReply *refused = std::get_if<ApiReply>(&built))
+        return *refused;
+    ReceiptIntake::Built &b = std::get<ReceiptIntake::Built>(built);
+    b.sale.source = kSource;
+    b.sale.key = key;
+    ApiReply r = queued(b.sale, b.passes, b.passReason);
+    if (!b.messages.isEmpty())
+        r.body[QStringLiteral("messages")] = QJsonArray::fromStringList(b.messages);
     return r;
 }
 

@@ -32,6 +32,8 @@ class ReceiptForm;
 
 namespace zarvel::api {
 
+class ReceiptIntake;
+
 // `[api]` of the settings file.
 struct ApiSettings {
     bool enabled = false;
@@ -179,8 +181,7 @@ private:
     ApiContext m_ctx;
     QByteArray m_tokenHash; // SHA-256 of the token
     quint16 m_port = 0;
-    std::unique_ptr<receipt::ReceiptForm> m_form;
-    std::unique_ptr<Dialogs> m_dialogs;
+    std::unique_ptr<ReceiptIntake> m_intake;
     std::list<std::unique_ptr<Waiter>> m_waiters;
     Timer m_waitTimer;    // the earliest end of a wait
     Timer m_refusedTimer; // tells the refusals of the last minute

@@ -350,6 +350,8 @@ public:
     // protocol) when it cannot serve: no token, a bad address, the port taken, the journal not
     // usable.
     bool startApi(QString *why);
+    // Starts the Web Requests listener when `[webrequests] enabled=1`, as startApi does (deskwebrequests.cpp).
+    bool startWebRequests(QString *why);
     // The system asked the program to stop (`what`: "SIGTERM", "Ctrl+C"...): the API takes no new
     // request, the queue ends the sale it prints and starts no other; the caller then leaves the
     // event loop and calls closeInOrder().
@@ -360,6 +362,8 @@ public:
     void applyProtocolSettings();
     // The API while it serves, else nullptr.
     api::ApiServer *apiServer() const { return m_api.get(); }
+    // The Web Requests listener while it serves, else nullptr.
+    webrequests::WebRequestsServer *webRequestsServer() const { return m_webRequests.get(); }
     // "Ожидает ККМ: <reason>" while a sale waits for the register (the window and the tray).
     QString queueStateText() const;
 
@@ -530,6 +534,12 @@ private:
     bool m_eLogVisible = false;
     bool m_tovarRmkMenu = false;
 
+    // What the listeners (the API, Web Requests) share: the journal opened first, the desk's reading
+    // rules for their receipts, and a pass asked for when they took a sale (deskapi.cpp).
+    bool openJournalFor(const QString &listener, QString *why);
+    void configureLoadedForm(receipt::ReceiptForm &form);
+    void requestPassForListener();
+
     // Declared last: they read the state above.
     const bool m_queueOnOwnThread;
     QueueOptionsMirror m_queueOptions;
@@ -539,6 +549,7 @@ private:
     std::unique_ptr<sales::Queue> m_queue;
     health::RegisterWatch m_watch{*m_queue};
     std::unique_ptr<api::ApiServer> m_api;
+    std::unique_ptr<webrequests::WebRequestsServer> m_webRequests;
     printing::ReceiptPrinter m_printer;
     exchange::ExchangeCycle m_cycle;
     QDate m_lstFilesDay;

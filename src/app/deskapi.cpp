@@ -12,36 +12,13 @@ bool Desk::startApi(QString *why)
 {
     if (!settings.api.enabled || m_api)
         return true;
-    try {
-        m_journal.journal();
-    } catch (const sales::JournalError &e) {
-        *why = QStringLiteral("API не запущен: ") + e.message();
-        m_protocols.writelogAlways(*why);
+    if (!openJournalFor(QStringLiteral("API"), why))
         return false;
-    }
     auto server = std::make_unique<api::ApiServer>(api::ApiContext{
         [this]() -> sales::SalesJournal & { return m_journal.journal(); }, *m_queue, m_protocols, m_clock, m_scheduler,
-        m_receipt.systemSeparator(),
-        [this](receipt::ReceiptForm &form) {
-            // The API's receipt is read as this desk reads its loads.
-            form.setChbx_mark(m_receipt.chbx_mark());
-            form.setChbx_sno(m_receipt.chbx_sno());
-            form.setChbx_nds(m_receipt.chbx_nds());
-        },
-        [this] { return m_test; },
-        [this] {
-            if (m_commandRunning) {
-                // A print or report of the window runs: the queue's next try takes the sale.
-                m_queue->retryLater();
-                return;
-            }
-            guarded([this] {
-                const BusyScope busy(m_commandRunning);
-                if (busy)
-                    m_queue->request();
-            });
-        },
-        [this] { return healthFacts(); }, [this] { return settings.health; }});
+        m_receipt.systemSeparator(), [this](receipt::ReceiptForm &form) { configureLoadedForm(form); },
+        [this] { return m_test; }, [this] { requestPassForListener(); }, [this] { return healthFacts(); },
+        [this] { return settings.health; }});
     if (!server->start(settings.api, why)) {
         m_protocols.writelogAlways(*why);
         return false;
@@ -53,6 +30,43 @@ bool Desk::startApi(QString *why)
     return true;
 }
 
+// The journal opened before a listener starts (its lock is the program's); false and why (also in
+// the operations protocol).
+bool Desk::openJournalFor(const QString &listener, QString *why)
+{
+    try {
+        m_journal.journal();
+        return true;
+    } catch (const sales::JournalError &e) {
+        *why = listener + QStringLiteral(" не запущен: ") + e.message();
+        m_protocols.writelogAlways(*why);
+        return false;
+    }
+}
+
+// A receipt of a listener (the API, Web Requests) is read as this desk reads its loads.
+void Desk::configureLoadedForm(receipt::ReceiptForm &form)
+{
+    form.setChbx_mark(m_receipt.chbx_mark());
+    form.setChbx_sno(m_receipt.chbx_sno());
+    form.setChbx_nds(m_receipt.chbx_nds());
+}
+
+// A listener took a sale: a pass now, or the queue's next try when a command of the window runs.
+void Desk::requestPassForListener()
+{
+    if (m_commandRunning) {
+        // A print or report of the window runs: the queue's next try takes the sale.
+        m_queue->retryLater();
+        return;
+    }
+    guarded([this] {
+        const BusyScope busy(m_commandRunning);
+        if (busy)
+            m_queue->request();
+    });
+}
+
 void Desk::stopInOrder(const QString &what)
 {
     m_protocols.writelogAlways(QStringLiteral("Остановка по запросу системы (%1): новые запросы не принимаются, "
@@ -60,6 +74,8 @@ void Desk::stopInOrder(const QString &what)
                                    .arg(what));
     if (m_api)
         m_api->stopAccepting();
+    if (m_webRequests)
+        m_webRequests->stopAccepting();
     // A pass ends after the sale it prints: no other is started.
     m_queue->stopAfterCurrent();
 }

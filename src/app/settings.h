@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apiserver.h"
+#include "webrequests/webrequestsserver.h"
 #include "fiscal/driversettings.h"
 #include "health/healthsettings.h"
 
@@ -71,6 +72,9 @@ struct ProgramSettings {
     int rmkOpenWaitMin = 30;
     // [api]: the local HTTP API for selling programs (enabled, port, bind, token).
     api::ApiSettings api;
+    // [webrequests]: the listener of the register vendor's Web Requests protocol (enabled, port,
+    // bind, user, password_sha256 or password, callback_hosts, the caps on connections).
+    webrequests::WebRequestsSettings webrequests;
     // [protocol] max_lines= (lines each protocol keeps in memory), file= (the whole protocol is
     // also appended to this file), file_max_kb= (its size before the next file), files= (older
     // files kept).

@@ -204,6 +204,45 @@ void readApi(const IniFile &ini, ProgramSettings &program, QStringList *problems
     program.shiftAutoZ = flag(QStringLiteral("shift"), QStringLiteral("auto_z"));
 }
 
+// [webrequests]: the Web Requests listener. The password is read as it stands and never written
+// back or shown.
+void readWebRequests(const IniFile &ini, ProgramSettings &program, QStringList *problems)
+{
+    const QString section = QStringLiteral("webrequests");
+    webrequests::WebRequestsSettings &w = program.webrequests;
+    w = webrequests::WebRequestsSettings();
+    const QString enabled = ini.value(section, QStringLiteral("enabled")).value_or(QString()).trimmed();
+    if (!enabled.isEmpty() && enabled != QLatin1String("0") && enabled != QLatin1String("1"))
+        problems->append(QStringLiteral("Настройка [webrequests] enabled=%1 не 0 и не 1: берем 0").arg(enabled));
+    w.enabled = enabled == QLatin1String("1");
+    const auto number = [&](const QString &key, int low, int high, int *into) {
+        const QString text = ini.value(section, key).value_or(QString()).trimmed();
+        if (text.isEmpty())
+            return;
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        if (ok && n >= low && n <= high)
+            *into = n;
+        else
+            problems->append(QStringLiteral("Настройка [webrequests] %1=%2 не число от %3 до %4: берем %5")
+                                 .arg(key, text)
+                                 .arg(low)
+                                 .arg(high)
+                                 .arg(*into));
+    };
+    number(QStringLiteral("port"), 1, 65535, &w.port);
+    number(QStringLiteral("max_connections"), 1, 10000, &w.maxConnections);
+    number(QStringLiteral("max_connections_per_client"), 1, 10000, &w.maxPerClient);
+    if (const QString bind = ini.value(section, QStringLiteral("bind")).value_or(QString()).trimmed(); !bind.isEmpty())
+        w.bind = bind;
+    w.user = ini.value(section, QStringLiteral("user")).value_or(QString()).trimmed();
+    w.password = ini.value(section, QStringLiteral("password")).value_or(QString());
+    w.passwordSha256 = ini.value(section, QStringLiteral("password_sha256")).value_or(QString()).trimmed();
+    for (const QString &host : ini.value(section, QStringLiteral("callback_hosts")).value_or(QString()).split(QLatin1Char(',')))
+        if (!host.trimmed().isEmpty())
+            w.callbackHosts.append(host.trimmed());
+}
+
 } // namespace
 
 fiscal::DriverSettings readDriver(const IniFile &ini, const QString &defaultEmulatorDir,
@@ -371,6 +410,7 @@ ProgramSettings readProgram(const IniFile &ini, const QString &defaultEmulatorDi
     p.exchangeResultsDir = ini.value(exchange, QStringLiteral("results")).value_or(QString()).trimmed();
     readMarking(ini, p, problems);
     readApi(ini, p, problems);
+    readWebRequests(ini, p, problems);
     // [protocol]: what the protocols keep in memory, and the file of the whole protocol.
     const QString protocol = QStringLiteral("protocol");
     p.protocolMaxLines = wholeSetting(ini, protocol, QStringLiteral("max_lines"), 5000, 100, 1000000,

@@ -38,6 +38,7 @@ public:
         ShiftExpired = libfptr::ERROR_SHIFT_EXPIRED, // "Смена превысила 24 часа"
         WrongPassword = libfptr::ERROR_INVALID_PASSWORD,
         ShiftClosed = libfptr::ERROR_DENIED_IN_CLOSED_SHIFT,
+        ShiftOpen = libfptr::ERROR_DENIED_IN_OPENED_SHIFT,
         ReceiptClosed = libfptr::ERROR_DENIED_IN_CLOSED_RECEIPT,
         ReceiptOpen = libfptr::ERROR_DENIED_IN_OPENED_RECEIPT,
         CloseFailed = libfptr::ERROR_CLOSE_RECEIPT_INTERRUPTED,

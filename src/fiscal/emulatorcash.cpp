@@ -44,7 +44,7 @@ int RegisterEmulator::cashDocument(DocumentKind kind, const char *operation)
         // The shift's opening report is printed first, as a document of its own.
         QString opening;
         int openingSequence = 0;
-        openShift(next, now, made, &opening, &openingSequence);
+        openShiftIn(next, now, made, &opening, &openingSequence);
         next.pendingTape.append(opening);
         next.pendingNumbers.append(openingSequence);
     }

@@ -37,6 +37,7 @@ const QSet<QString> &EmulatorFaults::operationNames()
         QStringLiteral("fnQueryData"),
         QStringLiteral("parseMarkingCode"),
         QStringLiteral("report"),
+        QStringLiteral("openShift"),
         QStringLiteral("beginNonfiscalDocument"),
         QStringLiteral("printText"),
         QStringLiteral("endNonfiscalDocument"),

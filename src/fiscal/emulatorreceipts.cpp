@@ -57,7 +57,7 @@ int RegisterEmulator::openReceipt()
     QList<EmulatedDocument> made;
     const QDateTime now = m_clock.now();
     if (!next.shiftOpen)
-        openShift(next, now, made, &tapeBlock, &openingSequence);
+        openShiftIn(next, now, made, &tapeBlock, &openingSequence);
     EmulatedDocument doc;
     doc.kind = DocumentKind::Receipt;
     doc.receiptType = *type;
@@ -71,7 +71,7 @@ int RegisterEmulator::openReceipt()
     return commit(std::move(next), std::move(made), tapeBlock, openingSequence);
 }
 
-void RegisterEmulator::openShift(EmulatorState &next, const QDateTime &now, QList<EmulatedDocument> &made,
+void RegisterEmulator::openShiftIn(EmulatorState &next, const QDateTime &now, QList<EmulatedDocument> &made,
                                  QString *tapeBlock, int *sequence) const
 {
     // The register opens the shift by itself at the first receipt: the shift opening report is a

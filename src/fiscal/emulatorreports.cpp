@@ -46,6 +46,27 @@ int RegisterEmulator::report()
     return commit(std::move(next), {doc}, printed, doc.sequence);
 }
 
+// The shift opened on its own (a receipt or cash movement opens a closed one by itself).
+int RegisterEmulator::openShift()
+{
+    Command command(*this, "openShift");
+    if (int r = needConnection())
+        return r;
+    if (int r = needNoDocument())
+        return r;
+    if (int r = needPrinter())
+        return r;
+    if (m_state.shiftOpen)
+        return refuse(ShiftOpen, QStringLiteral("Смена открыта - операция невозможна"));
+    m_clock.hold(m_faults.printDelayMs); // the register prints (print-delay)
+    EmulatorState next = m_state;
+    QList<EmulatedDocument> made;
+    QString printed;
+    int sequence = 0;
+    openShiftIn(next, m_clock.now(), made, &printed, &sequence);
+    return commit(std::move(next), made, printed, sequence);
+}
+
 int RegisterEmulator::closeShift(EmulatorState next, EmulatedDocument doc)
 {
     if (!next.shiftOpen)

@@ -93,6 +93,8 @@ public:
     virtual int parseMarkingCode() = 0;
     // Prints the report chosen by LIBFPTR_PARAM_REPORT_TYPE.
     virtual int report() = 0;
+    // Opens the shift (its opening report, a fiscal document); refused while one is open.
+    virtual int openShift() = 0;
     virtual int beginNonfiscalDocument() = 0;
     // Prints LIBFPTR_PARAM_TEXT as one line of the open non-fiscal document.
     virtual int printText() = 0;

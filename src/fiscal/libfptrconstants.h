@@ -106,6 +106,7 @@ enum ErrorCode : int {
     ERROR_SHIFT_EXPIRED = 68, // the shift is open for more than 24 hours
     ERROR_INVALID_PASSWORD = 71,
     ERROR_DENIED_IN_CLOSED_SHIFT = 73,
+    ERROR_DENIED_IN_OPENED_SHIFT = 83,
     // the register's state is in the way: a receipt is closed, or one is open
     ERROR_DENIED_IN_CLOSED_RECEIPT = 81,
     ERROR_DENIED_IN_OPENED_RECEIPT = 82,

@@ -73,6 +73,7 @@ public:
     int fnQueryData() override;
     int parseMarkingCode() override;
     int report() override;
+    int openShift() override;
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;

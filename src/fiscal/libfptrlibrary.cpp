@@ -121,6 +121,7 @@ void LibfptrLibrary::resolveFunctions()
     ZARVEL_RESOLVE(check_document_closed);
     ZARVEL_RESOLVE(continue_print);
     ZARVEL_RESOLVE(report);
+    ZARVEL_RESOLVE(open_shift);
     ZARVEL_RESOLVE(print_text);
     ZARVEL_RESOLVE(begin_nonfiscal_document);
     ZARVEL_RESOLVE(end_nonfiscal_document);

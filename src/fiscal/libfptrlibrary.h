@@ -54,6 +54,7 @@ public:
         int (*check_document_closed)(Handle);
         int (*continue_print)(Handle);
         int (*report)(Handle);
+        int (*open_shift)(Handle);
         int (*print_text)(Handle);
         int (*begin_nonfiscal_document)(Handle);
         int (*end_nonfiscal_document)(Handle);

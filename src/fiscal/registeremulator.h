@@ -128,6 +128,7 @@ public:
 
     // ---- reports and non-fiscal documents (emulatorreports.cpp)
     int report() override;
+    int openShift() override;
     int beginNonfiscalDocument() override;
     int printText() override;
     int endNonfiscalDocument() override;
@@ -212,7 +213,7 @@ private:
     void signFiscal(EmulatorState &next, EmulatedDocument &doc) const;
     QString fiscalSign(const EmulatedDocument &doc) const;
     // The shift opened by the register itself at the first receipt (`now`): its report joins `made`.
-    void openShift(EmulatorState &next, const QDateTime &now, QList<EmulatedDocument> &made,
+    void openShiftIn(EmulatorState &next, const QDateTime &now, QList<EmulatedDocument> &made,
                    QString *tapeBlock, int *sequence) const;
     // The position a registration sells, read from its parameters.
     int readPosition(EmulatedPosition *position);

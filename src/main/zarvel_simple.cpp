@@ -57,6 +57,9 @@ int main(int argc, char **argv)
         dialogs.showError(why);
     // The register's state for the warnings and the health checks, read between the queue's passes.
     desk.startHealthWatch();
+    // The Web Requests listener of [webrequests] enabled=1, alike.
+    if (QString why; !desk.startWebRequests(&why))
+        dialogs.showError(why);
     // SIGTERM, Ctrl+C of the console, a shutdown: the print in progress ends, then the program.
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::requested, &window, [&desk](const QString &what) {

@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QSqlDatabase>
 #include <QVariant>
+#include <cstddef>
 #include <optional>
 
 namespace zarvel::sales {
@@ -67,6 +68,17 @@ inline QVariant textValue(const QString &text)
 inline QString where(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// The value of `Enum` whose stored text is `text` (`texts` in the enum's order); nothing for another.
+template <typename Enum, std::size_t N>
+std::optional<Enum> enumFromText(const char *const (&texts)[N], const QString &text)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == QLatin1String(texts[i]))
+            return Enum(i);
+    }
+    return std::nullopt;
 }
 
 

@@ -20,7 +20,8 @@ namespace {
 // 4: the intent's register, fiscal storage, positions and document count.
 // 5: the reports asked for with a key.
 // 6: the kind of the sale's document (receipt, correction, cash in, cash out).
-constexpr int kSchemaVersion = 6;
+// 7: the requests of the Web Requests protocol.
+constexpr int kSchemaVersion = 7;
 
 const char *const kCreateSql = R"(
 CREATE TABLE sales (
@@ -101,6 +102,22 @@ const char *const kUpgrade5Sql[] = {
     "ALTER TABLE sales ADD COLUMN kind TEXT NOT NULL DEFAULT 'receipt'",
 };
 
+// From version 6: the requests of the Web Requests protocol, under the client's uuid.
+const char *const kUpgrade6Sql[] = {
+    R"(CREATE TABLE web_requests (
+  id              INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid            TEXT NOT NULL UNIQUE,
+  body            BLOB NOT NULL,
+  state           TEXT NOT NULL,
+  results         BLOB,
+  callback_url    TEXT NOT NULL DEFAULT '',
+  callback_state  TEXT NOT NULL DEFAULT '',
+  created         TEXT NOT NULL,
+  updated         TEXT NOT NULL
+))",
+    "CREATE INDEX web_requests_state ON web_requests(state)",
+};
+
 const char *const kIndexSql[] = {
     "CREATE INDEX sales_key ON sales(source, key, content_hash)",
     "CREATE INDEX sales_state ON sales(state)",
@@ -178,6 +195,8 @@ public:
             steps += texts(kUpgrade4Sql);
         if (version >= 1 && version < 6)
             steps += texts(kUpgrade5Sql);
+        if (version < 7)
+            steps += texts(kUpgrade6Sql);
         if (steps.isEmpty())
             return version;
         if (!m_sql.transaction())

@@ -9,6 +9,7 @@
 #include "sales/registeranswer.h"
 #include "sales/salesjournal.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
@@ -153,6 +154,7 @@ private:
     // Reports (queuereports.cpp): printed on the connected register (a receipt left open is
     // cancelled first).
     ReportOutcome printReport(fiscal::FiscalDriver &driver, ReportKind kind);
+    static int sendReport(fiscal::FiscalDriver &driver, ReportKind kind);
     // A report of the journal: answered from it when over, settled when its outcome was lost,
     // else sent with its intent recorded.
     ReportOutcome printJournaledReport(fiscal::FiscalDriver &driver, SalesJournal &j, qint64 entry);
@@ -164,6 +166,7 @@ private:
     void settleLostReports(fiscal::FiscalDriver &driver, SalesJournal &j);
     void answerReports(const ReportOutcome &outcome);
     bool autoZFor(const Sale &sale) const;
+    static void readRegisterFacts(fiscal::FiscalDriver &driver, const printing::RegisterStatus &status, RegisterInfo &info);
     void finished(SalesJournal &j, qint64 id);
     void step(QueueStep s, qint64 id);
     int checkLimitMs() const;

@@ -47,6 +47,9 @@ struct RegisterInfo {
     QDate fnValidUntil;      // the fiscal storage's last day of validity; invalid when not told
     QDateTime shiftOpened;   // when the open shift began; invalid when none is open or not told
     bool paperOut = false;   // the status said there is no paper (false when not read)
+    bool coverOpened = false;
+    QString registerSerial;  // the register's and its fiscal storage's serial numbers (empty: not told)
+    QString fnSerial;
     QDateTime readAt;        // when it was read (the computer's clock)
 };
 

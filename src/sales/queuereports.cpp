@@ -23,6 +23,16 @@ bool PrintQueue::autoZFor(const Sale &sale) const
     return m_ctx.autoZ && m_ctx.autoZ() && sale.source != QLatin1String("manual");
 }
 
+// The register's command of the report: the shift opened, or the report chosen by its type.
+int PrintQueue::sendReport(FiscalDriver &driver, ReportKind kind)
+{
+    if (kind == ReportKind::OpenShift)
+        return driver.openShift();
+    driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
+                    kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
+    return driver.report();
+}
+
 ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
 {
     const QString name = reportCaption(kind);
@@ -34,9 +44,7 @@ ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
         m_ctx.protocols.writelogAlways(name + QStringLiteral(" не напечатан: ") + outcome.reason);
         return outcome;
     }
-    driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
-                    kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
-    if (const int r = driver.report(); r != 0) {
+    if (const int r = sendReport(driver, kind); r != 0) {
         outcome.errorCode = -r;
         outcome.reason = registerErrorText(driver, -r);
         // Paper, the cover, no link: the register cannot now; anything else is its refusal.
@@ -45,7 +53,7 @@ ReportOutcome PrintQueue::printReport(FiscalDriver &driver, ReportKind kind)
         return outcome;
     }
     outcome.ok = true;
-    if (kind == ReportKind::Z) {
+    if (isFiscalReport(kind)) {
         const printing::LastDocument last = printing::queryLastDocument(driver);
         outcome.documentNumber = qMax<qint64>(0, last.number);
         outcome.fiscalSign = last.fiscalSign;
@@ -106,7 +114,7 @@ PrintQueue::ReportSettled PrintQueue::settleReport(FiscalDriver &driver, SalesJo
     // report of the journal is settled: it is this report.
     qint64 number = 0;
     QString sign;
-    if (entry.kind == ReportKind::Z) {
+    if (isFiscalReport(entry.kind)) {
         const printing::LastDocument last = printing::queryLastDocument(driver);
         number = qMax<qint64>(0, last.number);
         sign = last.fiscalSign;
@@ -207,6 +215,16 @@ void readStorageDates(FiscalDriver &driver, RegisterInfo &info)
 
 } // namespace
 
+// The register's paper, cover and serial numbers, beside its state.
+void PrintQueue::readRegisterFacts(FiscalDriver &driver, const printing::RegisterStatus &status, RegisterInfo &info)
+{
+    info.paperOut = !status.paperPresent;
+    info.coverOpened = status.coverOpened;
+    const printing::RegisterIdentity identity = printing::queryIdentity(driver);
+    info.registerSerial = identity.registerSerial;
+    info.fnSerial = identity.storageSerial;
+}
+
 std::optional<RegisterInfo> PrintQueue::readRegister()
 {
     if (m_running)
@@ -234,7 +252,7 @@ std::optional<RegisterInfo> PrintQueue::readRegister()
             const printing::RegisterCounters counters = printing::queryCounters(driver);
             info.shiftNumber = counters.shiftNumber;
             info.unsent = counters.unsent;
-            info.paperOut = !status.paperPresent;
+            readRegisterFacts(driver, status, info);
             readStorageDates(driver, info);
         }
     } catch (const Error &e) {

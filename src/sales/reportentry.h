@@ -7,8 +7,14 @@
 
 namespace zarvel::sales {
 
-// The reports the queue prints for a caller, between sales.
-enum class ReportKind { X, Z };
+// The reports the queue prints for a caller, between sales: X, Z (the shift closed), the shift
+// opened (its report is a fiscal document, as the Z's).
+enum class ReportKind { X, Z, OpenShift };
+// The report is a fiscal document: its number and sign are read back.
+inline bool isFiscalReport(ReportKind kind)
+{
+    return kind != ReportKind::X;
+}
 
 // A report asked for with a key (the local API's Idempotency-Key): journaled like a sale, so that
 // the same key never prints it twice, after a restart too.
@@ -36,12 +42,12 @@ struct ReportEntry {
     QDateTime updated;
 };
 
-// "x" / "z", "loaded" / "printing" / "done" / "failed": the texts stored.
+// "x" / "z" / "open_shift", "loaded" / "printing" / "done" / "failed": the texts stored.
 QString reportKindText(ReportKind kind);
 std::optional<ReportKind> reportKindFromText(const QString &text);
 QString reportStateText(ReportState state);
 std::optional<ReportState> reportStateFromText(const QString &text);
-// "X-отчет" / "Z-отчет".
+// "X-отчет" / "Z-отчет" / "Открытие смены".
 QString reportCaption(ReportKind kind);
 
 } // namespace zarvel::sales

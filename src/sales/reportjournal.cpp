@@ -11,6 +11,7 @@
 
 namespace zarvel::sales {
 
+using journaltext::enumFromText;
 using journaltext::textValue;
 using journaltext::timeFrom;
 using journaltext::timeText;
@@ -18,18 +19,8 @@ using journaltext::where;
 
 namespace {
 
-const char *const kKindTexts[] = {"x", "z"};
+const char *const kKindTexts[] = {"x", "z", "open_shift"};
 const char *const kReportStateTexts[] = {"loaded", "printing", "done", "failed"};
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromText(const char *const (&texts)[N], const QString &text)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(texts[i]))
-            return Enum(i);
-    }
-    return std::nullopt;
-}
 
 const char *const kReportColumns = "id, key, kind, state, reason, document_number, fiscal_sign, intent_counter, "
                                    "intent_serial, intent_storage, created, updated";
@@ -43,7 +34,7 @@ QString reportKindText(ReportKind kind)
 
 std::optional<ReportKind> reportKindFromText(const QString &text)
 {
-    return fromText<ReportKind>(kKindTexts, text);
+    return enumFromText<ReportKind>(kKindTexts, text);
 }
 
 QString reportStateText(ReportState state)
@@ -53,12 +44,20 @@ QString reportStateText(ReportState state)
 
 std::optional<ReportState> reportStateFromText(const QString &text)
 {
-    return fromText<ReportState>(kReportStateTexts, text);
+    return enumFromText<ReportState>(kReportStateTexts, text);
 }
 
 QString reportCaption(ReportKind kind)
 {
-    return kind == ReportKind::Z ? QStringLiteral("Z-отчет") : QStringLiteral("X-отчет");
+    switch (kind) {
+    case ReportKind::Z:
+        return QStringLiteral("Z-отчет");
+    case ReportKind::OpenShift:
+        return QStringLiteral("Открытие смены");
+    case ReportKind::X:
+        break;
+    }
+    return QStringLiteral("X-отчет");
 }
 
 qint64 SalesJournal::addReport(const QString &key, ReportKind kind)

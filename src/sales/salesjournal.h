@@ -2,6 +2,7 @@
 
 #include "sales/reportentry.h"
 #include "sales/sale.h"
+#include "sales/webrequestentry.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -123,6 +124,23 @@ public:
     // Back to Loaded: not made, to be sent again when it is asked for again.
     void markReportLoaded(qint64 id, const QString &reason);
 
+    // ---- Requests of the Web Requests protocol (webrequestjournal.cpp); each write throws JournalError
+    // Records a new request under `uuid` (Waiting); returns its id. A uuid the journal holds is
+    // refused by the database (JournalError): ask webRequest() first.
+    qint64 addWebRequest(const QString &uuid, const QByteArray &body, const QString &callbackUrl);
+    std::optional<WebRequestEntry> webRequest(const QString &uuid) const;
+    // Waiting and Running requests, oldest first.
+    QList<WebRequestEntry> webRequestsUnfinished() const;
+    // Finished requests whose result is still to be posted, oldest first.
+    QList<WebRequestEntry> webRequestsToCall() const;
+    WebRequestCounts webRequestCounts() const;
+    void markWebRequestRunning(qint64 id);
+    void markWebRequestFinished(qint64 id, const QByteArray &results);
+    void markWebRequestCanceled(qint64 id);
+    void markWebRequestCallback(qint64 id, WebCallbackState state);
+    // Forgets finished and canceled requests last changed before `before`; how many.
+    int purgeWebRequests(const QDateTime &before);
+
 private:
     class Db;
     void requireWritable() const;
@@ -131,6 +149,7 @@ private:
     // `withReceipt` false leaves the stored receipts out (listings that show no receipt).
     QList<Sale> select(const QString &where, const QList<QVariant> &values, bool withReceipt = true) const;
     QList<ReportEntry> selectReports(const QString &where, const QVariant &value) const;
+    QList<WebRequestEntry> selectWebRequests(const QString &where, const QList<QVariant> &values) const;
     void setReportState(qint64 id, ReportState state, const QList<std::pair<QString, QVariant>> &values);
     // The state of row `id` of `table` with `values` beside it ("продажи" / "отчета" name it in errors).
     void updateState(const QString &table, qint64 id, const QString &state, const QString &extraSql,

@@ -712,6 +712,43 @@ private slots:
         QCOMPARE(s.messages.size(), problems);
     }
 
+    // [webrequests]: the listener's keys read as given (the password as it stands), a bad value
+    // said and replaced by the default.
+    void webRequestsSection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("summary"); // enabled port bind user password hash hosts maxConnections
+        QTest::addColumn<int>("problems");
+        QTest::newRow("none") << QString() << QStringLiteral("0|16732|127.0.0.1|||||256") << 0;
+        QTest::newRow("set") << QStringLiteral("[webrequests]\nenabled=1\nport=16800\nbind=0.0.0.0\nuser= shop \n"
+                                               "password= p w \npassword_sha256= AB12 \ncallback_hosts=shop.local, *\n"
+                                               "max_connections=16\n")
+                             << QStringLiteral("1|16800|0.0.0.0|shop| p w |AB12|shop.local,*|16") << 0;
+        QTest::newRow("bad values") << QStringLiteral("[webrequests]\nenabled=yes\nport=99999\nmax_connections=0\n")
+                                    << QStringLiteral("0|16732|127.0.0.1|||||256") << 3;
+    }
+    void webRequestsSection()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, summary);
+        QFETCH(int, problems);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Zarvel_simple_a.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        f.close();
+        const app::Settings s = app::settings::read(path, dir.filePath(QStringLiteral("register")),
+                                                    dir.filePath(QStringLiteral("journal.sqlite")));
+        const webrequests::WebRequestsSettings &w = s.program.webrequests;
+        const QString got = QStringList{w.enabled ? QStringLiteral("1") : QStringLiteral("0"), QString::number(w.port), w.bind,
+                                        w.user, w.password, w.passwordSha256, w.callbackHosts.join(QLatin1Char(',')),
+                                        QString::number(w.maxConnections)}
+                                .join(QLatin1Char('|'));
+        QCOMPARE(got, summary);
+        QCOMPARE(s.messages.size(), problems);
+    }
+
     // The keys of a real register behind the vendor's library.
     void realRegisterSection_data()
     {

@@ -175,6 +175,7 @@ public:
     int fnQueryData() override { return call("fnQueryData"); }
     int parseMarkingCode() override { return call("parseMarkingCode"); }
     int report() override { return call("report"); }
+    int openShift() override { return call("openShift"); }
     int beginNonfiscalDocument() override { return call("beginNonfiscalDocument"); }
     int printText() override { return call("printText"); }
     int endNonfiscalDocument() override { return call("endNonfiscalDocument"); }

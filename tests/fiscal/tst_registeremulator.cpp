@@ -306,6 +306,28 @@ private slots:
         QVERIFY(docs.at(3).toObject().value("number").isNull());
     }
 
+    // The shift opened by its own command: a fiscal document; refused while a shift is open (83),
+    // and with a receipt open.
+    void shiftOpenedByItsCommand()
+    {
+        auto reg = make();
+        QCOMPARE(reg->open(), 0);
+        QCOMPARE(reg->openShift(), 0);
+        QVERIFY(reg->state().shiftOpen);
+        QCOMPARE(reg->state().shiftNumber, 1);
+        const QJsonObject opening = journal(m_dir).last().toObject();
+        QCOMPARE(opening.value("number").toInt(), 1);
+        QCOMPARE(opening.value("fiscal_sign").toString().size(), 10);
+        QCOMPARE(reg->openShift(), -83);
+        QCOMPARE(reg->errorDescription(), QStringLiteral("Смена открыта - операция невозможна"));
+        QCOMPARE(sell(*reg), 0); // the receipt does not open another shift
+        QCOMPARE(reg->state().shiftNumber, 1);
+        QCOMPARE(reg->state().documentsInShift(), 2);
+        QCOMPARE(report(*reg, Libfptr::LIBFPTR_RT_CLOSE_SHIFT), 0);
+        QCOMPARE(openSell(*reg), 0); // the receipt opens shift 2 by itself and stays open
+        QCOMPARE(reg->openShift(), -82); // receipt open
+    }
+
     void passwords()
     {
         auto reg = make();

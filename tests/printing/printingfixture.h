@@ -131,6 +131,7 @@ public:
     ZARVEL_REC(fnQueryData)
     ZARVEL_REC(parseMarkingCode)
     ZARVEL_REC(report)
+    ZARVEL_REC(openShift)
     ZARVEL_REC(beginNonfiscalDocument)
     ZARVEL_REC(printText)
     ZARVEL_REC(endNonfiscalDocument)

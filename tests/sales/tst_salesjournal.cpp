@@ -317,6 +317,62 @@ private slots:
         j.markPrinting(1, intent);
         QVERIFY(j.sale(1)->intent.writeOff);
     }
+
+    // A journal of version 6 (before the Web Requests protocol): read as it is (it has no requests),
+    // given the table of requests when opened for writing; its sales and reports stay; a uuid is
+    // taken once.
+    void journalOfVersion6IsUpgraded()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = dir.filePath(QStringLiteral("six.sqlite"));
+        {
+            SalesJournal j(path, clock);
+            j.open();
+            Sale s;
+            s.source = QStringLiteral("api");
+            s.key = QStringLiteral("k1");
+            j.add(s);
+            j.addReport(QStringLiteral("r1"), ReportKind::X);
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("six"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE web_requests")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=6")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("six"));
+
+        SalesJournal reader(path, clock);
+        reader.open(SalesJournal::Access::ReadOnly);
+        QCOMPARE(reader.webRequest(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")), std::nullopt);
+        QCOMPARE(reader.webRequestCounts().unfinished, 0);
+        reader.close();
+
+        SalesJournal j(path, clock);
+        j.open();
+        QCOMPARE(j.all().size(), 1);
+        QVERIFY(j.reportByKey(QStringLiteral("r1")));
+        const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        const qint64 id = j.addWebRequest(uuid, "{}", QStringLiteral("http://127.0.0.1/x"));
+        QVERIFY_THROWS_EXCEPTION(JournalError, j.addWebRequest(uuid, "{}", QString()));
+        QCOMPARE(j.webRequest(uuid)->state, WebRequestState::Waiting);
+        j.markWebRequestRunning(id);
+        j.markWebRequestFinished(id, "[]");
+        const std::optional<WebRequestEntry> done = j.webRequest(uuid);
+        QCOMPARE(done->state, WebRequestState::Finished);
+        QCOMPARE(done->results, QByteArray("[]"));
+        QCOMPARE(done->callbackState, WebCallbackState::Pending); // it named an address
+        QCOMPARE(j.webRequestsToCall().size(), 1);
+        // Kept 30 days after its last change, then purged.
+        QCOMPARE(j.purgeWebRequests(clock.now().addDays(-30)), 0);
+        clock.advanceMs(qint64(31) * 24 * 3600 * 1000);
+        QCOMPARE(j.purgeWebRequests(clock.now().addDays(-30)), 1);
+        QCOMPARE(j.webRequest(uuid), std::nullopt);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSalesJournal)

@@ -1,5 +1,6 @@
-// serve [--register DIR] [--port N]: the local HTTP API without a window, on the working folder's
-// settings ([api] enabled=1, token=, port=, bind=), until the program is stopped.
+// serve [--register DIR] [--port N] [--webrequests-port N]: the local HTTP API and the Web Requests
+// listener without a window, on the working folder's settings ([api], [webrequests]), until the
+// program is stopped.
 #include "main/cli/cli.h"
 #include "main/cli/headlessdesk.h"
 
@@ -15,13 +16,15 @@ namespace zarvel::cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zarvel-cli serve [--register DIR] [--port N]\n"
+    "usage: zarvel-cli serve [--register DIR] [--port N] [--webrequests-port N]\n"
     "Serves the local HTTP API of the working folder's settings ([api] enabled=1 and token=)\n"
+    "and the Web Requests listener ([webrequests] enabled=1, user= and password_sha256=)\n"
     "and prints its sales on the register, as the window does, until it is stopped\n"
     "(SIGTERM or Ctrl+C: no new request is taken, the receipt being printed is finished, the\n"
     "protocol written out and the journal closed; every accepted sale is in the journal and the\n"
     "rest are printed at the next start. A second Ctrl+C ends it at once.)\n"
-    "--register DIR: the register emulator's folder; --port N: instead of [api] port=.\n";
+    "--register DIR: the register emulator's folder; --port N: instead of [api] port=;\n"
+    "--webrequests-port N: instead of [webrequests] port=.\n";
 
 int usage(const QString &why = QString())
 {
@@ -39,6 +42,7 @@ int serveCommand(const QStringList &arguments)
     bool missing = false;
     const std::optional<QString> registerDir = takeOption(args, QStringLiteral("--register"), &missing);
     const std::optional<QString> port = takeOption(args, QStringLiteral("--port"), &missing);
+    const std::optional<QString> webPort = takeOption(args, QStringLiteral("--webrequests-port"), &missing);
     if (missing || !args.isEmpty())
         return usage();
     // The register's time never holds a request: the queue prints on its own thread.
@@ -57,10 +61,19 @@ int serveCommand(const QStringList &arguments)
             return usage(QStringLiteral("--port takes a port number from 1 to 65535"));
         d.settings.api.port = n;
     }
-    if (!d.settings.api.enabled)
-        return usage(QStringLiteral("the API is off: set [api] enabled=1 and token= in ") + d.settingsPath());
+    if (webPort) {
+        bool ok = false;
+        const int n = webPort->toInt(&ok);
+        if (!ok || n < 1 || n > 65535)
+            return usage(QStringLiteral("--webrequests-port takes a port number from 1 to 65535"));
+        d.settings.webrequests.port = n;
+    }
+    if (!d.settings.api.enabled && !d.settings.webrequests.enabled)
+        return usage(QStringLiteral("nothing to serve: set [api] enabled=1 and token=, or [webrequests] enabled=1, user= "
+                                    "and password_sha256=, in ") +
+                     d.settingsPath());
     QString why;
-    if (!d.startApi(&why)) {
+    if (!d.startApi(&why) || !d.startWebRequests(&why)) {
         err(why + QLatin1Char('\n'));
         return 1;
     }

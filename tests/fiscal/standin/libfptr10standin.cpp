@@ -434,6 +434,7 @@ STANDIN_COMMAND(check_document_closed, checkDocumentClosed)
 STANDIN_COMMAND(continue_print, continuePrint)
 #endif
 STANDIN_COMMAND(report, report)
+STANDIN_COMMAND(open_shift, openShift)
 STANDIN_COMMAND(print_text, printText)
 STANDIN_COMMAND(begin_nonfiscal_document, beginNonfiscalDocument)
 STANDIN_COMMAND(end_nonfiscal_document, endNonfiscalDocument)
