@@ -23,11 +23,14 @@ bool PrintQueue::autoZFor(const Sale &sale) const
     return m_ctx.autoZ && m_ctx.autoZ() && sale.source != QLatin1String("manual");
 }
 
-// The register's command of the report: the shift opened, or the report chosen by its type.
+// The register's command of the report: the shift opened, the print continued, or the report
+// chosen by its type.
 int PrintQueue::sendReport(FiscalDriver &driver, ReportKind kind)
 {
     if (kind == ReportKind::OpenShift)
         return driver.openShift();
+    if (kind == ReportKind::ContinuePrint)
+        return driver.continuePrint();
     driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
                     kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
     return driver.report();

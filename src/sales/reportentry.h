@@ -8,12 +8,13 @@
 namespace zarvel::sales {
 
 // The reports the queue prints for a caller, between sales: X, Z (the shift closed), the shift
-// opened (its report is a fiscal document, as the Z's).
-enum class ReportKind { X, Z, OpenShift };
+// opened (its report is a fiscal document, as the Z's), and the print of what waited for paper
+// continued.
+enum class ReportKind { X, Z, OpenShift, ContinuePrint };
 // The report is a fiscal document: its number and sign are read back.
 inline bool isFiscalReport(ReportKind kind)
 {
-    return kind != ReportKind::X;
+    return kind == ReportKind::Z || kind == ReportKind::OpenShift;
 }
 
 // A report asked for with a key (the local API's Idempotency-Key): journaled like a sale, so that
@@ -42,12 +43,12 @@ struct ReportEntry {
     QDateTime updated;
 };
 
-// "x" / "z" / "open_shift", "loaded" / "printing" / "done" / "failed": the texts stored.
+// "x" / "z" / "open_shift" / "continue_print", "loaded" / "printing" / "done" / "failed": the texts stored.
 QString reportKindText(ReportKind kind);
 std::optional<ReportKind> reportKindFromText(const QString &text);
 QString reportStateText(ReportState state);
 std::optional<ReportState> reportStateFromText(const QString &text);
-// "X-отчет" / "Z-отчет" / "Открытие смены".
+// "X-отчет" / "Z-отчет" / "Открытие смены" / "Допечатывание документа".
 QString reportCaption(ReportKind kind);
 
 } // namespace zarvel::sales

@@ -19,7 +19,7 @@ using journaltext::where;
 
 namespace {
 
-const char *const kKindTexts[] = {"x", "z", "open_shift"};
+const char *const kKindTexts[] = {"x", "z", "open_shift", "continue_print"};
 const char *const kReportStateTexts[] = {"loaded", "printing", "done", "failed"};
 
 const char *const kReportColumns = "id, key, kind, state, reason, document_number, fiscal_sign, intent_counter, "
@@ -54,6 +54,8 @@ QString reportCaption(ReportKind kind)
         return QStringLiteral("Z-отчет");
     case ReportKind::OpenShift:
         return QStringLiteral("Открытие смены");
+    case ReportKind::ContinuePrint:
+        return QStringLiteral("Допечатывание документа");
     case ReportKind::X:
         break;
     }

@@ -89,7 +89,8 @@ void ResultCallbacks::answered(qint64 id, const QString &uuid, int status, const
             m_tries.erase(it);
             return;
         }
-        const QString why = error.isEmpty() ? QStringLiteral("ответ %1").arg(status) : outsideText(error, 200);
+        // The client's answer when it gave one, else why none came (refused, time-out).
+        const QString why = status > 0 ? QStringLiteral("ответ %1").arg(status) : outsideText(error, 200);
         if (it->pause.usedUp()) {
             m_journal().markWebRequestCallback(id, sales::WebCallbackState::Failed);
             m_protocols.writelogAlways(QStringLiteral("Web Requests: результат задания %1 не доставлен за сутки (%2): "

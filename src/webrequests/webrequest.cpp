@@ -412,13 +412,18 @@ Task otherTask(const QJsonObject &task, const QString &at, const QString &type)
 {
     Task t;
     t.type = type;
-    if (type == QLatin1String("reportX") || type == QLatin1String("closeShift") || type == QLatin1String("openShift")) {
+    static const std::pair<const char *, sales::ReportKind> kReports[] = {
+        {"reportX", sales::ReportKind::X},
+        {"closeShift", sales::ReportKind::Z},
+        {"openShift", sales::ReportKind::OpenShift},
+        {"continuePrint", sales::ReportKind::ContinuePrint}};
+    for (const auto &[name, kind] : kReports) {
+        if (type != QLatin1String(name))
+            continue;
         refuseUnknown(task, {QStringLiteral("type"), QStringLiteral("operator")}, at);
         readOperator(task, at);
         t.does = Task::Does::Report;
-        t.report = type == QLatin1String("closeShift")  ? sales::ReportKind::Z
-                   : type == QLatin1String("openShift") ? sales::ReportKind::OpenShift
-                                                        : sales::ReportKind::X;
+        t.report = kind;
         return t;
     }
     if (type == QLatin1String("cashIn") || type == QLatin1String("cashOut")) {

@@ -192,6 +192,18 @@ private slots:
         QCOMPARE(documents(f, fiscal::DocumentKind::ShiftOpening).size(), 1);
     }
 
+    // continuePrint with nothing waiting for paper: done, no document made.
+    void continuePrintWithNothingWaiting()
+    {
+        test::CycleFixture f;
+        WebClient c(serve(f));
+        const QString uuid = WebClient::newUuid();
+        QVERIFY(accepted(c.post(uuid, {test::simpleTask(QStringLiteral("continuePrint"))}), 201));
+        const WebAnswer done = finished(c, uuid);
+        QVERIFY2(done.status_(0) == QStringLiteral("ready"), done.raw.constData());
+        QCOMPARE(f.registerState().journal.size(), 0);
+    }
+
     // A task that fails ends its request: the tasks after it are interrupted, never run.
     void failedTaskInterruptsTheRest()
     {
@@ -454,7 +466,9 @@ private slots:
         QVERIFY2(accepted(c.post(uuid, {test::sellTwoByTwo()}, QJsonObject{{"callbacks", callbacks}}), 201), "see the answer above");
         QCOMPARE(finished(c, uuid).status_(0), QStringLiteral("ready"));
         QTRY_COMPARE(received.size(), 1);
-        f.scheduler.advance(1500); // the pause after the refused post
+        // The refusal read by the program (its pause begins then), then the pause passes.
+        QTRY_VERIFY(f.desk->protocols().mmo2().join(QLatin1Char('\n')).contains(QStringLiteral("не доставлен")));
+        f.scheduler.advance(1500);
         QTRY_COMPARE(received.size(), 2);
         const QJsonObject posted = QJsonDocument::fromJson(received.last()).object();
         QCOMPARE(posted.value("uuid").toString(), uuid);

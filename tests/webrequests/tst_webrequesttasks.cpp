@@ -151,17 +151,18 @@ private slots:
     void otherTasks()
     {
         const QByteArray body = QByteArray("{\"uuid\":\"") + kUuid +
-                                "\",\"request\":[{\"type\":\"openShift\"},{\"type\":\"reportX\"},{\"type\":\"closeShift\",\"operator\":{\"name\":\"A\"}},"
+                                "\",\"request\":[{\"type\":\"openShift\"},{\"type\":\"reportX\"},{\"type\":\"continuePrint\"},{\"type\":\"closeShift\",\"operator\":{\"name\":\"A\"}},"
                                 "{\"type\":\"cashIn\",\"cashSum\":100},{\"type\":\"cashOut\",\"cashSum\":\"0.5\"}],"
                                 "\"callbacks\":{\"resultUrl\":\"http://127.0.0.1:8080/done\"}}";
         const webrequests::WebRequest r = webrequests::parseWebRequest(body);
-        QCOMPARE(r.tasks.size(), 5);
+        QCOMPARE(r.tasks.size(), 6);
         QCOMPARE(r.tasks.at(0).report, sales::ReportKind::OpenShift);
         QCOMPARE(r.tasks.at(1).report, sales::ReportKind::X);
-        QCOMPARE(r.tasks.at(2).report, sales::ReportKind::Z);
-        QCOMPARE(r.tasks.at(3).movement, printing::CashMovement::In);
-        QCOMPARE(r.tasks.at(4).movement, printing::CashMovement::Out);
-        QCOMPARE(r.tasks.at(4).cashSum.raw(), 5000);
+        QCOMPARE(r.tasks.at(2).report, sales::ReportKind::ContinuePrint);
+        QCOMPARE(r.tasks.at(3).report, sales::ReportKind::Z);
+        QCOMPARE(r.tasks.at(4).movement, printing::CashMovement::In);
+        QCOMPARE(r.tasks.at(5).movement, printing::CashMovement::Out);
+        QCOMPARE(r.tasks.at(5).cashSum.raw(), 5000);
         QCOMPARE(r.resultUrl, QStringLiteral("http://127.0.0.1:8080/done"));
     }
 
