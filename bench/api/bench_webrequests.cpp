@@ -4,8 +4,8 @@
 // POST /api/v2/requests sent to its 201 read at the client, and checks, once the queue has printed
 // them all, that every uuid made exactly one receipt on the register (`receipts` equals
 // `requests`, `wrong` counts uuids without exactly one done sale). The variant "register: no" runs
-// in test mode (sales pass without the register): the 201 without the printing on the same thread.
-// Build in Release and run bench_webrequests.
+// in test mode (sales pass without the register). The desk is built as the window and `serve`
+// build it: the print queue on its own thread. Build in Release and run bench_webrequests.
 #include "app/desk.h"
 #include "core/clock.h"
 #include "core/headlessdialogs.h"
@@ -84,7 +84,7 @@ void BM_WebRequests(benchmark::State &state)
         HeadlessDialogs dialogs;
         QtScheduler scheduler;
         app::Desk desk(dialogs, SystemClock::instance(), scheduler, dir.filePath(QStringLiteral("Zarvel_simple_a.ini")),
-                       dir.path(), QLatin1Char(','));
+                       dir.path(), QLatin1Char(','), app::Desk::QueueOn::OwnThread);
         desk.settings.driver.emulatorDir = dir.filePath(QStringLiteral("register"));
         desk.settings.journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
         desk.queue().setNobodyAtScreen(true);
