@@ -1,5 +1,7 @@
 #include "app/singlecopy.h"
 
+#include "core/ownerlock.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -78,8 +80,7 @@ SingleCopy::Claim SingleCopy::claim()
     m_error.clear();
     auto lock = std::make_unique<QLockFile>(lockFilePath());
     // The program runs for days: the lock never goes stale by age, only when its owner is gone.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
+    if (!takeOwnerLock(*lock)) {
         if (lock->error() == QLockFile::LockFailedError)
             return Claim::OtherCopyRuns;
         m_error = QStringLiteral("Не удалось проверить, не запущена ли программа уже: нет доступа к файлу %1")

@@ -1,5 +1,7 @@
 #include "fiscal/emulatorfolder.h"
 
+#include "core/ownerlock.h"
+
 #include "core/syncfolder.h"
 #include "fiscal/emulatorjournal.h"
 
@@ -72,8 +74,7 @@ QString EmulatorFolder::filePath(const QString &name) const
 EmulatorFolder::LockFailure EmulatorFolder::lock(QString *holder)
 {
     auto lock = std::make_unique<QLockFile>(filePath(kLockFile));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
+    if (!takeOwnerLock(*lock)) {
         qint64 pid = 0;
         QString host, app;
         lock->getLockInfo(&pid, &host, &app);

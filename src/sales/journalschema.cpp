@@ -1,5 +1,7 @@
 #include "sales/journalconnection.h"
 
+#include "core/ownerlock.h"
+
 #include <QMutex>
 #include <QSet>
 
@@ -264,8 +266,7 @@ void SalesJournal::open(Access access)
         failOpening(m_path, QStringLiteral("программа его еще не открыла"));
     if (access == Access::ReadWrite) {
         // Only the owner's death frees the lock, never its age: a long pause is not a crash.
-        db->lock.setStaleLockTime(0);
-        if (!db->lock.tryLock(0)) {
+        if (!takeOwnerLock(db->lock)) {
             if (db->lock.error() == QLockFile::LockFailedError)
                 failOpening(m_path, QStringLiteral("он открыт другой копией программы"));
             failOpening(m_path, QStringLiteral("не удалось создать файл блокировки %1")
