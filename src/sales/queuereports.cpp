@@ -31,8 +31,14 @@ int PrintQueue::sendReport(FiscalDriver &driver, ReportKind kind)
         return driver.openShift();
     if (kind == ReportKind::ContinuePrint)
         return driver.continuePrint();
-    driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE,
-                    kind == ReportKind::Z ? Libfptr::LIBFPTR_RT_CLOSE_SHIFT : Libfptr::LIBFPTR_RT_X);
+    Libfptr type = Libfptr::LIBFPTR_RT_X;
+    if (kind == ReportKind::Z)
+        type = Libfptr::LIBFPTR_RT_CLOSE_SHIFT;
+    else if (kind == ReportKind::LastDocumentCopy)
+        type = Libfptr::LIBFPTR_RT_LAST_DOCUMENT;
+    else if (kind == ReportKind::OfdExchangeStatus)
+        type = Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS;
+    driver.setParam(Libfptr::LIBFPTR_PARAM_REPORT_TYPE, type);
     return driver.report();
 }
 

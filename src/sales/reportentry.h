@@ -8,9 +8,10 @@
 namespace zarvel::sales {
 
 // The reports the queue prints for a caller, between sales: X, Z (the shift closed), the shift
-// opened (its report is a fiscal document, as the Z's), and the print of what waited for paper
-// continued.
-enum class ReportKind { X, Z, OpenShift, ContinuePrint };
+// opened (its report is a fiscal document, as the Z's), the print of what waited for paper
+// continued, the copy of the last document, and the report of the exchange with the fiscal data
+// operator (the documents not sent yet).
+enum class ReportKind { X, Z, OpenShift, ContinuePrint, LastDocumentCopy, OfdExchangeStatus };
 // The report is a fiscal document: its number and sign are read back.
 inline bool isFiscalReport(ReportKind kind)
 {
@@ -43,7 +44,7 @@ struct ReportEntry {
     QDateTime updated;
 };
 
-// "x" / "z" / "open_shift" / "continue_print", "loaded" / "printing" / "done" / "failed": the texts stored.
+// "x" / "z" / "open_shift" / "continue_print" / "last_document_copy" / "ofd_exchange_status", "loaded" / "printing" / "done" / "failed": the texts stored.
 QString reportKindText(ReportKind kind);
 std::optional<ReportKind> reportKindFromText(const QString &text);
 QString reportStateText(ReportState state);

@@ -19,7 +19,7 @@ using journaltext::where;
 
 namespace {
 
-const char *const kKindTexts[] = {"x", "z", "open_shift", "continue_print"};
+const char *const kKindTexts[] = {"x", "z", "open_shift", "continue_print", "last_document_copy", "ofd_exchange_status"};
 const char *const kReportStateTexts[] = {"loaded", "printing", "done", "failed"};
 
 const char *const kReportColumns = "id, key, kind, state, reason, document_number, fiscal_sign, intent_counter, "
@@ -56,6 +56,10 @@ QString reportCaption(ReportKind kind)
         return QStringLiteral("Открытие смены");
     case ReportKind::ContinuePrint:
         return QStringLiteral("Допечатывание документа");
+    case ReportKind::LastDocumentCopy:
+        return QStringLiteral("Копия последнего документа");
+    case ReportKind::OfdExchangeStatus:
+        return QStringLiteral("Отчет о неотправленных документах");
     case ReportKind::X:
         break;
     }

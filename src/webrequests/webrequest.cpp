@@ -416,7 +416,9 @@ Task otherTask(const QJsonObject &task, const QString &at, const QString &type)
         {"reportX", sales::ReportKind::X},
         {"closeShift", sales::ReportKind::Z},
         {"openShift", sales::ReportKind::OpenShift},
-        {"continuePrint", sales::ReportKind::ContinuePrint}};
+        {"continuePrint", sales::ReportKind::ContinuePrint},
+        {"printLastReceiptCopy", sales::ReportKind::LastDocumentCopy},
+        {"reportOfdExchangeStatus", sales::ReportKind::OfdExchangeStatus}};
     for (const auto &[name, kind] : kReports) {
         if (type != QLatin1String(name))
             continue;

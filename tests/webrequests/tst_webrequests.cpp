@@ -192,6 +192,24 @@ private slots:
         QCOMPARE(documents(f, fiscal::DocumentKind::ShiftOpening).size(), 1);
     }
 
+    // After a sale, the copy of the last document and the report of the documents not sent to the
+    // operator: each one report of its type on the register, in order, each ready.
+    void lastReceiptCopyAndOfdExchangeReport()
+    {
+        test::CycleFixture f;
+        WebClient c(serve(f));
+        const QString uuid = WebClient::newUuid();
+        QVERIFY(accepted(c.post(uuid, {test::sellTwoByTwo(), test::simpleTask(QStringLiteral("printLastReceiptCopy")),
+                                       test::simpleTask(QStringLiteral("reportOfdExchangeStatus"))}),
+                         201));
+        const WebAnswer done = finished(c, uuid);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(done.status_(i) == QStringLiteral("ready"), done.raw.constData());
+        QCOMPARE(documents(f, fiscal::DocumentKind::Receipt).size(), 1);
+        QCOMPARE(reports(f, fiscal::Libfptr::LIBFPTR_RT_LAST_DOCUMENT), 1);
+        QCOMPARE(reports(f, fiscal::Libfptr::LIBFPTR_RT_UNSENT_DOCUMENTS), 1);
+    }
+
     // continuePrint with nothing waiting for paper: done, no document made.
     void continuePrintWithNothingWaiting()
     {

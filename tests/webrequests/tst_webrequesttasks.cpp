@@ -152,10 +152,11 @@ private slots:
     {
         const QByteArray body = QByteArray("{\"uuid\":\"") + kUuid +
                                 "\",\"request\":[{\"type\":\"openShift\"},{\"type\":\"reportX\"},{\"type\":\"continuePrint\"},{\"type\":\"closeShift\",\"operator\":{\"name\":\"A\"}},"
-                                "{\"type\":\"cashIn\",\"cashSum\":100},{\"type\":\"cashOut\",\"cashSum\":\"0.5\"}],"
+                                "{\"type\":\"cashIn\",\"cashSum\":100},{\"type\":\"cashOut\",\"cashSum\":\"0.5\"},"
+                                "{\"type\":\"printLastReceiptCopy\"},{\"type\":\"reportOfdExchangeStatus\"}],"
                                 "\"callbacks\":{\"resultUrl\":\"http://127.0.0.1:8080/done\"}}";
         const webrequests::WebRequest r = webrequests::parseWebRequest(body);
-        QCOMPARE(r.tasks.size(), 6);
+        QCOMPARE(r.tasks.size(), 8);
         QCOMPARE(r.tasks.at(0).report, sales::ReportKind::OpenShift);
         QCOMPARE(r.tasks.at(1).report, sales::ReportKind::X);
         QCOMPARE(r.tasks.at(2).report, sales::ReportKind::ContinuePrint);
@@ -163,6 +164,8 @@ private slots:
         QCOMPARE(r.tasks.at(4).movement, printing::CashMovement::In);
         QCOMPARE(r.tasks.at(5).movement, printing::CashMovement::Out);
         QCOMPARE(r.tasks.at(5).cashSum.raw(), 5000);
+        QCOMPARE(r.tasks.at(6).report, sales::ReportKind::LastDocumentCopy);
+        QCOMPARE(r.tasks.at(7).report, sales::ReportKind::OfdExchangeStatus);
         QCOMPARE(r.resultUrl, QStringLiteral("http://127.0.0.1:8080/done"));
     }
 
