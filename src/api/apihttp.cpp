@@ -10,6 +10,8 @@
 #include "sales/salejson.h"
 
 #include <QHash>
+#include "http/jsonresponse.h"
+
 #include <QJsonDocument>
 #include <algorithm>
 
@@ -20,17 +22,7 @@ using sales::Sale;
 namespace {
 
 constexpr int kRefusalsToldEveryMs = 60'000;
-
-http::Response jsonResponse(int status, const QJsonObject &body)
-{
-    http::Response r;
-    r.status = status;
-    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    if (status == 401)
-        r.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer"));
-    return r;
-}
+const QByteArray kChallenge = "Bearer";
 
 } // namespace
 
@@ -80,7 +72,7 @@ std::optional<http::Refusal> ApiServer::admit(const http::Request &headers) cons
 
 http::Response ApiServer::refusalResponse(const http::Refusal &refusal) const
 {
-    return jsonResponse(refusal.status, errorBody(refusal.error, refusal.detail));
+    return http::jsonResponse(refusal.status, errorBody(refusal.error, refusal.detail), kChallenge);
 }
 
 // The refusals the front made before the token was known are counted, not written one by one: a
@@ -108,7 +100,7 @@ void ApiServer::logRefusals()
 void ApiServer::answer(const http::Responder &responder, const ApiReply &reply)
 {
     if (reply.contentType.isEmpty()) {
-        responder.send(jsonResponse(reply.status, reply.body));
+        responder.send(http::jsonResponse(reply.status, reply.body, kChallenge));
         return;
     }
     http::Response r;

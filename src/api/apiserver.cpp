@@ -111,19 +111,27 @@ bool ApiServer::tokenHashMatches(const QByteArray &given, const QByteArray &toke
     return diff == 0;
 }
 
+std::optional<QByteArray> ApiServer::sha256FromHex(const QString &text)
+{
+    const QByteArray hex = text.trimmed().toLatin1();
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), isHex))
+        return std::nullopt;
+    return QByteArray::fromHex(hex);
+}
+
 bool ApiServer::start(const ApiSettings &settings, QString *why)
 {
     QByteArray hash;
     if (!settings.token.trimmed().isEmpty()) {
         hash = QCryptographicHash::hash(settings.token.trimmed().toUtf8(), QCryptographicHash::Sha256);
     } else if (!settings.tokenSha256.trimmed().isEmpty()) {
-        const QByteArray hex = settings.tokenSha256.trimmed().toLatin1();
-        const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-        if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), isHex)) {
+        const std::optional<QByteArray> given = sha256FromHex(settings.tokenSha256);
+        if (!given) {
             *why = QStringLiteral("[api] token_sha256= — не 64 шестнадцатеричных знака: API не запущен");
             return false;
         }
-        hash = QByteArray::fromHex(hex);
+        hash = *given;
     } else {
         *why = QStringLiteral("[api] token= не задан: API не запущен");
         return false;

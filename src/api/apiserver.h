@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 namespace zarvel {
 class Clock;
@@ -142,6 +143,8 @@ public:
     static bool tokenMatches(const QByteArray &given, const QByteArray &token);
     // The same against the token's SHA-256 (32 bytes).
     static bool tokenHashMatches(const QByteArray &given, const QByteArray &tokenHash);
+    // A SHA-256 given in the settings as 64 hexadecimal digits; nothing for any other text.
+    static std::optional<QByteArray> sha256FromHex(const QString &text);
 
     // http::Routes: the token checked from the headers (on the front's thread), the error body,
     // a whole request answered.

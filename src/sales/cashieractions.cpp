@@ -203,15 +203,11 @@ PrintResult PrintQueue::printAttended(qint64 id)
 
 PrintResult PrintQueue::resultOf(qint64 id)
 {
-    std::optional<Sale> s;
     try {
-        s = m_ctx.journal().sale(id);
+        return saleResultIn(m_ctx.journal(), id, waitText());
     } catch (const JournalError &e) {
-        return printing::notPrintedResult(e.message());
+        return printing::notPrintedResult(e.message()); // the journal could not be opened
     }
-    if (!s)
-        return printing::notPrintedResult(QStringLiteral("продажи нет в журнале"));
-    return saleResult(*s, waitText());
 }
 
 } // namespace zarvel::sales

@@ -205,37 +205,30 @@ void QueueWorker::stopAfterCurrent()
         q->stopAfterCurrent();
 }
 
-bool QueueWorker::printNow(qint64 id, QString *why)
+bool QueueWorker::cashierAction(const std::function<bool(PrintQueue &, QString *)> &action, QString *why)
 {
     if (m_finished)
         return false;
-    QString said;
-    const bool ok = call([&] { return m_side->queue->printNow(id, &said); });
+    QString said; // written on the queue's thread, read here once the call is over
+    const bool ok = call([&] { return action(*m_side->queue, &said); });
     if (why)
         *why = said;
     return ok;
+}
+
+bool QueueWorker::printNow(qint64 id, QString *why)
+{
+    return cashierAction([id](PrintQueue &q, QString *said) { return q.printNow(id, said); }, why);
 }
 
 bool QueueWorker::markPrinted(qint64 id, qint64 number, QString *why)
 {
-    if (m_finished)
-        return false;
-    QString said;
-    const bool ok = call([&] { return m_side->queue->markPrinted(id, number, &said); });
-    if (why)
-        *why = said;
-    return ok;
+    return cashierAction([id, number](PrintQueue &q, QString *said) { return q.markPrinted(id, number, said); }, why);
 }
 
 bool QueueWorker::drop(qint64 id, QString *why)
 {
-    if (m_finished)
-        return false;
-    QString said;
-    const bool ok = call([&] { return m_side->queue->drop(id, &said); });
-    if (why)
-        *why = said;
-    return ok;
+    return cashierAction([id](PrintQueue &q, QString *said) { return q.drop(id, said); }, why);
 }
 
 void QueueWorker::requestReport(ReportKind kind, std::function<void(const ReportOutcome &)> done, qint64 entry)
@@ -272,15 +265,11 @@ printing::PrintResult QueueWorker::printAttended(qint64 id)
 
 printing::PrintResult QueueWorker::resultOf(qint64 id)
 {
-    std::optional<Sale> s;
     try {
-        s = m_journal().sale(id);
+        return saleResultIn(m_journal(), id, waitText());
     } catch (const JournalError &e) {
-        return printing::notPrintedResult(e.message());
+        return printing::notPrintedResult(e.message()); // the journal could not be opened
     }
-    if (!s)
-        return printing::notPrintedResult(QStringLiteral("продажи нет в журнале"));
-    return saleResult(*s, waitText());
 }
 
 void QueueWorker::setOnStep(std::function<void(QueueStep, const Sale &)> onStep)

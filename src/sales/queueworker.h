@@ -81,6 +81,8 @@ private:
     // meanwhile; an exception of the job is thrown here.
     template<typename Job>
     auto call(Job job) -> decltype(job());
+    // A cashier's action on one sale, run on the queue's thread; its refusal in `why`.
+    bool cashierAction(const std::function<bool(PrintQueue &, QString *)> &action, QString *why);
     // Runs `job` on the queue's thread later.
     void post(std::function<void()> job);
     // Copies the queue's state for this side (on the queue's thread).

@@ -1,5 +1,7 @@
 #include "sales/saleresult.h"
 
+#include "sales/salesjournal.h"
+
 namespace zarvel::sales {
 
 printing::PrintResult saleResult(const Sale &sale, const QString &queueWaitText)
@@ -30,6 +32,19 @@ printing::PrintResult saleResult(const Sale &sale, const QString &queueWaitText)
         break;
     }
     return r;
+}
+
+printing::PrintResult saleResultIn(SalesJournal &journal, qint64 id, const QString &queueWaitText)
+{
+    std::optional<Sale> s;
+    try {
+        s = journal.sale(id);
+    } catch (const JournalError &e) {
+        return printing::notPrintedResult(e.message());
+    }
+    if (!s)
+        return printing::notPrintedResult(QStringLiteral("продажи нет в журнале"));
+    return saleResult(*s, queueWaitText);
 }
 
 } // namespace zarvel::sales

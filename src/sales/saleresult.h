@@ -10,4 +10,9 @@ namespace zarvel::sales {
 // while it is queued (with why it waits: its own reason, else `queueWaitText`).
 printing::PrintResult saleResult(const Sale &sale, const QString &queueWaitText);
 
+class SalesJournal;
+// The same for sale `id` of `journal`; not printed, with why, when the journal cannot be read or
+// holds no such sale.
+printing::PrintResult saleResultIn(SalesJournal &journal, qint64 id, const QString &queueWaitText);
+
 } // namespace zarvel::sales

@@ -1,5 +1,7 @@
 #include "webrequests/webrequestsserver.h"
 
+#include "http/jsonresponse.h"
+
 #include "api/acceptrefusal.h"
 #include "api/apiserver.h"
 #include "api/receiptintake.h"
@@ -33,25 +35,7 @@ WebReply failure(int status, const QString &description, int code = 0)
     return reply(status, errorResult(code == 0 ? status : code, description));
 }
 
-std::optional<QByteArray> hashFromHex(const QString &text)
-{
-    const QByteArray hex = text.trimmed().toLatin1();
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), isHex))
-        return std::nullopt;
-    return QByteArray::fromHex(hex);
-}
-
-http::Response jsonResponse(int status, const QJsonObject &body)
-{
-    http::Response r;
-    r.status = status;
-    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    if (status == 401)
-        r.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"Web Requests\""));
-    return r;
-}
+const QByteArray kChallenge = "Basic realm=\"Web Requests\"";
 
 QByteArray sha256(const QByteArray &data)
 {
@@ -89,7 +73,7 @@ bool WebRequestsServer::start(const WebRequestsSettings &settings, QString *why)
         return false;
     }
     if (!settings.passwordSha256.trimmed().isEmpty()) {
-        const std::optional<QByteArray> hash = hashFromHex(settings.passwordSha256);
+        const std::optional<QByteArray> hash = api::ApiServer::sha256FromHex(settings.passwordSha256);
         if (!hash) {
             *why = QStringLiteral("[webrequests] password_sha256= — не 64 шестнадцатеричных знака: Web Requests не запущен");
             return false;
@@ -175,13 +159,14 @@ std::optional<http::Refusal> WebRequestsServer::admit(const http::Request &heade
 
 http::Response WebRequestsServer::refusalResponse(const http::Refusal &refusal) const
 {
-    return jsonResponse(refusal.status, errorResult(refusal.status == 401 ? kUnauthorizedCode : refusal.status, refusal.detail));
+    return http::jsonResponse(refusal.status, errorResult(refusal.status == 401 ? kUnauthorizedCode : refusal.status, refusal.detail),
+                              kChallenge);
 }
 
 void WebRequestsServer::handle(const http::Request &request, http::Responder responder)
 {
     const WebReply answer = dispatch(request);
-    responder.send(jsonResponse(answer.status, answer.body));
+    responder.send(http::jsonResponse(answer.status, answer.body, kChallenge));
 }
 
 WebReply WebRequestsServer::dispatch(const http::Request &request)
